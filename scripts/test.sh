@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: the core tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the whole suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+werror=OFF
+[ "${CI:-}" = "true" ] && werror=ON
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAVALANCHE_SANITIZE=ON \
+  -DAVALANCHE_CORE_ONLY=ON -DAVALANCHE_WERROR="$werror" -DCMAKE_CXX_FLAGS=-O1 >/dev/null
+cmake --build build-asan --parallel --target core_tests
+echo "== core tests under ASan+UBSan"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build-asan/src/core/core_tests --gtest_brief=1
+
+echo "== all tests"
+ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,84 @@
+#include "cli/cli_options.h"
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+namespace avalanche::cli {
+namespace {
+
+// Accepts an item text (any case) or an index 0..5.
+Primitive ParsePrimitive(const std::string& text) {
+  if (const auto by_name = PrimitiveFromName(text)) return *by_name;
+  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kPrimitiveCount) {
+    return static_cast<Primitive>(text[0] - '0');
+  }
+  std::string names;
+  for (const auto name : kPrimitiveNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  throw CLI::ValidationError("--primitive", "'" + text + "' is not one of " + names + " or 0 to 5");
+}
+
+}  // namespace
+
+ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_separator) {
+  CliOptions options;
+  std::string primitive_text = "Serpent(full)";
+  std::string separator_text(1, default_separator);
+
+  CLI::App app{
+      "Avalanche test bench: measures how a primitive spreads a one-bit change of its input.\n"
+      "Prints the six report lines (or one JSON object with --json).",
+      "avalanche-cli"};
+  app.add_option("--primitive", primitive_text,
+                 "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5")
+      ->capture_default_str();
+  auto* block_bits = app.add_option("--block-bits", options.block_bits,
+                                    "Block length in bits [default: 128 for Serpent(full), else 16]")
+                         ->check(CLI::Range(8, 512));
+  auto* key_bits = app.add_option("--key-bits", options.key_bits,
+                                  "Key length in bits [default: 256 for Serpent(full), else 16]")
+                       ->check(CLI::Range(8, 512));
+  app.add_option("--blocks", options.blocks, "Largest number of blocks; 0 or less: no limit")
+      ->capture_default_str();
+  app.add_option("--keys", options.keys, "Largest number of keys; 0 or less: no limit")
+      ->capture_default_str();
+  app.add_option("--rounds", options.rounds, "Number of rounds")
+      ->check(CLI::Range(1, 128))
+      ->capture_default_str();
+  auto* data = app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");
+  auto* key_file = app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)");
+  data->needs(key_file);
+  key_file->needs(data);
+  app.add_option("--save-inputs", options.save_inputs_prefix,
+                 "Write the sets used to PREFIX.data and PREFIX.keys");
+  app.add_option("--report", options.report_file,
+                 "Also write the report file (Windows-1251, CR LF) there");
+  app.add_option("--decimal-separator", separator_text,
+                 "Decimal separator of the figures [default: the locale's, else '.']")
+      ->check([](const std::string& text) {
+        return text.size() == 1 && text[0] > ' ' && text[0] < 0x7F
+                   ? std::string()
+                   : std::string("must be one printable ASCII character");
+      });
+  app.add_flag("--json", options.json,
+               "Print one JSON object: settings, pairs, T1..T4, report lines, encryptions, time");
+
+  ParseOutcome outcome;
+  try {
+    app.parse(argc, argv);
+    options.primitive = ParsePrimitive(primitive_text);
+    const DefaultLengths lengths = DefaultLengthsFor(options.primitive);
+    if (block_bits->count() == 0) options.block_bits = lengths.block_bits;
+    if (key_bits->count() == 0) options.key_bits = lengths.key_bits;
+    options.decimal_separator = separator_text[0];
+    outcome.options = options;
+  } catch (const CLI::CallForHelp&) {
+    outcome.text = app.help();
+    outcome.exit_code = 0;
+  } catch (const CLI::ParseError& error) {
+    outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";
+    outcome.exit_code = 2;
+  }
+  return outcome;
+}
+
+}  // namespace avalanche::cli

@@ -1,0 +1,40 @@
+// The command line of avalanche-cli.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/primitives/encrypt_block.h"
+
+namespace avalanche::cli {
+
+struct CliOptions {
+  Primitive primitive = Primitive::kSerpentFull;
+  int block_bits = 128;  // the primitive's default unless given
+  int key_bits = 256;
+  int blocks = 100;  // 0 or less: no limit
+  int keys = 1;
+  int rounds = 1;
+  std::string data_file;  // both set: load mode; both empty: generate mode
+  std::string key_file;
+  std::string save_inputs_prefix;  // writes <prefix>.data and <prefix>.keys
+  std::string report_file;
+  char decimal_separator = '.';
+  bool json = false;
+
+  bool LoadMode() const { return !data_file.empty(); }
+};
+
+// What parsing came to: options to run with, or a text to print and an exit
+// code (the help on stdout with 0, a one-line usage error on stderr with 2).
+struct ParseOutcome {
+  std::optional<CliOptions> options;
+  std::string text;
+  int exit_code = 0;
+};
+
+// Parses argv. default_separator is the decimal separator used when
+// --decimal-separator is not given.
+ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_separator);
+
+}  // namespace avalanche::cli

@@ -1,0 +1,77 @@
+#include "cli/cli_run.h"
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "core/bench/avalanche.h"
+#include "core/bench/input_sets.h"
+#include "core/bench/report.h"
+#include "core/bench/statistics.h"
+#include "core/common/random.h"
+
+namespace avalanche::cli {
+namespace {
+
+nlohmann::ordered_json SettingsJson(const CliOptions& options) {
+  nlohmann::ordered_json settings = {
+      {"primitive", std::string(PrimitiveName(options.primitive))},
+      {"block_bits", options.block_bits},
+      {"key_bits", options.key_bits},
+      {"blocks", options.blocks},
+      {"keys", options.keys},
+      {"rounds", options.rounds},
+      {"mode", options.LoadMode() ? "load" : "generate"},
+      {"decimal_separator", std::string(1, options.decimal_separator)},
+  };
+  if (options.LoadMode()) {
+    settings["data"] = options.data_file;
+    settings["key_file"] = options.key_file;
+  }
+  return settings;
+}
+
+}  // namespace
+
+std::string RunCli(const CliOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  TestParams params = ReadTestParams(options.block_bits, options.key_bits, options.blocks,
+                                     options.keys, options.rounds);
+  InputSets sets;
+  if (options.LoadMode()) {
+    LoadInputSets(params, sets, options.data_file, options.key_file);
+  } else {
+    GenerateInputSets(params, sets, GlobalGenerator());
+  }
+  if (!options.save_inputs_prefix.empty()) {
+    SaveInputSets(sets, options.save_inputs_prefix + ".data", options.save_inputs_prefix + ".keys");
+  }
+  const auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, options.primitive, *counts);
+  const Figures figures = ComputeFigures(params, *counts);
+  const auto lines = ReportLines(params, figures, options.decimal_separator);
+  if (!options.report_file.empty()) WriteReportFile(options.report_file, lines);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+  if (options.json) {
+    const nlohmann::ordered_json result = {
+        {"settings", SettingsJson(options)},
+        {"block_count", params.BlockCount},
+        {"key_count", params.KeyCount},
+        {"pairs", PairCount(params)},
+        {"T1", figures.T1},
+        {"T2", figures.T2},
+        {"T3", figures.T3},
+        {"T4", figures.T4},
+        {"report", lines},
+        {"encryptions", EncryptionCount(params)},
+        {"elapsed_seconds", elapsed.count()},
+    };
+    return result.dump(2) + "\n";
+  }
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace avalanche::cli

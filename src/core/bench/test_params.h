@@ -1,0 +1,28 @@
+// The parameters of one test run.
+#pragma once
+
+#include <cstdint>
+
+namespace avalanche {
+
+// A count that stands for "no limit": every whole block (key) of a file.
+inline constexpr int32_t kNoLimit = INT32_MAX;
+
+struct TestParams {
+  int32_t BlockBits = 0;   // 8..512
+  int32_t BlockBytes = 0;  // (BlockBits + 7) div 8
+  int32_t KeyBits = 0;     // 8..512
+  int32_t KeyBytes = 0;    // (KeyBits + 7) div 8
+  int32_t BlockCount = 0;  // at least 1; lowered to the file's whole blocks in load mode
+  int32_t KeyCount = 0;    // likewise for keys
+  int32_t Rounds = 0;      // 1..128
+
+  friend bool operator==(const TestParams&, const TestParams&) = default;
+};
+
+// The parameters for the given settings, taken as they are: the byte lengths
+// are derived from the bit lengths, and a count below 1 becomes kNoLimit.
+TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks, int32_t max_keys,
+                          int32_t rounds);
+
+}  // namespace avalanche

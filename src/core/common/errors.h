@@ -1,0 +1,100 @@
+// The failures of a test run. Every failure is an exception whose what() is the
+// message the user sees (before the full stop that DisplayMessage adds).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace avalanche {
+
+// Base of every failure the bench raises on purpose.
+class BenchError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An index or a narrowing conversion outside its range.
+class RangeError : public BenchError {
+ public:
+  RangeError() : BenchError("Range check error") {}
+};
+
+// A signed 32-bit sum, difference or product outside the signed 32-bit range.
+class IntOverflowError : public BenchError {
+ public:
+  IntOverflowError() : BenchError("Integer overflow") {}
+};
+
+// An integer division by zero.
+class DivByZeroError : public BenchError {
+ public:
+  DivByZeroError() : BenchError("Division by zero") {}
+};
+
+// A memory allocation that could not be had.
+class OutOfMemoryError : public BenchError {
+ public:
+  OutOfMemoryError() : BenchError("Out of memory") {}
+};
+
+// Floating-point failures (invalid operation, division by zero, overflow).
+class InvalidFloatOpError : public BenchError {
+ public:
+  InvalidFloatOpError() : BenchError("Invalid floating point operation") {}
+};
+class FloatZeroDivideError : public BenchError {
+ public:
+  FloatZeroDivideError() : BenchError("Floating point division by zero") {}
+};
+class FloatOverflowError : public BenchError {
+ public:
+  FloatOverflowError() : BenchError("Floating point overflow") {}
+};
+
+// A failed file operation. The code selects the message: 2 "File not found",
+// 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
+// 100 "Read beyond end of file", 101 "Disk full", 106 "Invalid numeric input",
+// any other code "I/O error <code>".
+class InOutError : public BenchError {
+ public:
+  explicit InOutError(int code);
+  int Code() const noexcept { return code_; }
+
+  static constexpr int kFileNotFound = 2;
+  static constexpr int kInvalidFilename = 3;
+  static constexpr int kTooManyOpenFiles = 4;
+  static constexpr int kAccessDenied = 5;
+  static constexpr int kReadBeyondEnd = 100;
+  static constexpr int kDiskFull = 101;
+  static constexpr int kInvalidNumericInput = 106;
+
+ private:
+  int code_;
+};
+
+// The message for an input/output error code.
+std::string InOutErrorMessage(int code);
+
+// Maps a POSIX errno value to the input/output error code the user is shown.
+int InOutCodeFromErrno(int errno_value);
+
+// An input file of 2 GiB or more: sizes are signed 32-bit byte counts.
+class FileTooLargeError : public BenchError {
+ public:
+  explicit FileTooLargeError(const std::string& file_name)
+      : BenchError("File too large (2 GiB or more): " + file_name) {}
+};
+
+// A file that was written could not be opened again for reading.
+class FileOpenError : public BenchError {
+ public:
+  explicit FileOpenError(const std::string& file_name)
+      : BenchError("Cannot open file " + file_name) {}
+};
+
+// The message as shown to the user: a full stop is added when the last
+// character sorts after the full stop, so "Range check error" becomes
+// "Range check error.".
+std::string DisplayMessage(const std::string& message);
+
+}  // namespace avalanche
