@@ -25,7 +25,9 @@ inline constexpr std::array<std::array<uint8_t, 16>, 8> SBox = {{
 inline constexpr uint32_t kGoldenRatio = 0x9E3779B9U;
 
 // x rotated left by s bits on 32 bits (s from 1 to 31).
-constexpr uint32_t RotateLeft(unsigned s, uint32_t x) { return (x << s) | (x >> (32U - s)); }
+constexpr uint32_t RotateLeft(unsigned s, uint32_t x) {
+  return (x << s) | (x >> (32U - s));
+}
 
 // out = a xor b, byte by byte.
 void XorBlock(const SerpentBlock& a, const SerpentBlock& b, SerpentBlock& out);
@@ -38,5 +40,10 @@ void LinearTransform(const SerpentBlock& in, SerpentBlock& out);
 
 // Serpent's initial permutation: bit 4b + a of out is bit 32a + b of in.
 void BitPermutation(const SerpentBlock& in, SerpentBlock& out);
+
+// The key schedule and the encryption composed from the steps above one step
+// at a time: the slow, obvious form the fast ones are checked against.
+SerpentSubKeys PlainKeySchedule(const SerpentKey& key);
+void PlainEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds);
 
 }  // namespace avalanche::serpent
