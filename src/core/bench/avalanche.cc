@@ -1,6 +1,13 @@
 #include "core/bench/avalanche.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/bench/bits.h"
 #include "core/common/checked.h"
@@ -18,7 +25,9 @@ void CounterMatrix::Increment(int32_t row, int32_t column) {
   cell = CheckedAdd(cell, 1);
 }
 
-void CounterMatrix::Clear() { std::fill(cells_.begin(), cells_.end(), 0); }
+void CounterMatrix::Clear() {
+  std::fill(cells_.begin(), cells_.end(), 0);
+}
 
 namespace {
 
@@ -47,10 +56,265 @@ void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_
   counts.DistCounts.Increment(HammingDistance(reference, trial, block_bits), column);
 }
 
+// The leading units of a set that CopyUnit takes, and what it raises for
+// the first one it does not (null when it takes all `count`).
+struct UsableUnits {
+  int32_t count;
+  std::exception_ptr failure;
+};
+
+UsableUnits FindUsableUnits(const std::vector<uint8_t>& set, int32_t count, int32_t bytes) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  const int64_t by_size = static_cast<int64_t>(set.size() / static_cast<size_t>(bytes));
+  const int64_t by_offset = kMax / bytes + 1;  // units whose offset (i - 1) * bytes fits
+  const int64_t usable = std::min({int64_t{count}, by_size, by_offset});
+  if (usable == count) return {count, nullptr};
+  const auto failure = usable * bytes > kMax ? std::make_exception_ptr(IntOverflowError())
+                                             : std::make_exception_ptr(RangeError());
+  return {static_cast<int32_t>(usable), failure};
+}
+
+// The pairs the plain order counts before its first failure are always the
+// first `blocks` blocks with the first `keys` keys: a key that cannot be
+// copied fails within block 1, a block that cannot be copied fails before its
+// keys. `after` is that failure, null when every pair is counted.
+struct PairRange {
+  int32_t blocks;
+  int32_t keys;
+  std::exception_ptr after;
+};
+
+PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
+  const UsableUnits blocks = FindUsableUnits(sets.Blocks, params.BlockCount, params.BlockBytes);
+  if (blocks.count == 0) return {0, 0, blocks.failure};
+  const UsableUnits keys = FindUsableUnits(sets.Keys, params.KeyCount, params.KeyBytes);
+  if (keys.failure) return {1, keys.count, keys.failure};
+  return {blocks.count, params.KeyCount, blocks.failure};
+}
+
+// What the workers of one counting share.
+class SharedRun {
+ public:
+  SharedRun(int64_t total, int64_t chunk) : total_(total), chunk_(chunk), stop_at_(total) {}
+
+  int64_t Total() const { return total_; }
+  int64_t Done() const { return done_.load(std::memory_order_relaxed); }
+
+  // The next chunk of pairs, [first, end); empty when none is left.
+  std::pair<int64_t, int64_t> NextChunk() {
+    const int64_t first = std::min(next_.fetch_add(chunk_, std::memory_order_relaxed), total_);
+    return {first, std::min(first + chunk_, total_)};
+  }
+
+  // Pairs from here on are not to be counted any more.
+  int64_t StopAt() const { return stop_at_.load(std::memory_order_relaxed); }
+
+  void AddDone(int64_t pairs) { done_.fetch_add(pairs, std::memory_order_relaxed); }
+
+  // Records a failure at `pair`; the one at the earliest pair is kept, and
+  // no pair after it is counted any more (the pairs before it still are, so
+  // an earlier failure still shows).
+  void Fail(int64_t pair, std::exception_ptr failure) {
+    const std::lock_guard lock(mutex_);
+    if (pair < failed_at_) {
+      failed_at_ = pair;
+      failure_ = std::move(failure);
+    }
+    int64_t stop = stop_at_.load(std::memory_order_relaxed);
+    while (pair < stop && !stop_at_.compare_exchange_weak(stop, pair, std::memory_order_relaxed)) {
+    }
+  }
+
+  std::exception_ptr Failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  void WorkerFinished() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++finished_;
+    }
+    finished_changed_.notify_all();
+  }
+
+  // Waits until `workers` workers have finished or `timeout` has passed;
+  // true when they have finished.
+  bool WaitForWorkers(size_t workers, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return finished_changed_.wait_for(lock, timeout, [&] { return finished_ >= workers; });
+  }
+
+ private:
+  const int64_t total_;
+  const int64_t chunk_;
+  std::atomic<int64_t> next_{0};
+  std::atomic<int64_t> done_{0};
+  std::atomic<int64_t> stop_at_;
+  std::mutex mutex_;
+  std::condition_variable finished_changed_;
+  size_t finished_ = 0;
+  int64_t failed_at_ = std::numeric_limits<int64_t>::max();
+  std::exception_ptr failure_;
+};
+
+using CounterFactory = std::function<std::unique_ptr<PairCounter>()>;
+
+// The part of a counting the workers need.
+struct RunSetup {
+  const TestParams& params;
+  const InputSets& sets;
+  const PairRange& range;
+  const CounterFactory& make_counter;
+  Isa isa;
+};
+
+// One worker: counts chunks of pairs into its own counters until none is
+// left, then flushes them. between_chunks runs after each chunk.
+void Work(const RunSetup& setup, SharedRun& run, std::unique_ptr<ColumnCounters>& counters,
+          const std::function<void()>& between_chunks) {
+  int64_t pair = run.Total();
+  try {
+    const TestParams& params = setup.params;
+    counters = std::make_unique<ColumnCounters>(params.BlockBits + params.KeyBits,
+                                                8 * (params.BlockBits / 8), setup.isa);
+    const std::unique_ptr<PairCounter> counter = setup.make_counter();
+    const auto keys = static_cast<int64_t>(setup.range.keys);
+    for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
+      for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
+        const auto block =
+            static_cast<size_t>(pair / keys) * static_cast<size_t>(params.BlockBytes);
+        const auto key = static_cast<size_t>(pair % keys) * static_cast<size_t>(params.KeyBytes);
+        counter->CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], *counters);
+      }
+      run.AddDone(pair - first);
+      if (pair < end) break;
+      if (between_chunks) between_chunks();
+    }
+    pair = run.Total();
+    counters->Flush();
+  } catch (...) {
+    run.Fail(pair, std::current_exception());
+  }
+  run.WorkerFinished();
+}
+
+// Sums the workers' counts (IntOverflowError when a sum passes
+// 2,147,483,647) and writes them into counts.
+void Merge(const TestParams& params, std::vector<std::unique_ptr<ColumnCounters>>& workers,
+           AvalancheCounts& counts) {
+  ColumnCounters& total = *workers[0];
+  for (size_t w = 1; w < workers.size(); ++w) total.Add(*workers[w]);
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  const int32_t compared_bits = 8 * (params.BlockBits / 8);
+  for (int32_t bit = 0; bit < compared_bits; ++bit) {
+    for (int32_t c = 0; c < columns; ++c) {
+      counts.FlipCounts.Set(bit + 1, c + 1, static_cast<int32_t>(total.Flips(c, bit)));
+    }
+  }
+  for (int32_t d = 0; d <= compared_bits; ++d) {
+    for (int32_t c = 0; c < columns; ++c) {
+      counts.DistCounts.Set(d, c + 1, static_cast<int32_t>(total.Distances(c, d)));
+    }
+  }
+}
+
+int32_t WorkerThreads(int32_t asked) {
+  if (asked > 0) return std::min(asked, 1024);
+  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 1024U));
+}
+
+// Counts the pairs of range over the workers, merges their counts into
+// counts (already cleared) and passes on the failure the plain order would
+// meet first.
+void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+                const CounterFactory& make_counter, const CollectOptions& options,
+                AvalancheCounts& counts) {
+  const int64_t total = int64_t{range.blocks} * range.keys;
+  if (total > 0) {
+    const int32_t threads = WorkerThreads(options.threads);
+    // Chunks short enough for the threads to share the work evenly and for
+    // the progress to move, long enough to cost nothing to hand out.
+    const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
+    const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
+    const int64_t chunk = std::clamp<int64_t>(total / (int64_t{threads} * 16), 1, longest);
+    const auto workers =
+        static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
+
+    SharedRun run(total, chunk);
+    const RunSetup setup{params, sets, range, make_counter,
+                         options.use_simd ? BestIsa() : Isa::kPortable};
+    std::vector<std::unique_ptr<ColumnCounters>> worker_counts(workers);
+    auto last_report = std::chrono::steady_clock::now();
+    const std::function<void()> report = [&] {
+      if (!options.progress) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report < options.progress_interval) return;
+      last_report = now;
+      try {
+        options.progress(run.Done(), total);
+      } catch (...) {
+        run.Fail(-1, std::current_exception());
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      helpers.reserve(workers - 1);
+      for (size_t w = 1; w < workers; ++w) {
+        helpers.emplace_back([&, w] { Work(setup, run, worker_counts[w], nullptr); });
+      }
+      Work(setup, run, worker_counts[0], report);
+      while (!run.WaitForWorkers(workers, options.progress_interval)) report();
+    }
+    if (const std::exception_ptr failure = run.Failure()) std::rethrow_exception(failure);
+    Merge(params, worker_counts, counts);
+    if (options.progress) options.progress(total, total);
+  }
+  if (range.after) std::rethrow_exception(range.after);
+}
+
+bool InList(Primitive primitive) {
+  const int index = static_cast<int>(primitive);
+  return index >= -1 && index < kPrimitiveCount;
+}
+
 }  // namespace
 
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts) {
+  CollectAvalanche(params, sets, primitive, counts, CollectOptions{});
+}
+
+void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+                      AvalancheCounts& counts, const CollectOptions& options) {
+  if (!PairCountingSupports(params) || !InList(primitive)) {
+    CollectAvalancheOneByOne(params, sets, primitive, counts);
+    return;
+  }
+  counts.FlipCounts.Clear();
+  counts.DistCounts.Clear();
+  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
+  CountPairs(
+      params, sets, FindPairRange(params, sets),
+      [&] { return MakePairCounter(params, primitive, isa); }, options, counts);
+}
+
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const BlockEncryptor& encrypt, AvalancheCounts& counts,
+                      const CollectOptions& options) {
+  counts.FlipCounts.Clear();
+  counts.DistCounts.Clear();
+  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  RangeChecked(params.Rounds, 0, 255);
+  if (!PairCountingSupports(params)) throw RangeError();
+  CountPairs(
+      params, sets, FindPairRange(params, sets), [&] { return MakePairCounter(params, encrypt); },
+      options, counts);
+}
+
+void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+                              AvalancheCounts& counts) {
   counts.FlipCounts.Clear();
   counts.DistCounts.Clear();
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
@@ -90,7 +354,8 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 }
 
 int64_t EncryptionCount(const TestParams& params) {
-  return int64_t{params.BlockCount} * params.KeyCount * (int64_t{params.BlockBits} + params.KeyBits + 2);
+  return int64_t{params.BlockCount} * params.KeyCount *
+         (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 
 }  // namespace avalanche

@@ -1,0 +1,103 @@
+#include "core/bench/column_counters.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "core/common/checked.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define AVALANCHE_COUNTERS_AVX2 1
+#else
+#define AVALANCHE_COUNTERS_AVX2 0
+#endif
+
+namespace avalanche {
+
+ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, uint32_t limit)
+    : columns_(RangeChecked(columns, 1, 1024)),
+      compared_bits_(RangeChecked(compared_bits, 0, 512)),
+      byte_stride_(static_cast<size_t>((compared_bits + 31) / 32 * 32)),
+      isa_(AVALANCHE_COUNTERS_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa) ? Isa::kAvx2
+                                                                             : Isa::kPortable),
+      limit_(std::min(limit, kLimit)),
+      flip_bytes_(static_cast<size_t>(columns) * byte_stride_, 0),
+      flips_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits), 0),
+      distances_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits + 1), 0) {}
+
+void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
+  const auto c = static_cast<size_t>(column);
+  uint8_t* counters = &flip_bytes_[c * byte_stride_];
+  int32_t distance = 0;
+  for (int32_t w = 0; w < words; ++w) distance += std::popcount(diff[w]);
+#if AVALANCHE_COUNTERS_AVX2
+  if (isa_ == Isa::kAvx2) {
+    counters_avx2::AddBits(counters, diff, words);
+  } else
+#endif
+  {
+    for (int32_t w = 0; w < words; ++w) {
+      uint8_t* word_counters = counters + 32 * static_cast<size_t>(w);
+      for (uint32_t bits = diff[w]; bits != 0; bits &= bits - 1)
+        ++word_counters[std::countr_zero(bits)];
+    }
+  }
+  ++distances_[c * static_cast<size_t>(compared_bits_ + 1) + static_cast<size_t>(distance)];
+}
+
+void ColumnCounters::AddUnchanged(int32_t column) {
+  ++distances_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1)];
+}
+
+void ColumnCounters::AddSingleBit(int32_t column, int32_t bit) {
+  const auto c = static_cast<size_t>(column);
+  ++flip_bytes_[c * byte_stride_ + static_cast<size_t>(bit)];
+  ++distances_[c * static_cast<size_t>(compared_bits_ + 1) + 1];
+}
+
+void ColumnCounters::EndPair() {
+  if (++pairs_since_flush_ == kPairsPerFlush) Flush();
+}
+
+void ColumnCounters::Flush() {
+  pairs_since_flush_ = 0;
+  const auto bits = static_cast<size_t>(compared_bits_);
+  uint32_t highest = 0;
+  for (size_t c = 0; c < static_cast<size_t>(columns_); ++c) {
+    uint8_t* bytes = &flip_bytes_[c * byte_stride_];
+    uint32_t* wide = &flips_[c * bits];
+    for (size_t b = 0; b < bits; ++b) {
+      wide[b] += bytes[b];
+      highest = std::max(highest, wide[b]);
+    }
+    std::fill_n(bytes, bits, uint8_t{0});
+  }
+  for (const uint32_t count : distances_) highest = std::max(highest, count);
+  // A flush adds at most 255 to a counter, and a distance counter grows by
+  // one per pair, so no counter wraps before this sees it past the limit.
+  if (highest > limit_) throw IntOverflowError();
+}
+
+void ColumnCounters::Add(const ColumnCounters& other) {
+  if (other.columns_ != columns_ || other.compared_bits_ != compared_bits_) throw RangeError();
+  const auto add = [this](std::vector<uint32_t>& into, const std::vector<uint32_t>& from) {
+    for (size_t i = 0; i < into.size(); ++i) {
+      const uint64_t sum = uint64_t{into[i]} + from[i];
+      if (sum > limit_) throw IntOverflowError();
+      into[i] = static_cast<uint32_t>(sum);
+    }
+  };
+  add(flips_, other.flips_);
+  add(distances_, other.distances_);
+}
+
+uint32_t ColumnCounters::Flips(int32_t column, int32_t bit) const {
+  return flips_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_) +
+                static_cast<size_t>(bit)];
+}
+
+uint32_t ColumnCounters::Distances(int32_t column, int32_t distance) const {
+  return distances_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1) +
+                    static_cast<size_t>(distance)];
+}
+
+}  // namespace avalanche
