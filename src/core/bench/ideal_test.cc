@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/bench/avalanche.h"
@@ -221,29 +222,35 @@ TEST(IdealFiguresTest, RejectsOutOfRangeSettings) {
 }
 
 // A permutation of the words below `size` drawn uniformly at random, built
-// lazily: each new input gets an image drawn uniformly from those not yet used.
+// lazily: each new input gets an image drawn uniformly from those not yet
+// used. A run asks a few points of each, so they are kept in a short list.
 class LazyPermutation {
  public:
-  LazyPermutation(uint32_t size, Generator& generator)
-      : image_(size, kUnset), used_(size, false), generator_(generator) {}
+  LazyPermutation(uint32_t size, Generator& generator) : size_(size), generator_(generator) {}
 
   uint32_t operator()(uint32_t input) {
-    if (image_[input] == kUnset) {
-      uint32_t candidate;
-      do {
-        candidate = generator_.Below(static_cast<uint32_t>(image_.size()));
-      } while (used_[candidate]);
-      used_[candidate] = true;
-      image_[input] = candidate;
+    for (const auto& [x, y] : points_) {
+      if (x == input) return y;
     }
-    return image_[input];
+    uint32_t candidate;
+    do {
+      candidate = generator_.Below(size_);
+    } while (Used(candidate));
+    points_.emplace_back(input, candidate);
+    return candidate;
   }
 
  private:
-  static constexpr uint32_t kUnset = UINT32_MAX;
-  std::vector<uint32_t> image_;
-  std::vector<bool> used_;
+  bool Used(uint32_t image) const {
+    for (const auto& point : points_) {
+      if (point.second == image) return true;
+    }
+    return false;
+  }
+
+  uint32_t size_;
   Generator& generator_;
+  std::vector<std::pair<uint32_t, uint32_t>> points_;
 };
 
 // The counts of a run with at most 16 block bits, kept small so that many
