@@ -1,4 +1,4 @@
-// The decimal separator of the user's regional settings (Part 1.4): read when
+// The decimal separator of the user's regional settings: read when
 // the program starts and again whenever the system announces a change.
 #pragma once
 

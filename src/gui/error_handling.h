@@ -1,4 +1,4 @@
-// The application's default error handling (Part 1.1): a failure anywhere in
+// The application's default error handling: a failure anywhere in
 // an event handler ends that handler and is shown in one message box; the
 // window stays usable. Qt does not let exceptions cross its event loop, so
 // every handler the window connects runs through Guarded, the one place where

@@ -1,4 +1,4 @@
-// TForm1: the program's one window (Part 1.1) with its controls, its three
+// TForm1: the program's one window with its controls, its three
 // event handlers and the test run over the core.
 #pragma once
 
@@ -91,7 +91,7 @@ class TForm1 : public QWidget {
   void CreateControls();
   void SetTabOrder();
   void ConnectHandlers();
-  // Part 1.4: the figures, the report file and the report in the memo.
+  // The closing steps: the figures, the report file and the report in the memo.
   void ReportResults();
 };
 

@@ -1,4 +1,4 @@
-// The window's start state, layout and the change handler (Part 1.1).
+// The window's start state, layout and the change handler.
 #include "gui/form1.h"
 
 #include <gtest/gtest.h>

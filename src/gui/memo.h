@@ -1,5 +1,5 @@
 // TMemo: the multi-line editable text of the window, with the operations the
-// report step relies on (Part 1.4): select all, copy, load from a file, paste.
+// report step relies on: select all, copy, load from a file, paste.
 #pragma once
 
 #include <QPlainTextEdit>

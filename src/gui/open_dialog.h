@@ -1,4 +1,4 @@
-// TOpenDialog: the file-open dialog the input sets are chosen in (Part 1.2):
+// TOpenDialog: the file-open dialog the input sets are chosen in:
 // a title, a filter in the VCL form "description|patterns|...", the file name
 // last chosen (kept, and filled in the next time), and cancel.
 #pragma once

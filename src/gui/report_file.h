@@ -1,4 +1,4 @@
-// Where the report file lives (Part 1.4): "C:\out.txt" on Windows; elsewhere,
+// Where the report file lives: "C:\out.txt" on Windows; elsewhere,
 // having no drive C:, out.txt in the user's home directory.
 #pragma once
 

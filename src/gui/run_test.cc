@@ -292,7 +292,7 @@ TEST_F(RunTest, TwoRunsPileUpInTheMemo) {
       << "the file holds the last report";
 }
 
-// Left open by Part 1.4; here as the Windows edit control does it: copying an
+// On an empty memo the run does what the Windows edit control does: copying an
 // empty selection leaves the clipboard, whose text the paste then inserts.
 TEST_F(RunTest, ARunOnAnEmptyMemo) {
   SmallLoadSettings();

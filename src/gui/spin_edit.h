@@ -1,5 +1,5 @@
 // TSpinEdit: the numeric edit of the window, with the rules the program
-// relies on (Part 1.1): a one-line text field with up and down buttons and the
+// relies on: a one-line text field with up and down buttons and the
 // integer properties Value, MinValue, MaxValue and Increment.
 #pragma once
 
