@@ -41,9 +41,11 @@ TEST(Cp1251Test, ReportWordsAndUnmappableText) {
             "\xC2\xF1\xE5\xE3\xEE \xF8\xF2 (1\xF0\xE0\xF3\xED\xE4\xEE\xE2)");
   EXPECT_EQ(Utf8ToCp1251("Ёё"), "\xA8\xB8");
   EXPECT_EQ(Utf8ToCp1251("a\xE2\x82\xACz"), "a\x88z");  // euro sign
-  EXPECT_EQ(Utf8ToCp1251("漢"), "?");                    // not in the code page
-  EXPECT_EQ(Utf8ToCp1251("\xD0"), "?");                  // cut-off sequence
-  EXPECT_EQ(Utf8ToCp1251("\xFF" "a"), "?a");
+  EXPECT_EQ(Utf8ToCp1251("漢"), "?");                   // not in the code page
+  EXPECT_EQ(Utf8ToCp1251("\xD0"), "?");                 // cut-off sequence
+  EXPECT_EQ(Utf8ToCp1251("\xFF"
+                         "a"),
+            "?a");
   EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xEF\xBF\xBD");
 }
 

@@ -12,9 +12,14 @@ TEST(ErrorsTest, InOutMessagesByCode) {
     int code;
     const char* message;
   } cases[] = {
-      {2, "File not found"},        {3, "Invalid filename"},     {4, "Too many open files"},
-      {5, "File access denied"},    {100, "Read beyond end of file"}, {101, "Disk full"},
-      {106, "Invalid numeric input"}, {32, "I/O error 32"},
+      {2, "File not found"},
+      {3, "Invalid filename"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {100, "Read beyond end of file"},
+      {101, "Disk full"},
+      {106, "Invalid numeric input"},
+      {32, "I/O error 32"},
   };
   for (const auto& c : cases) {
     const InOutError error(c.code);

@@ -42,7 +42,8 @@ TEST(InputFileTest, OpenFailuresCarryTheirCodes) {
   const std::string plain = dir.Write("plain", "x");
   EXPECT_EQ(InOutCodeOf([&] { InputFile{dir.Path("missing")}; }), InOutError::kFileNotFound);
   EXPECT_EQ(InOutCodeOf([&] { InputFile{""}; }), InOutError::kFileNotFound);
-  EXPECT_EQ(InOutCodeOf([&] { InputFile{dir.Path("")}; }), InOutError::kAccessDenied);  // a directory
+  EXPECT_EQ(InOutCodeOf([&] { InputFile{dir.Path("")}; }),
+            InOutError::kAccessDenied);  // a directory
   EXPECT_EQ(InOutCodeOf([&] { InputFile{plain + "/below"}; }), InOutError::kInvalidFilename);
 }
 

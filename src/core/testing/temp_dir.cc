@@ -21,7 +21,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-std::string TempDir::Path(std::string_view name) const { return (root_ / name).string(); }
+std::string TempDir::Path(std::string_view name) const {
+  return (root_ / name).string();
+}
 
 std::string TempDir::Write(std::string_view name, const std::vector<uint8_t>& bytes) const {
   return Write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -40,6 +42,8 @@ std::string ReadBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
 
 }  // namespace avalanche::testing

@@ -24,7 +24,7 @@ constexpr std::array<Named, 4> kPrimitives = {{{"IDEA", IdeaEncrypt16},
 TEST(MulMod257Test, ZeroStandsFor256) {
   const struct {
     uint8_t a, b, product;
-  } cases[] = {{0, 0, 1},  {0, 1, 0},   {0, 255, 2},     {16, 16, 0},
+  } cases[] = {{0, 0, 1},   {0, 1, 0},     {0, 255, 2},     {16, 16, 0},
                {2, 128, 0}, {255, 255, 4}, {0x12, 0x56, 6}, {6, 0x30, 0x1F}};
   for (const auto& c : cases) {
     EXPECT_EQ(MulMod257(c.a, c.b), c.product) << int{c.a} << " * " << int{c.b};
