@@ -9,27 +9,26 @@
 namespace avalanche {
 namespace {
 
+void ExpectFigures(const Figures& figures, double t1, double t2, double t3, double t4) {
+  EXPECT_EQ(figures.T1, t1);
+  EXPECT_EQ(figures.T2, t2);
+  EXPECT_EQ(figures.T3, t3);
+  EXPECT_EQ(figures.T4, t4);
+}
+
 TEST(ComputeFiguresTest, PassThroughOfBlockBitsAlone) {
   // Inverting block bit k changes output bit k alone; key bits change nothing.
   const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
   InputSets sets{std::vector<uint8_t>(2, 0), std::vector<uint8_t>(2, 0)};
   auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, Primitive::kNone, *counts);
-  const Figures figures = ComputeFigures(params, *counts);
-  EXPECT_EQ(figures.T1, 0.5);
-  EXPECT_EQ(figures.T2, 0.03125);
-  EXPECT_EQ(figures.T3, 0.0625);
-  EXPECT_EQ(figures.T4, 0.0);
+  ExpectFigures(ComputeFigures(params, *counts), 0.5, 0.03125, 0.0625, 0.0);
 }
 
 TEST(ComputeFiguresTest, AllZeroCountsGiveZeroFigures) {
   const TestParams params = ReadTestParams(128, 256, 100, 1, 1);
   const auto counts = std::make_unique<AvalancheCounts>();
-  const Figures figures = ComputeFigures(params, *counts);
-  EXPECT_EQ(figures.T1, 0.0);
-  EXPECT_EQ(figures.T2, 0.0);
-  EXPECT_EQ(figures.T3, 0.0);
-  EXPECT_EQ(figures.T4, 0.0);
+  ExpectFigures(ComputeFigures(params, *counts), 0.0, 0.0, 0.0, 0.0);
 }
 
 TEST(ComputeFiguresTest, IdealCountsGiveOneAndHalfTheBlock) {
@@ -42,11 +41,7 @@ TEST(ComputeFiguresTest, IdealCountsGiveOneAndHalfTheBlock) {
     counts->DistCounts.Increment(4, c);
     counts->DistCounts.Increment(4, c);
   }
-  const Figures figures = ComputeFigures(params, *counts);
-  EXPECT_EQ(figures.T1, 4.0);
-  EXPECT_EQ(figures.T2, 1.0);
-  EXPECT_EQ(figures.T3, 1.0);
-  EXPECT_EQ(figures.T4, 1.0);
+  ExpectFigures(ComputeFigures(params, *counts), 4.0, 1.0, 1.0, 1.0);
 }
 
 TEST(ComputeFiguresTest, OnlyRowsUpToTheBlockLengthAreRead) {
