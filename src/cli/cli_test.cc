@@ -1,7 +1,6 @@
 // End-to-end tests of avalanche-cli: the built program is run as a user would.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -215,7 +214,7 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     std::vector<std::string> ref_args = {AVALANCHE_REFERENCE_SCRIPT};
     ref_args.insert(ref_args.end(), common.begin(), common.end());
-    ref_args.insert(ref_args.end(), {"--perm-table", perm_table});
+    ref_args.insert(ref_args.end(), {"--perm-table", perm_table, "--rounding", "extended"});
     const ProcessResult ref = RunProcess("/usr/bin/env", [&] {
       std::vector<std::string> args = {"python3"};
       args.insert(args.end(), ref_args.begin(), ref_args.end());
@@ -226,24 +225,15 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
     const auto theirs = nlohmann::json::parse(ref.out);
     SCOPED_TRACE(c.primitive);
     EXPECT_EQ(ours["pairs"], theirs["pairs"]);
+    // The reference repeats the rounding steps of the program, so the figures
+    // agree bit for bit and the report lines character for character.
     for (const char* figure : {"T1", "T2", "T3", "T4"}) {
-      const double a = ours[figure];
-      const double b = theirs[figure];
-      EXPECT_LE(std::fabs(a - b), 1e-12 * std::max(1.0, std::fabs(b))) << figure;
+      EXPECT_EQ(ours[figure].get<double>(), theirs[figure].get<double>()) << figure;
     }
-    // The figures are summed in rounded steps, the reference sums exactly: the
-    // 15th digit may differ, so the figure lines are compared as numbers.
     const auto our_lines = ours["report"].get<std::vector<std::string>>();
     const auto their_lines = theirs["lines"].get<std::vector<std::string>>();
     ASSERT_EQ(our_lines.size(), 6U);
-    ASSERT_EQ(their_lines.size(), 6U);
-    EXPECT_EQ(our_lines[0], their_lines[0]);
-    EXPECT_EQ(our_lines[1], their_lines[1]);
-    for (size_t i = 2; i < 6; ++i) {
-      EXPECT_EQ(our_lines[i].substr(0, 5), their_lines[i].substr(0, 5));
-      EXPECT_NEAR(std::stod(our_lines[i].substr(5)), std::stod(their_lines[i].substr(5)), 1e-12)
-          << our_lines[i];
-    }
+    EXPECT_EQ(our_lines, their_lines);
   }
 }
 
