@@ -1,77 +1,28 @@
 // Runs the built avalanche-cli as a user would and checks what it prints and
 // writes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/common/file_io.h"
+#include "core/testing/process.h"
+#include "core/testing/temp_dir.h"
 
 namespace avalanche::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using avalanche::testing::ProcessResult;
+using avalanche::testing::ReadBytes;
+using avalanche::testing::RunProcess;
+using avalanche::testing::TempDir;
 
-struct Outcome {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// text as one word of the shell.
-std::string Quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
-
-class CliBinaryTest : public testing::Test {
+class CliBinaryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    static int made = 0;
-    dir_ = fs::path(testing::TempDir()) /
-           ("cli_" + std::to_string(getpid()) + "_" + std::to_string(made++));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string File(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs avalanche-cli with the arguments, in the test's directory.
-  Outcome RunCliBinary(const std::vector<std::string>& args) const {
-    std::string command = "cd ";
-    command += Quoted(dir_.string());
-    command += " && ";
-    command += Quoted(AVALANCHE_CLI_PATH);
-    for (const auto& arg : args) {
-      command += ' ';
-      command += Quoted(arg);
-    }
-    command += " 2>";
-    command += Quoted(File("stderr.txt"));
-    Outcome outcome;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return outcome;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) outcome.out.append(buffer, n);
-    const int status = pclose(pipe);
-    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.err = ReadWholeFile(File("stderr.txt"));
-    return outcome;
-  }
+  std::string File(const std::string& name) const { return dir_.Path(name); }
 
   // Runs with the shared settings added and expects success.
   std::string RunOk(std::vector<std::string> args) const {
@@ -79,13 +30,13 @@ class CliBinaryTest : public testing::Test {
          {"--primitive", "RC5", "--blocks", "12", "--keys", "2", "--decimal-separator", ","}) {
       args.emplace_back(base);
     }
-    const Outcome outcome = RunCliBinary(args);
+    const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, args);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     return outcome.out;
   }
 
-  fs::path dir_;
+  TempDir dir_;
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -152,9 +103,9 @@ TEST_F(CliBinaryTest, OneRoundCountKeepsTheSixLineReport) {
   // The report file knows nothing of the extra lines, and a sweep leaves the
   // last round count's report there.
   RunOk({"--rounds", "1-3", "--report", File("sweep.txt")});
-  const std::string report = ReadWholeFile(File("plain.txt"));
-  EXPECT_EQ(ReadWholeFile(File("ideal.txt")), report);
-  EXPECT_EQ(ReadWholeFile(File("sweep.txt")), report);
+  const std::string report = ReadBytes(File("plain.txt"));
+  EXPECT_EQ(ReadBytes(File("ideal.txt")), report);
+  EXPECT_EQ(ReadBytes(File("sweep.txt")), report);
   EXPECT_NE(report.find("\r\n"), std::string::npos);
 }
 
@@ -182,14 +133,14 @@ TEST_F(CliBinaryTest, SweepFilesHoldTheLastRoundCount) {
   RunOk({"--rounds", "1-3", "--matrices", File("sweep.csv"), "--heatmap", File("sweep.png"),
          "--plot", File("plot.svg")});
   RunOk({"--rounds", "3", "--matrices", File("single.csv"), "--heatmap", File("single.png")});
-  EXPECT_EQ(ReadWholeFile(File("sweep.csv")), ReadWholeFile(File("single.csv")));
-  EXPECT_EQ(ReadWholeFile(File("sweep.png")), ReadWholeFile(File("single.png")));
-  EXPECT_EQ(ReadWholeFile(File("single.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
-  const std::string svg = ReadWholeFile(File("plot.svg"));
+  EXPECT_EQ(ReadBytes(File("sweep.csv")), ReadBytes(File("single.csv")));
+  EXPECT_EQ(ReadBytes(File("sweep.png")), ReadBytes(File("single.png")));
+  EXPECT_EQ(ReadBytes(File("single.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const std::string svg = ReadBytes(File("plot.svg"));
   EXPECT_NE(svg.find("<svg width=\"980\" height=\"560\""), std::string::npos);
   RunOk({"--rounds", "2-4", "--plot", File("plot.PNG"), "--matrices", File("m.json")});
-  EXPECT_EQ(ReadWholeFile(File("plot.PNG")).substr(0, 4), "\x89PNG");
-  EXPECT_EQ(nlohmann::json::parse(ReadWholeFile(File("m.json"))).at("settings").at("rounds"), 4);
+  EXPECT_EQ(ReadBytes(File("plot.PNG")).substr(0, 4), "\x89PNG");
+  EXPECT_EQ(nlohmann::json::parse(ReadBytes(File("m.json"))).at("settings").at("rounds"), 4);
 }
 
 TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
@@ -201,25 +152,24 @@ TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
       {{"--rounds", "0"}, "--rounds: Value 0 not in range 1 to 128"},
       {{"--rounds", "5-3"}, "--rounds: the range 5-3 runs backwards"},
       {{"--rounds", "1-x"}, "--rounds: 'x' is not a round count"},
-      {{"--rounds", "1-2", "--matrices", "m.txt"}, "--matrices: 'm.txt' must end in .csv or .json"},
-      {{"--heatmap", "h.jpg"}, "--heatmap: 'h.jpg' must end in .png or .svg"},
-      {{"--plot", "p.png"}, "--plot: needs a round range"},
-      {{"--plot", "p.gif", "--rounds", "1-2"}, "--plot: 'p.gif' must end in .png or .svg"},
+      {{"--rounds", "1-2", "--matrices", File("m.txt")}, "--matrices: '"},
+      {{"--rounds", "1-2", "--matrices", File("m.txt")}, "m.txt' must end in .csv or .json"},
+      {{"--heatmap", File("h.jpg")}, "h.jpg' must end in .png or .svg"},
+      {{"--plot", File("p.png")}, "--plot: needs a round range"},
+      {{"--plot", File("p.gif"), "--rounds", "1-2"}, "p.gif' must end in .png or .svg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const Outcome outcome = RunCliBinary(c.args);
+    const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, c.args);
     EXPECT_EQ(outcome.exit_code, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    EXPECT_EQ(entry.path().filename(), "stderr.txt");
-  }
+  EXPECT_TRUE(fs::is_empty(dir_.Root()));
 }
 
 TEST_F(CliBinaryTest, HelpNamesTheNewOptions) {
-  const Outcome outcome = RunCliBinary({"--help"});
+  const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, {"--help"});
   EXPECT_EQ(outcome.exit_code, 0);
   for (const char* option : {"--rounds", "--ideal", "--matrices", "--heatmap", "--plot"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;

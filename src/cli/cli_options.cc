@@ -34,9 +34,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
   app.add_option("--primitive", primitive_text,
                  "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5")
       ->capture_default_str();
-  auto* block_bits = app.add_option("--block-bits", options.block_bits,
-                                    "Block length in bits [default: 128 for Serpent(full), else 16]")
-                         ->check(CLI::Range(8, 512));
+  auto* block_bits =
+      app.add_option("--block-bits", options.block_bits,
+                     "Block length in bits [default: 128 for Serpent(full), else 16]")
+          ->check(CLI::Range(8, 512));
   auto* key_bits = app.add_option("--key-bits", options.key_bits,
                                   "Key length in bits [default: 256 for Serpent(full), else 16]")
                        ->check(CLI::Range(8, 512));
@@ -49,8 +50,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                  "to B on the same inputs and print one row per round count; --report, "
                  "--matrices and --heatmap then hold the last round count")
       ->capture_default_str();
-  auto* data = app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");
-  auto* key_file = app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)");
+  auto* data =
+      app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");
+  auto* key_file =
+      app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)");
   data->needs(key_file);
   key_file->needs(data);
   app.add_option("--save-inputs", options.save_inputs_prefix,

@@ -10,12 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/bench/input_sets.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
 #include "core/common/random.h"
+#include "core/testing/temp_dir.h"
 
 namespace avalanche::cli {
 namespace {
@@ -40,7 +39,7 @@ struct RunSettings {
   int32_t rounds;
 };
 
-class MatricesFileTest : public testing::TestWithParam<RunSettings> {
+class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
  protected:
   void SetUp() override {
     const RunSettings& run = GetParam();
@@ -49,22 +48,17 @@ class MatricesFileTest : public testing::TestWithParam<RunSettings> {
     Generator generator(3);
     GenerateInputSets(params_, sets, generator);
     CollectAvalanche(params_, sets, run.primitive, *counts_);
-    static int made = 0;
-    dir_ = fs::path(testing::TempDir()) /
-           ("matrices_" + std::to_string(getpid()) + "_" + std::to_string(made++));
-    fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   int32_t Columns() const { return params_.BlockBits + params_.KeyBits; }
 
   TestParams params_;
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
-  fs::path dir_;
+  avalanche::testing::TempDir dir_;
 };
 
 TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
-  const std::string path = (dir_ / "counts.CSV").string();
+  const std::string path = dir_.Path("counts.CSV");
   WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
   const auto lines = Split(ReadWholeFile(path), '\n');
   size_t i = 0;
@@ -105,7 +99,7 @@ TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
 }
 
 TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
-  const std::string path = (dir_ / "counts.json").string();
+  const std::string path = dir_.Path("counts.json");
   WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
   const auto file = nlohmann::json::parse(ReadWholeFile(path));
   const auto& settings = file.at("settings");
@@ -138,25 +132,22 @@ TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MatricesFileTest,
-    testing::Values(RunSettings{Primitive::kGost, 16, 16, 20, 3, 4},  // the toy lengths
-                    RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
-                    RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
+    ::testing::Values(RunSettings{Primitive::kGost, 16, 16, 20, 3, 4},  // the toy lengths
+                      RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
+                      RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
 
 TEST(WriteMatricesFileTest, RefusesOtherNamesAndReportsWriteFailures) {
   const auto counts = std::make_unique<AvalancheCounts>();
   const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
-  const fs::path dir = fs::path(testing::TempDir()) / "matrices_errors";
-  fs::create_directories(dir);
+  const avalanche::testing::TempDir dir;
   for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(WriteMatricesFile((dir / name).string(), Primitive::kGost, params, *counts),
+    EXPECT_THROW(WriteMatricesFile(dir.Path(name), Primitive::kGost, params, *counts),
                  std::invalid_argument);
-    EXPECT_FALSE(fs::exists(dir / name));
   }
-  EXPECT_THROW(WriteMatricesFile((dir / "missing" / "counts.csv").string(), Primitive::kGost,
-                                 params, *counts),
+  EXPECT_TRUE(fs::is_empty(dir.Root()));
+  EXPECT_THROW(WriteMatricesFile(dir.Path("missing/counts.csv"), Primitive::kGost, params, *counts),
                InOutError);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_P(HeatmapTest, PassThroughShowsTheDiagonalAndAColdKeyHalf) {
   EXPECT_EQ(image.height(), layout.height);
   for (int r = 1; r <= 16; ++r) {
     for (int c = 1; c <= 32; ++c) {
-      SCOPED_TRACE(testing::Message() << "r=" << r << " c=" << c);
+      SCOPED_TRACE(::testing::Message() << "r=" << r << " c=" << c);
       EXPECT_EQ(CellColour(image, layout, r, c), FrequencyColour(r == c ? 1.0 : 0.0));
     }
   }
@@ -92,7 +92,7 @@ TEST_P(HeatmapTest, KeyBitsThatNeverMatterStayAtTheColourOfZero) {
   EXPECT_EQ(image.size(), QSize(layout.width, layout.height));
   for (int r = 1; r <= 16; ++r) {
     for (int c = 1; c <= 48; ++c) {
-      SCOPED_TRACE(testing::Message() << "r=" << r << " c=" << c);
+      SCOPED_TRACE(::testing::Message() << "r=" << r << " c=" << c);
       if (c > 32) {
         EXPECT_EQ(CellColour(image, layout, r, c), FrequencyColour(0.0));
       } else {
@@ -126,7 +126,7 @@ TEST(HeatmapLayoutTest, GridAndLegendFitSideBySide) {
   // 20-pixel cells while the grid stays within 960 x 640, at least 1 pixel.
   for (const Lengths l : {Lengths{16, 16, 20}, Lengths{8, 8, 20}, Lengths{16, 32, 20},
                           Lengths{128, 256, 2}, Lengths{512, 512, 1}, Lengths{64, 8, 10}}) {
-    SCOPED_TRACE(testing::Message() << l.block_bits << "/" << l.key_bits);
+    SCOPED_TRACE(::testing::Message() << l.block_bits << "/" << l.key_bits);
     const HeatmapLayout layout = HeatmapLayoutFor(l.block_bits, l.key_bits);
     EXPECT_EQ(layout.cell, l.expected_cell);
     const int grid_right = layout.grid_left + (l.block_bits + l.key_bits) * layout.cell;

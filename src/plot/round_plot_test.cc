@@ -44,7 +44,7 @@ TEST_P(RoundPlotTest, EveryPointSitsWhereItsValueSays) {
   EXPECT_EQ(image.size(), QSize(layout.width, layout.height));
   for (const auto& row : rows) {
     for (int figure = 1; figure <= 4; ++figure) {
-      SCOPED_TRACE(testing::Message() << "rounds " << row.Rounds << " T" << figure);
+      SCOPED_TRACE(::testing::Message() << "rounds " << row.Rounds << " T" << figure);
       const int x = static_cast<int>(RoundPlotX(layout, row.Rounds));
       const int y = static_cast<int>(RoundPlotY(layout, Value(figure, row.Values)));
       EXPECT_EQ(PixelAt(image, x, y), FigureColour(figure));

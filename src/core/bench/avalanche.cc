@@ -18,7 +18,9 @@ void CounterMatrix::Increment(int32_t row, int32_t column) {
   cell = CheckedAdd(cell, 1);
 }
 
-void CounterMatrix::Clear() { std::fill(cells_.begin(), cells_.end(), 0); }
+void CounterMatrix::Clear() {
+  std::fill(cells_.begin(), cells_.end(), 0);
+}
 
 namespace {
 
@@ -90,7 +92,8 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 }
 
 int64_t EncryptionCount(const TestParams& params) {
-  return int64_t{params.BlockCount} * params.KeyCount * (int64_t{params.BlockBits} + params.KeyBits + 2);
+  return int64_t{params.BlockCount} * params.KeyCount *
+         (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 
 }  // namespace avalanche

@@ -87,7 +87,7 @@ TEST(ExpectedAbsBinomialTest, EqualsTheSumOverTheDistribution) {
       {30, 1.0L, 2, 30},         {0, 0.5L, 2, 3},  // an empty sum
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "n=" << c.n << " q=" << static_cast<double>(c.q)
+    SCOPED_TRACE(::testing::Message() << "n=" << c.n << " q=" << static_cast<double>(c.q)
                                     << " a=" << c.a << " b=" << c.b);
     ExpectRelativelyNear(ExpectedAbs(SumOf(Bernoulli(c.q), c.n), c.a, c.b),
                          ExpectedAbsBinomial(c.n, static_cast<double>(c.q), c.a, c.b), 1e-14);
@@ -138,7 +138,7 @@ TEST(ExpectedAbsNonzeroWordWeightsTest, EqualsTheSumOverTheDistribution) {
       {10, 10, 6, -1, -20},  //
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "B=" << c.word_bits << " W=" << c.compared << " n=" << c.n
+    SCOPED_TRACE(::testing::Message() << "B=" << c.word_bits << " W=" << c.compared << " n=" << c.n
                                     << " a=" << c.a << " b=" << c.b);
     const Pmf sum = SumOf(NonzeroWeight(c.word_bits, c.compared), c.n);
     ExpectRelativelyNear(ExpectedAbs(sum, c.a, c.b),
@@ -352,7 +352,7 @@ TEST(IdealFiguresTest, AgreeWithSimulatedRandomPermutations) {
   };
   Generator generator(20240601);
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message()
+    SCOPED_TRACE(::testing::Message()
                  << "B=" << c.block_bits << " K=" << c.key_bits << " N=" << c.pairs);
     double sum[4] = {};
     double sum_sq[4] = {};
@@ -380,7 +380,7 @@ TEST(IdealFiguresTest, AgreeWithSimulatedRandomPermutations) {
     const double expected[4] = {ideal.T1, ideal.T2, ideal.T3, ideal.T4};
     const double runs = c.runs;
     for (int i = 0; i < 4; ++i) {
-      SCOPED_TRACE(testing::Message() << "T" << i + 1);
+      SCOPED_TRACE(::testing::Message() << "T" << i + 1);
       const double mean = sum[i] / runs;
       const double standard_error = std::sqrt((sum_sq[i] / runs - mean * mean) / (runs - 1));
       EXPECT_NEAR(mean, expected[i], 4.5 * standard_error);

@@ -18,7 +18,7 @@ void ExpectSameFigures(const Figures& actual, const Figures& expected) {
   EXPECT_EQ(actual.T4, expected.T4);
 }
 
-class SweepRoundsTest : public testing::Test {
+class SweepRoundsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     params_ = ReadTestParams(16, 16, 12, 3, 99);  // Rounds 99 must not matter
@@ -83,7 +83,7 @@ TEST_F(SweepRoundsTest, RejectsBadRangesBeforeCounting) {
     int32_t last;
   };
   for (const Range range : {Range{0, 3}, Range{5, 4}, Range{1, 129}, Range{-2, -1}}) {
-    SCOPED_TRACE(testing::Message() << range.first << "-" << range.last);
+    SCOPED_TRACE(::testing::Message() << range.first << "-" << range.last);
     bool observed = false;
     EXPECT_THROW(SweepRounds(params_, sets_, Primitive::kGost, range.first, range.last, *counts_,
                              [&](const SweepRow&, const AvalancheCounts&) { observed = true; }),

@@ -74,7 +74,7 @@ void BitPermutation(const SerpentBlock& in, SerpentBlock& out) {
     for (unsigned b = 0; b < 32; ++b) {
       const unsigned from = 32 * a + b;
       const unsigned to = 4 * b + a;
-      if ((in[from / 8] >> (from % 8)) & 1U) result[to / 8] |= static_cast<uint8_t>(1U << (to % 8));
+      if ((unsigned{in[from / 8]} >> (from % 8)) & 1U) result[to / 8] |= static_cast<uint8_t>(1U << (to % 8));
     }
   }
   out = result;
@@ -90,8 +90,8 @@ SerpentSubKeys SerpentKeySchedule(const SerpentKey& key) {
   SerpentSubKeys sub_keys;
   for (unsigned r = 0; r <= 32; ++r) {
     for (unsigned j = 0; j < 4; ++j) {
-      w[8 + j] = RotateLeft(11, w[j] ^ w[j + 3] ^ w[j + 5] ^ w[j + 7] ^ serpent::kGoldenRatio ^
-                                    (4 * r + j));
+      w[8 + j] = RotateLeft(
+          11, w[j] ^ w[j + 3] ^ w[j + 5] ^ w[j + 7] ^ serpent::kGoldenRatio ^ (4 * r + j));
     }
     SerpentBlock t = serpent::FromWords({w[8], w[9], w[10], w[11]});
     SBoxLayer((51 - r) % 8, t, t);

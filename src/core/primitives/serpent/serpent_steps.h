@@ -25,7 +25,9 @@ inline constexpr std::array<std::array<uint8_t, 16>, 8> SBox = {{
 inline constexpr uint32_t kGoldenRatio = 0x9E3779B9U;
 
 // x rotated left by s bits on 32 bits (s from 1 to 31).
-constexpr uint32_t RotateLeft(unsigned s, uint32_t x) { return (x << s) | (x >> (32U - s)); }
+constexpr uint32_t RotateLeft(unsigned s, uint32_t x) {
+  return (x << s) | (x >> (32U - s));
+}
 
 // out = a xor b, byte by byte.
 void XorBlock(const SerpentBlock& a, const SerpentBlock& b, SerpentBlock& out);
