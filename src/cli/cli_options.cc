@@ -49,6 +49,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                  "Number of rounds (1-128), or a range A-B to measure every round count from A "
                  "to B on the same inputs and print one row per round count; --report, "
                  "--matrices and --heatmap then hold the last round count")
+      ->type_name("N|A-B")
       ->capture_default_str();
   auto* data =
       app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");

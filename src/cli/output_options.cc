@@ -25,13 +25,16 @@ void AddPictureOptions(CLI::App& app, CliOptions& options) {
                "lengths and pairs: under the report, or as the last row of a round range's "
                "table (--json always has them)");
   app.add_option("--matrices", options.matrices_file,
-                 "Write FlipCounts and DistCounts with the settings to FILE (.csv or .json)");
+                 "Write FlipCounts and DistCounts with the settings to FILE (.csv or .json)")
+      ->type_name("FILE");
   app.add_option("--heatmap", options.heatmap_file,
                  "Draw the flip frequency of every output bit for every inverted input bit to "
-                 "FILE (.png or .svg)");
+                 "FILE (.png or .svg)")
+      ->type_name("FILE");
   app.add_option("--plot", options.plot_file,
                  "Draw T1..T4 against the round count with the ideal values to FILE (.png or "
-                 ".svg); needs a round range");
+                 ".svg); needs a round range")
+      ->type_name("FILE");
 }
 
 void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) {
