@@ -2,6 +2,8 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include "core/testing/text.h"
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -39,19 +41,8 @@ class CliBinaryTest : public ::testing::Test {
   TempDir dir_;
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; in >> field;) fields.push_back(field);
-  return fields;
-}
+using testing::Fields;
+using testing::Lines;
 
 // The text after " - " of the lines that begin with prefix, in order.
 std::vector<std::string> Values(const std::vector<std::string>& lines, const std::string& prefix) {

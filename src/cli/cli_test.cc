@@ -12,6 +12,7 @@
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
+#include "core/testing/text.h"
 
 namespace avalanche {
 namespace {
@@ -23,15 +24,6 @@ using testing::TempDir;
 
 ProcessResult Cli(const std::vector<std::string>& args) {
   return RunProcess(AVALANCHE_CLI_PATH, args);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
 }
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
@@ -86,7 +78,7 @@ TEST(CliTest, JsonCarriesTheFiguresExactlyAndTheReport) {
   EXPECT_EQ(json["settings"]["mode"], "generate");
   EXPECT_GE(json["elapsed_seconds"].get<double>(), 0.0);
   const auto lines = json["report"].get<std::vector<std::string>>();
-  EXPECT_EQ(lines, SplitLines(text.out));
+  EXPECT_EQ(lines, testing::Lines(text.out));
   const char* names[] = {"T1", "T2", "T3", "T4"};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(lines[2 + i], std::string(names[i]) + " - " + FormatGeneral(json[names[i]], '.'));
@@ -98,7 +90,7 @@ TEST(CliTest, DecimalSeparatorOption) {
   const ProcessResult run =
       Cli({"--primitive", "IDEA", "--blocks", "3", "--decimal-separator", ","});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const auto lines = SplitLines(run.out);
+  const auto lines = testing::Lines(run.out);
   ASSERT_EQ(lines.size(), 6U);
   for (size_t i = 2; i < 6; ++i) EXPECT_EQ(lines[i].find('.'), std::string::npos) << lines[i];
   EXPECT_NE(run.out.find(','), std::string::npos);

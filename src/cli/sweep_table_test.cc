@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/text.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -9,19 +11,8 @@
 namespace avalanche::cli {
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::istringstream in(line);
-  for (std::string field; in >> field;) fields.push_back(field);
-  return fields;
-}
+using testing::Fields;
+using testing::Lines;
 
 const std::vector<SweepRow> kRows = {
     {9, Figures{3.5, 0.25, 0.125, 0.0625}},
