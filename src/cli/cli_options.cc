@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "cli/output_options.h"
+
 namespace avalanche::cli {
 namespace {
 
@@ -23,6 +25,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
   CliOptions options;
   std::string primitive_text = "Serpent(full)";
   std::string separator_text(1, default_separator);
+  std::string rounds_text = "1";
 
   CLI::App app{
       "Avalanche test bench: measures how a primitive spreads a one-bit change of its input.\n"
@@ -31,9 +34,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
   app.add_option("--primitive", primitive_text,
                  "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5")
       ->capture_default_str();
-  auto* block_bits = app.add_option("--block-bits", options.block_bits,
-                                    "Block length in bits [default: 128 for Serpent(full), else 16]")
-                         ->check(CLI::Range(8, 512));
+  auto* block_bits =
+      app.add_option("--block-bits", options.block_bits,
+                     "Block length in bits [default: 128 for Serpent(full), else 16]")
+          ->check(CLI::Range(8, 512));
   auto* key_bits = app.add_option("--key-bits", options.key_bits,
                                   "Key length in bits [default: 256 for Serpent(full), else 16]")
                        ->check(CLI::Range(8, 512));
@@ -41,11 +45,16 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
       ->capture_default_str();
   app.add_option("--keys", options.keys, "Largest number of keys; 0 or less: no limit")
       ->capture_default_str();
-  app.add_option("--rounds", options.rounds, "Number of rounds")
-      ->check(CLI::Range(1, 128))
+  app.add_option("--rounds", rounds_text,
+                 "Number of rounds (1-128), or a range A-B to measure every round count from A "
+                 "to B on the same inputs and print one row per round count; --report, "
+                 "--matrices and --heatmap then hold the last round count")
+      ->type_name("N|A-B")
       ->capture_default_str();
-  auto* data = app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");
-  auto* key_file = app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)");
+  auto* data =
+      app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");
+  auto* key_file =
+      app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)");
   data->needs(key_file);
   key_file->needs(data);
   app.add_option("--save-inputs", options.save_inputs_prefix,
@@ -60,7 +69,9 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                    : std::string("must be one printable ASCII character");
       });
   app.add_flag("--json", options.json,
-               "Print one JSON object: settings, pairs, T1..T4, report lines, encryptions, time");
+               "Print one JSON object: settings, pairs, T1..T4, ideal values, report lines, "
+               "encryptions, time (for a round range, an array of them)");
+  AddPictureOptions(app, options);
 
   ParseOutcome outcome;
   try {
@@ -70,6 +81,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     if (block_bits->count() == 0) options.block_bits = lengths.block_bits;
     if (key_bits->count() == 0) options.key_bits = lengths.key_bits;
     options.decimal_separator = separator_text[0];
+    ApplyRoundsAndOutputs(rounds_text, options);
     outcome.options = options;
   } catch (const CLI::CallForHelp&) {
     outcome.text = app.help();

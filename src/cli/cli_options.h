@@ -21,6 +21,13 @@ struct CliOptions {
   std::string report_file;
   char decimal_separator = '.';
   bool json = false;
+  // --rounds A-B: rounds = A, last_rounds = B, round_sweep set.
+  int last_rounds = 1;
+  bool round_sweep = false;
+  bool ideal = false;
+  std::string matrices_file;  // .csv or .json
+  std::string heatmap_file;   // .png or .svg
+  std::string plot_file;      // .png or .svg; only with a sweep
 
   bool LoadMode() const { return !data_file.empty(); }
 };

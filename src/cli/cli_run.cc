@@ -4,6 +4,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "cli/extra_outputs.h"
+#include "cli/sweep_run.h"
+#include "cli/sweep_table.h"
 #include "core/bench/avalanche.h"
 #include "core/bench/input_sets.h"
 #include "core/bench/report.h"
@@ -46,11 +49,13 @@ std::string RunCli(const CliOptions& options) {
   if (!options.save_inputs_prefix.empty()) {
     SaveInputSets(sets, options.save_inputs_prefix + ".data", options.save_inputs_prefix + ".keys");
   }
+  if (options.round_sweep) return RunSweep(options, params, sets, SettingsJson(options));
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, options.primitive, *counts);
   const Figures figures = ComputeFigures(params, *counts);
   const auto lines = ReportLines(params, figures, options.decimal_separator);
   if (!options.report_file.empty()) WriteReportFile(options.report_file, lines);
+  WriteCountFiles(options, params, *counts);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
   if (options.json) {
@@ -63,6 +68,7 @@ std::string RunCli(const CliOptions& options) {
         {"T2", figures.T2},
         {"T3", figures.T3},
         {"T4", figures.T4},
+        {"ideal", FiguresJson(IdealFor(params))},
         {"report", lines},
         {"encryptions", EncryptionCount(params)},
         {"elapsed_seconds", elapsed.count()},
@@ -71,6 +77,11 @@ std::string RunCli(const CliOptions& options) {
   }
   std::string text;
   for (const auto& line : lines) text += line + "\n";
+  if (options.ideal) {
+    for (const auto& line : IdealLines(IdealFor(params), options.decimal_separator)) {
+      text += line + "\n";
+    }
+  }
   return text;
 }
 

@@ -8,8 +8,10 @@
 namespace avalanche::cli {
 
 // Runs the test the options describe and returns what goes to stdout: the six
-// report lines (UTF-8, LF) or one JSON object. Writes the report file and the
-// saved input sets when asked. Failures are the core's exceptions.
+// report lines (UTF-8, LF), followed by the ideal values with --ideal, or one
+// JSON object; a round range goes to RunSweep. Writes the report file, the
+// saved input sets, the matrices file and the heatmap when asked. Failures
+// are the core's exceptions.
 std::string RunCli(const CliOptions& options);
 
 }  // namespace avalanche::cli

@@ -9,8 +9,14 @@ results against an independently written implementation.
 Usage:
   python3 avalanche_ref.py --primitive NAME --block-bits B --key-bits K
       --blocks N --keys M --rounds R --data FILE --key-file FILE
-      [--perm-table FILE] [--decimal-separator C]
+      [--perm-table FILE] [--decimal-separator C] [--rounding exact|extended]
   python3 avalanche_ref.py --self-test
+
+--rounding exact (the default) computes the four figures as exact rationals
+and rounds each once to a double.  --rounding extended repeats the rounding
+steps of the C++ program: every floating operation rounded to a 64-bit
+significand (x87 extended), every stored value (running sums, the per-column
+sum of T3, each figure) rounded on to a 53-bit double as it is stored.
 
 Every work buffer is 65 bytes; the bytes behind the configured block
 length (or key length) are zero for every single encryption, so the
@@ -469,6 +475,107 @@ def compute_figures(flip, dist, block_bits, key_bits, n_pairs):
     return t1, t2, t3, t4
 
 
+def round_bits(x, bits):
+    """x (a Fraction) rounded to `bits` significant bits, to nearest, ties to even.
+
+    The exponent range is unbounded (no overflow, no subnormals)."""
+    p, q = x.numerator, x.denominator
+    if p == 0:
+        return x
+    neg = p < 0
+    if neg:
+        p = -p
+    # k = floor(log2(p / q))
+    k = p.bit_length() - q.bit_length()
+    if (p < (q << k)) if k >= 0 else ((p << -k) < q):
+        k -= 1
+    shift = bits - 1 - k  # p/q * 2^shift lies in [2^(bits-1), 2^bits)
+    if shift >= 0:
+        num, den = p << shift, q
+    else:
+        num, den = p, q << -shift
+    m, r = divmod(num, den)
+    r2 = 2 * r
+    if r2 > den or (r2 == den and (m & 1)):
+        m += 1
+    if neg:
+        m = -m
+    if shift >= 0:
+        return Fraction(m, 1 << shift)
+    return Fraction(m << -shift)
+
+
+def round64(x):
+    """One x87 extended-precision operation result (64-bit significand)."""
+    return round_bits(x, 64)
+
+
+def round53(x):
+    """A value stored as an IEEE double (53-bit significand)."""
+    return round_bits(x, 53)
+
+
+def store(x):
+    """An extended result stored into a double."""
+    return round53(round64(x))
+
+
+def compute_figures_extended(flip, dist, block_bits, key_bits, n_pairs):
+    """T1..T4 as the C++ program rounds them, returned as Fractions holding doubles.
+
+    Integer factors are exact (with the 32-bit checks); each division,
+    subtraction and addition is rounded to 64 bits, each stored value on to
+    53 bits, in the order of the C++ loops."""
+    B = block_bits
+    M = block_bits + key_bits
+    N = check32(n_pairs)
+    one = Fraction(1)
+    b_ext = Fraction(B)
+
+    # T4: s4 = Store(s4 + |2F/N - 1|)
+    term_cache = {}
+    s4 = Fraction(0)
+    for c in range(1, M + 1):
+        for r in range(1, B + 1):
+            f = flip[r][c]
+            a = term_cache.get(f)
+            if a is None:
+                twice = check32(2 * f)
+                a = abs(round64(round64(Fraction(twice, N)) - one))
+                term_cache[f] = a
+            s4 = store(s4 + a)
+    mb = check32(M * B)
+    t4 = store(one - round64(s4 / mb))
+
+    # T2: Z = Store(Z + 1) for every F = 0
+    z = Fraction(0)
+    for c in range(1, M + 1):
+        for r in range(1, B + 1):
+            if flip[r][c] == 0:
+                z = store(z + one)
+    mb = check32(M * B)
+    t2 = store(one - round64(z / mb))
+
+    # T1: S1 = Store(S1 + d*D)
+    s1 = Fraction(0)
+    for c in range(1, M + 1):
+        for d in range(1, B + 1):
+            s1 = store(s1 + check32(d * dist[d][c]))
+    nm = check32(N * M)
+    t1 = store(s1 / nm)
+
+    # T3: P = Store(P + 2d*D); S3 = Store(S3 + |P/N - B|)
+    s3 = Fraction(0)
+    for c in range(1, M + 1):
+        p = Fraction(0)
+        for d in range(1, B + 1):
+            p = store(p + check32(check32(2 * d) * dist[d][c]))
+        s3 = store(s3 + abs(round64(round64(p / N) - b_ext)))
+    mb = check32(M * B)
+    t3 = store(one - round64(s3 / mb))
+    return t1, t2, t3, t4
+
+
 def format_general(value, sep="."):
     """General float format with 15 significant digits (E notation outside 1e-4..1e15)."""
     if value == 0:
@@ -577,7 +684,10 @@ def run(args):
     encrypt = make_encryptor(name, perm)
     flip, dist = collect_avalanche(encrypt, blocks, keys, B, K, R)
     n_pairs = block_count * key_count
-    ft1, ft2, ft3, ft4 = compute_figures(flip, dist, B, K, n_pairs)
+    if args.rounding == "extended":
+        ft1, ft2, ft3, ft4 = compute_figures_extended(flip, dist, B, K, n_pairs)
+    else:
+        ft1, ft2, ft3, ft4 = compute_figures(flip, dist, B, K, n_pairs)
     t1, t2, t3, t4 = float(ft1), float(ft2), float(ft3), float(ft4)
     M = B + K
     result = {
@@ -744,11 +854,47 @@ def self_test():
                          (0.03125, ".", "0.03125"), (1.0, ".", "1")):
         check("format %r" % v, format_general(float(v), sep), want)
 
+    # rounding to 64 and 53 significant bits
+    check("round53(1/3) == float(1/3)", round53(Fraction(1, 3)), Fraction(float(Fraction(1, 3))))
+    check("round53(-2/3) == float(-2/3)", round53(Fraction(-2, 3)),
+          Fraction(float(Fraction(-2, 3))))
+    ok = True
+    gen = 12345
+    for _ in range(200):
+        gen = (gen * 1103515245 + 12345) % (1 << 31)
+        num = gen
+        gen = (gen * 1103515245 + 12345) % (1 << 31)
+        den = gen % 100000 + 1
+        v = Fraction(num, den) * Fraction(1, 1 << (gen % 40))
+        ok = ok and round53(v) == Fraction(float(v))
+    check("round53 == float on 200 fractions", ok, True)
+    check("round53 tie 1+2^-53 to even", round53(1 + Fraction(1, 1 << 53)), Fraction(1))
+    check("round53 tie 1+3*2^-53 to even", round53(1 + Fraction(3, 1 << 53)),
+          1 + Fraction(1, 1 << 51))
+    check("round53 tie -(1+2^-53) to even", round53(-1 - Fraction(1, 1 << 53)), Fraction(-1))
+    check("round53 above tie rounds up", round53(1 + Fraction(1, 1 << 53) + Fraction(1, 1 << 80)),
+          1 + Fraction(1, 1 << 52))
+    check("round53 odd integer tie", round53(Fraction((1 << 53) + 1)), Fraction(1 << 53))
+    check("round53 2^54-1 carries", round53(Fraction((1 << 54) - 1)), Fraction(1 << 54))
+    check("round64 tie 1+2^-64 to even", round64(1 + Fraction(1, 1 << 64)), Fraction(1))
+    check("round64 tie 1+3*2^-64 to even", round64(1 + Fraction(3, 1 << 64)),
+          1 + Fraction(1, 1 << 62))
+    check("round64 keeps 1+2^-63", round64(1 + Fraction(1, 1 << 63)), 1 + Fraction(1, 1 << 63))
+    third64 = round64(Fraction(1, 3))
+    check("round64(1/3) error", abs(third64 - Fraction(1, 3)) < Fraction(1, 1 << 66), True)
+    check("round64(1/3) is 64 bits", (third64 * (1 << 65)).denominator, 1)
+    # double rounding: 1 + 2^-53 + 2^-64 goes to 1+2^-53 (64 bits), then a tie to 1 (53 bits)
+    x = 1 + Fraction(1, 1 << 53) + Fraction(1, 1 << 65)
+    check("store double-rounds", (round53(x), store(x)), (1 + Fraction(1, 1 << 52), Fraction(1)))
+    check("round zero", (round53(Fraction(0)), round64(Fraction(0))), (0, 0))
+
     # counting + figures: pass-through, B = K = 16, one pair
     enc = make_encryptor("none")
     flip, dist = collect_avalanche(enc, bytes([0x12, 0x34]), bytes([0x56, 0x78]), 16, 16, 1)
     t = [float(x) for x in compute_figures(flip, dist, 16, 16, 1)]
     check("pass-through figures", t, [0.5, 0.03125, 0.0625, 0.0])
+    t_ext = [float(x) for x in compute_figures_extended(flip, dist, 16, 16, 1)]
+    check("pass-through figures, extended rounding", t_ext, [0.5, 0.03125, 0.0625, 0.0])
     check("pass-through lines", report_lines(1, 1, *t)[2:],
           ["T1 - 0.5", "T2 - 0.03125", "T3 - 0.0625", "T4 - 0"])
     check("heading line", report_lines(100, 1, *t)[1],
@@ -769,6 +915,14 @@ def self_test():
     ok = ok and all(sum(flip[r][c] for r in range(1, 17))
                     == sum(d * dist[d][c] for d in range(17)) for c in range(1, 33))
     check("IDEA one pair column sums", ok, True)
+
+    # extended rounding lands within a few units of the exact figures
+    flip, dist = collect_avalanche(enc, bytes(range(40)), bytes(range(6)), 16, 16, 2)
+    exact = compute_figures(flip, dist, 16, 16, 20 * 3)
+    ext = compute_figures_extended(flip, dist, 16, 16, 20 * 3)
+    ok = all(abs(e - x) <= Fraction(1, 1 << 40) for e, x in zip(ext, exact))
+    ok = ok and all(round53(e) == e for e in ext)
+    check("extended figures near exact ones", ok, True)
 
     # 16-bit primitive, B = K = 32: upper block bits pass, upper key bits inert
     enc = make_encryptor("GOST")
@@ -807,6 +961,7 @@ def main(argv=None):
     p.add_argument("--key-file")
     p.add_argument("--perm-table")
     p.add_argument("--decimal-separator", default=".")
+    p.add_argument("--rounding", choices=("exact", "extended"), default="exact")
     p.add_argument("--self-test", action="store_true")
     args = p.parse_args(argv)
 

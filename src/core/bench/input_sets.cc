@@ -12,7 +12,8 @@ namespace avalanche {
 namespace {
 
 // Lowers count to the whole units of file, then reads them into set.
-void ReadUnits(const InputFile& file, int32_t unit_bytes, int32_t& count, std::vector<uint8_t>& set) {
+void ReadUnits(const InputFile& file, int32_t unit_bytes, int32_t& count,
+               std::vector<uint8_t>& set) {
   count = std::min(count, CheckedDiv(file.Size(), unit_bytes));
   set.assign(static_cast<size_t>(CheckedMul(count, unit_bytes)), 0);
   // A read into an empty set has no first byte to start at.
@@ -47,7 +48,8 @@ void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& gen
   DrawSet(params.KeyCount, params.KeyBytes, sets.Keys, generator);
 }
 
-void SaveInputSets(const InputSets& sets, const std::string& data_file, const std::string& key_file) {
+void SaveInputSets(const InputSets& sets, const std::string& data_file,
+                   const std::string& key_file) {
   const auto as_text = [](const std::vector<uint8_t>& set) {
     return std::string_view(reinterpret_cast<const char*>(set.data()), set.size());
   };

@@ -41,6 +41,7 @@ void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& gen
 
 // Writes the sets as a data file and a key file that LoadInputSets reads back
 // to the same sets.
-void SaveInputSets(const InputSets& sets, const std::string& data_file, const std::string& key_file);
+void SaveInputSets(const InputSets& sets, const std::string& data_file,
+                   const std::string& key_file);
 
 }  // namespace avalanche

@@ -21,11 +21,15 @@ Extended Divide(Extended a, Extended b) {
 }
 
 // What storing an extended intermediate into a double does.
-double Store(Extended value) { return static_cast<double>(value); }
+double Store(Extended value) {
+  return static_cast<double>(value);
+}
 
 }  // namespace
 
-int32_t PairCount(const TestParams& params) { return CheckedMul(params.BlockCount, params.KeyCount); }
+int32_t PairCount(const TestParams& params) {
+  return CheckedMul(params.BlockCount, params.KeyCount);
+}
 
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) {
   const CounterMatrix& f = counts.FlipCounts;

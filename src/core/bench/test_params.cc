@@ -4,8 +4,8 @@
 
 namespace avalanche {
 
-TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks, int32_t max_keys,
-                          int32_t rounds) {
+TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
+                          int32_t max_keys, int32_t rounds) {
   TestParams params;
   params.BlockBits = block_bits;
   params.BlockBytes = CheckedAdd(block_bits, 7) / 8;

@@ -22,7 +22,7 @@ struct TestParams {
 
 // The parameters for the given settings, taken as they are: the byte lengths
 // are derived from the bit lengths, and a count below 1 becomes kNoLimit.
-TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks, int32_t max_keys,
-                          int32_t rounds);
+TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
+                          int32_t max_keys, int32_t rounds);
 
 }  // namespace avalanche

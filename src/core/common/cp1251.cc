@@ -26,7 +26,8 @@ constexpr char32_t CodePointOf(unsigned char byte) {
 
 int ByteOf(char32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
-  if (code_point >= 0x0410 && code_point <= 0x044F) return static_cast<int>(code_point - 0x0410 + 0xC0);
+  if (code_point >= 0x0410 && code_point <= 0x044F)
+    return static_cast<int>(code_point - 0x0410 + 0xC0);
   for (unsigned i = 0; i < kHighBytes.size(); ++i) {
     if (kHighBytes[i] == code_point && code_point != 0xFFFD) return static_cast<int>(0x80 + i);
   }
@@ -54,7 +55,11 @@ std::string Utf8ToCp1251(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    size_t length = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 0;
     char32_t cp = 0;
     bool valid = length != 0 && i + length <= text.size();
     if (valid) {

@@ -1,1 +1,53 @@
+#include "core/common/cp1251.h"
+
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+
+namespace avalanche {
+namespace {
+
+// The C library's own converter, as an independent check of the table.
+std::string IconvToUtf8(const std::string& bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP1251");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = bytes;
+  std::string out(bytes.size() * 4, '\0');
+  char* in_ptr = in.data();
+  char* out_ptr = out.data();
+  size_t in_left = in.size();
+  size_t out_left = out.size();
+  const size_t result = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (result == static_cast<size_t>(-1)) return {};
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+TEST(Cp1251Test, EveryByteAgreesWithTheCLibrary) {
+  for (int byte = 1; byte < 256; ++byte) {
+    if (byte == 0x98) continue;  // unassigned
+    const std::string single(1, static_cast<char>(byte));
+    const std::string expected = IconvToUtf8(single);
+    if (expected.empty()) GTEST_SKIP() << "no CP1251 converter in this C library";
+    EXPECT_EQ(Cp1251ToUtf8(single), expected) << "byte " << byte;
+    EXPECT_EQ(Utf8ToCp1251(expected), single) << "byte " << byte;
+  }
+}
+
+TEST(Cp1251Test, ReportWordsAndUnmappableText) {
+  EXPECT_EQ(Utf8ToCp1251("Всего шт (1раундов)"),
+            "\xC2\xF1\xE5\xE3\xEE \xF8\xF2 (1\xF0\xE0\xF3\xED\xE4\xEE\xE2)");
+  EXPECT_EQ(Utf8ToCp1251("Ёё"), "\xA8\xB8");
+  EXPECT_EQ(Utf8ToCp1251("a\xE2\x82\xACz"), "a\x88z");  // euro sign
+  EXPECT_EQ(Utf8ToCp1251("漢"), "?");                   // not in the code page
+  EXPECT_EQ(Utf8ToCp1251("\xD0"), "?");                 // cut-off sequence
+  EXPECT_EQ(Utf8ToCp1251("\xFF"
+                         "a"),
+            "?a");
+  EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace avalanche

@@ -15,7 +15,9 @@
 namespace avalanche {
 namespace {
 
-[[noreturn]] void ThrowLastError() { throw InOutError(InOutCodeFromErrno(errno)); }
+[[noreturn]] void ThrowLastError() {
+  throw InOutError(InOutCodeFromErrno(errno));
+}
 
 // The directory part of path, "." when it has none.
 std::string DirectoryOf(const std::string& path) {
@@ -54,7 +56,9 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   }
 }
 
-InputFile::~InputFile() { ::close(fd_); }
+InputFile::~InputFile() {
+  ::close(fd_);
+}
 
 int32_t InputFile::Size() const {
   struct stat info {};
@@ -66,7 +70,8 @@ int32_t InputFile::Size() const {
 void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowLastError();

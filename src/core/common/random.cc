@@ -6,9 +6,18 @@ namespace avalanche {
 namespace {
 
 constexpr uint64_t kMultiplier = 6364136223846793005ULL;
-constexpr uint64_t kIncrement = 1442695040888963407ULL;  // any odd constant: one fixed stream
 
 }  // namespace
+
+Generator Generator::OnStream(uint64_t initial_state, uint64_t sequence) {
+  Generator generator;
+  generator.increment_ = (sequence << 1U) | 1U;
+  generator.state_ = 0;
+  generator.NextWord();
+  generator.state_ += initial_state;
+  generator.NextWord();
+  return generator;
+}
 
 void Generator::Seed(uint32_t seed) {
   state_ = 0;
@@ -19,7 +28,7 @@ void Generator::Seed(uint32_t seed) {
 
 uint32_t Generator::NextWord() {
   const uint64_t old = state_;
-  state_ = old * kMultiplier + kIncrement;
+  state_ = old * kMultiplier + increment_;
   const auto xorshifted = static_cast<uint32_t>(((old >> 18U) ^ old) >> 27U);
   const auto rot = static_cast<uint32_t>(old >> 59U);
   return (xorshifted >> rot) | (xorshifted << ((32U - rot) & 31U));

@@ -13,6 +13,11 @@ class Generator {
  public:
   explicit Generator(uint32_t seed = 0) { Seed(seed); }
 
+  // A generator on another of PCG32's streams, seeded as PCG's reference
+  // srandom(initial_state, sequence) does; the program itself uses one fixed
+  // stream, this exists to check the algorithm against published outputs.
+  static Generator OnStream(uint64_t initial_state, uint64_t sequence);
+
   // Restarts the sequence from seed.
   void Seed(uint32_t seed);
 
@@ -28,6 +33,9 @@ class Generator {
 
  private:
   uint64_t state_ = 0;
+  uint64_t increment_ = kDefaultIncrement;
+
+  static constexpr uint64_t kDefaultIncrement = 1442695040888963407ULL;
 };
 
 // The one generator the whole program shares: seeded once at start-up by

@@ -10,14 +10,18 @@
 namespace avalanche {
 namespace {
 
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                     [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-uint16_t Word(const TWorkBuf& buffer) { return static_cast<uint16_t>(buffer[0] << 8U | buffer[1]); }
+uint16_t Word(const TWorkBuf& buffer) {
+  return static_cast<uint16_t>(buffer[0] << 8U | buffer[1]);
+}
 
 }  // namespace
 

@@ -1,1 +1,84 @@
+#include "core/primitives/encrypt_block.h"
+
 #include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "core/common/errors.h"
+#include "core/primitives/serpent/serpent.h"
+#include "core/primitives/simple/simple_primitives.h"
+#include "core/primitives/skipjack2/skipjack2.h"
+
+namespace avalanche {
+namespace {
+
+TWorkBuf Counting(uint8_t first) {
+  TWorkBuf buffer{};
+  std::iota(buffer.begin(), buffer.end(), first);
+  return buffer;
+}
+
+TEST(EncryptBlockTest, SixteenBitPrimitivesTakeByteZeroAsTheHighHalf) {
+  BuildPermTable();
+  const struct {
+    Primitive primitive;
+    uint16_t (*encrypt)(uint16_t, uint16_t, uint8_t);
+  } cases[] = {
+      {Primitive::kIdea, IdeaEncrypt16},
+      {Primitive::kSkipJackTable, SkipJackEncrypt16},
+      {Primitive::kRc5, Rc5Encrypt16},
+      {Primitive::kGost, GostEncrypt16},
+      {Primitive::kSkipJack2,
+       [](uint16_t b, uint16_t k, uint8_t r) { return SkipJack2Encrypt16(b, k, r); }},
+  };
+  for (const auto& c : cases) {
+    TWorkBuf block = Counting(0x12);  // words 0x1213 ...
+    const TWorkBuf key = Counting(0x56);
+    const TWorkBuf block_before = block;
+    EncryptBlock(c.primitive, block, key, 3);
+    const uint16_t expected = c.encrypt(0x1213, 0x5657, 3);
+    EXPECT_EQ(block[0], expected >> 8) << PrimitiveName(c.primitive);
+    EXPECT_EQ(block[1], expected & 0xFF) << PrimitiveName(c.primitive);
+    EXPECT_TRUE(std::equal(block.begin() + 2, block.end(), block_before.begin() + 2));
+  }
+}
+
+TEST(EncryptBlockTest, SerpentUsesSixteenBlockAndThirtyTwoKeyBytes) {
+  TWorkBuf block = Counting(0);
+  TWorkBuf key = Counting(0);
+  TWorkBuf expected = block;
+  SerpentSetKey(key);
+  SerpentEncrypt(expected, 32);
+  key[40] ^= 0xFF;  // past the key's 32 bytes: no effect
+  EncryptBlock(Primitive::kSerpentFull, block, key, 32);
+  EXPECT_EQ(block, expected);
+  EXPECT_EQ(block[16], 16);
+}
+
+TEST(EncryptBlockTest, NoPrimitiveLeavesTheBlockAlone) {
+  TWorkBuf block = Counting(9);
+  const TWorkBuf before = block;
+  EncryptBlock(Primitive::kNone, block, Counting(1), 1);
+  EXPECT_EQ(block, before);
+}
+
+TEST(PrimitiveListTest, NamesIndexesAndDefaultLengths) {
+  EXPECT_EQ(PrimitiveFromName("serpent(FULL)"), Primitive::kSerpentFull);
+  EXPECT_EQ(PrimitiveFromName("skipjack(table)"), Primitive::kSkipJackTable);
+  EXPECT_EQ(PrimitiveFromName("SkipJack"), std::nullopt);
+  EXPECT_EQ(PrimitiveFromName(""), std::nullopt);
+  for (int i = 0; i < kPrimitiveCount; ++i) {
+    const Primitive primitive = PrimitiveFromIndex(i);
+    EXPECT_EQ(PrimitiveFromName(PrimitiveName(primitive)), primitive);
+    const DefaultLengths lengths = DefaultLengthsFor(primitive);
+    const bool serpent = primitive == Primitive::kSerpentFull;
+    EXPECT_EQ(lengths.block_bits, serpent ? 128 : 16);
+    EXPECT_EQ(lengths.key_bits, serpent ? 256 : 16);
+  }
+  EXPECT_EQ(PrimitiveFromIndex(-1), Primitive::kNone);
+  EXPECT_THROW(PrimitiveFromIndex(6), RangeError);
+  EXPECT_THROW(PrimitiveFromIndex(-2), RangeError);
+}
+
+}  // namespace
+}  // namespace avalanche

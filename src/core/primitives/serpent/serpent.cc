@@ -69,7 +69,7 @@ void BitPermutation(const SerpentBlock& in, SerpentBlock& out) {
     for (unsigned b = 0; b < 32; ++b) {
       const unsigned from = 32 * a + b;
       const unsigned to = 4 * b + a;
-      if ((in[from / 8] >> (from % 8)) & 1U) result[to / 8] |= static_cast<uint8_t>(1U << (to % 8));
+      if ((unsigned{in[from / 8]} >> (from % 8)) & 1U) result[to / 8] |= static_cast<uint8_t>(1U << (to % 8));
     }
   }
   out = result;

@@ -14,9 +14,13 @@ constexpr Halves Split(uint16_t word) {
   return {static_cast<uint8_t>(word >> 8U), static_cast<uint8_t>(word & 0xFFU)};
 }
 
-constexpr uint16_t Join(Halves h) { return static_cast<uint16_t>((h.high << 8U) | h.low); }
+constexpr uint16_t Join(Halves h) {
+  return static_cast<uint16_t>((h.high << 8U) | h.low);
+}
 
-constexpr uint8_t Add8(unsigned a, unsigned b) { return static_cast<uint8_t>(a + b); }
+constexpr uint8_t Add8(unsigned a, unsigned b) {
+  return static_cast<uint8_t>(a + b);
+}
 
 constexpr uint8_t Rotl8(uint8_t x, unsigned r) {
   r &= 7U;

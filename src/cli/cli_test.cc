@@ -1,0 +1,233 @@
+// End-to-end tests of avalanche-cli: the built program is run as a user would.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/bench/number_format.h"
+#include "core/bench/report.h"
+#include "core/common/random.h"
+#include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/process.h"
+#include "core/testing/temp_dir.h"
+#include "core/testing/text.h"
+
+namespace avalanche {
+namespace {
+
+using testing::ProcessResult;
+using testing::ReadBytes;
+using testing::RunProcess;
+using testing::TempDir;
+
+ProcessResult Cli(const std::vector<std::string>& args) {
+  return RunProcess(AVALANCHE_CLI_PATH, args);
+}
+
+std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
+  Generator generator(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(generator.Below(256));
+  return bytes;
+}
+
+TEST(CliTest, DefaultRunIsSerpentOnGeneratedSetsAndRepeatable) {
+  const ProcessResult first = Cli({});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out, ReadBytes(AVALANCHE_TESTDATA "/default_report.txt"));
+  EXPECT_EQ(Cli({}).out, first.out);
+  // The defaults spelled out give the same run.
+  EXPECT_EQ(Cli({"--primitive", "4", "--block-bits", "128", "--key-bits", "256", "--blocks", "100",
+                 "--keys", "1", "--rounds", "1"})
+                .out,
+            first.out);
+}
+
+TEST(CliTest, SavedInputsLoadBackToTheSameReport) {
+  TempDir dir;
+  const std::string prefix = dir.Path("sets");
+  for (const char* primitive : {"Serpent(full)", "rc5", "SkipJack2"}) {
+    const ProcessResult generated = Cli({"--primitive", primitive, "--blocks", "7", "--keys", "3",
+                                         "--rounds", "3", "--save-inputs", prefix});
+    ASSERT_EQ(generated.exit_code, 0) << generated.err;
+    const ProcessResult loaded =
+        Cli({"--primitive", primitive, "--blocks", "0", "--keys", "0", "--rounds", "3", "--data",
+             prefix + ".data", "--key-file", prefix + ".keys"});
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, generated.out) << primitive;
+    EXPECT_NE(generated.out.find(" - 21 шт (3раундов)"), std::string::npos) << generated.out;
+  }
+}
+
+TEST(CliTest, JsonCarriesTheFiguresExactlyAndTheReport) {
+  TempDir dir;
+  const std::string report = dir.Path("report.txt");
+  const ProcessResult text = Cli({"--primitive", "GOST", "--blocks", "20", "--keys", "2"});
+  const ProcessResult run =
+      Cli({"--primitive", "GOST", "--blocks", "20", "--keys", "2", "--json", "--report", report});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["pairs"], 40);
+  EXPECT_EQ(json["encryptions"], 40 * 34);
+  EXPECT_EQ(json["settings"]["primitive"], "GOST");
+  EXPECT_EQ(json["settings"]["block_bits"], 16);
+  EXPECT_EQ(json["settings"]["key_bits"], 16);
+  EXPECT_EQ(json["settings"]["mode"], "generate");
+  EXPECT_GE(json["elapsed_seconds"].get<double>(), 0.0);
+  const auto lines = json["report"].get<std::vector<std::string>>();
+  EXPECT_EQ(lines, testing::Lines(text.out));
+  const char* names[] = {"T1", "T2", "T3", "T4"};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(lines[2 + i], std::string(names[i]) + " - " + FormatGeneral(json[names[i]], '.'));
+  }
+  EXPECT_EQ(ReadBytes(report), ReportFileContents(lines));
+}
+
+TEST(CliTest, DecimalSeparatorOption) {
+  const ProcessResult run =
+      Cli({"--primitive", "IDEA", "--blocks", "3", "--decimal-separator", ","});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const auto lines = testing::Lines(run.out);
+  ASSERT_EQ(lines.size(), 6U);
+  for (size_t i = 2; i < 6; ++i) EXPECT_EQ(lines[i].find('.'), std::string::npos) << lines[i];
+  EXPECT_NE(run.out.find(','), std::string::npos);
+}
+
+TEST(CliTest, UsageErrorsNameTheOptionAndExitTwo) {
+  const struct {
+    std::vector<std::string> args;
+    const char* named;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--blocks", "many"}, "--blocks"},
+      {{"--blocks", "99999999999"}, "--blocks"},
+      {{"--block-bits", "7"}, "--block-bits"},
+      {{"--key-bits", "513"}, "--key-bits"},
+      {{"--rounds", "0"}, "--rounds"},
+      {{"--rounds", "129"}, "--rounds"},
+      {{"--primitive", "AES"}, "--primitive"},
+      {{"--primitive", "6"}, "--primitive"},
+      {{"--data", "x"}, "--key-file"},
+      {{"--key-file", "x"}, "--data"},
+      {{"--decimal-separator", ",,"}, "--decimal-separator"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, 2) << c.args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+TEST(CliTest, HelpListsEveryOptionWithItsDefault) {
+  const ProcessResult run = Cli({"--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  for (const char* option : {"--primitive", "--block-bits", "--key-bits", "--blocks", "--keys",
+                             "--rounds", "--data", "--key-file", "--save-inputs", "--report",
+                             "--decimal-separator", "--json", "Serpent(full)", "100"}) {
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
+  TempDir dir;
+  const std::string data = dir.Write("data", RandomBytes(64, 1));
+  const std::string empty = dir.Write("empty", "");
+  const std::string short_data = dir.Write("short", RandomBytes(15, 2));
+  const std::string report = dir.Path("out.txt");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--data", dir.Path("missing"), "--key-file", data}, "File not found."},
+      {{"--data", data, "--key-file", empty}, "Range check error."},
+      {{"--data", short_data, "--key-file", data}, "Range check error."},
+      {{"--data", dir.Path(""), "--key-file", data}, "File access denied."},
+      {{"--data", data, "--key-file", data, "--blocks", "0", "--report", dir.Path("no/out.txt")},
+       "File not found."},
+      {{"--data", data, "--key-file", data, "--report", dir.Path("")}, "File access denied."},
+      {{"--blocks", "0"}, "Integer overflow."},
+      {{"--primitive", "IDEA", "--block-bits", "8", "--blocks", "-1"}, "Out of memory."},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--report") == args.end()) {
+      args.insert(args.end(), {"--report", report});
+    }
+    const ProcessResult run = Cli(args);
+    EXPECT_EQ(run.exit_code, 1) << c.message;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(report));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()),
+                          std::filesystem::directory_iterator()),
+            3);  // the three inputs; no temporary or half-written file
+}
+
+// The same measurement by an independent implementation of the whole run.
+TEST(CliTest, AgreesWithTheReferenceImplementation) {
+  if (RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  TempDir dir;
+  const std::string data = dir.Write("data", RandomBytes(400, 11));
+  const std::string keys = dir.Write("keys", RandomBytes(300, 12));
+  auto table = std::make_unique<TPermTable>();
+  Generator generator(kPermTableSeed);
+  BuildPermTable(*table, generator);
+  const std::string perm_table = dir.Write(
+      "perm", std::string_view(reinterpret_cast<const char*>(table->data()), sizeof(TPermTable)));
+  const struct {
+    const char* primitive;
+    int block_bits, key_bits, blocks, keys, rounds;
+  } cases[] = {
+      {"IDEA", 16, 16, 40, 3, 2},          {"SkipJack(Table)", 16, 16, 30, 4, 5},
+      {"RC5", 24, 12, 20, 5, 3},           {"GOST", 8, 16, 50, 2, 4},
+      {"SkipJack2", 16, 16, 40, 3, 2},     {"Serpent(full)", 128, 256, 3, 1, 32},
+      {"Serpent(full)", 64, 100, 2, 2, 3}, {"IDEA", 32, 40, 4, 3, 1},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> common = {"--primitive",  c.primitive,
+                                             "--block-bits", std::to_string(c.block_bits),
+                                             "--key-bits",   std::to_string(c.key_bits),
+                                             "--blocks",     std::to_string(c.blocks),
+                                             "--keys",       std::to_string(c.keys),
+                                             "--rounds",     std::to_string(c.rounds),
+                                             "--data",       data,
+                                             "--key-file",   keys};
+    std::vector<std::string> cli_args = common;
+    cli_args.push_back("--json");
+    const ProcessResult cli = Cli(cli_args);
+    ASSERT_EQ(cli.exit_code, 0) << cli.err;
+    std::vector<std::string> ref_args = {AVALANCHE_REFERENCE_SCRIPT};
+    ref_args.insert(ref_args.end(), common.begin(), common.end());
+    ref_args.insert(ref_args.end(), {"--perm-table", perm_table, "--rounding", "extended"});
+    const ProcessResult ref = RunProcess("/usr/bin/env", [&] {
+      std::vector<std::string> args = {"python3"};
+      args.insert(args.end(), ref_args.begin(), ref_args.end());
+      return args;
+    }());
+    ASSERT_EQ(ref.exit_code, 0) << ref.err;
+    const auto ours = nlohmann::json::parse(cli.out);
+    const auto theirs = nlohmann::json::parse(ref.out);
+    SCOPED_TRACE(c.primitive);
+    EXPECT_EQ(ours["pairs"], theirs["pairs"]);
+    // The reference repeats the rounding steps of the program, so the figures
+    // agree bit for bit and the report lines character for character.
+    for (const char* figure : {"T1", "T2", "T3", "T4"}) {
+      EXPECT_EQ(ours[figure].get<double>(), theirs[figure].get<double>()) << figure;
+    }
+    const auto our_lines = ours["report"].get<std::vector<std::string>>();
+    const auto their_lines = theirs["lines"].get<std::vector<std::string>>();
+    ASSERT_EQ(our_lines.size(), 6U);
+    EXPECT_EQ(our_lines, their_lines);
+  }
+}
+
+}  // namespace
+}  // namespace avalanche

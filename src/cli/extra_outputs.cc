@@ -1,0 +1,58 @@
+#include "cli/extra_outputs.h"
+
+#include "cli/matrices_file.h"
+#include "cli/output_files.h"
+#include "core/bench/ideal.h"
+#include "core/common/file_io.h"
+#include "plot/heatmap.h"
+#include "plot/round_plot.h"
+
+namespace avalanche::cli {
+namespace {
+
+// Options checked both extensions, so anything but .svg is a PNG here.
+plot::ImageFormat ImageFormatOf(const std::string& path) {
+  return OutputKindOf(path) == OutputKind::kSvg ? plot::ImageFormat::kSvg : plot::ImageFormat::kPng;
+}
+
+std::string RoundsText(int32_t rounds) {
+  return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+}
+
+}  // namespace
+
+Figures IdealFor(const TestParams& params) {
+  return IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
+}
+
+nlohmann::ordered_json FiguresJson(const Figures& figures) {
+  return {{"T1", figures.T1}, {"T2", figures.T2}, {"T3", figures.T3}, {"T4", figures.T4}};
+}
+
+void WriteCountFiles(const CliOptions& options, const TestParams& params,
+                     const AvalancheCounts& counts) {
+  if (!options.matrices_file.empty()) {
+    WriteMatricesFile(options.matrices_file, options.primitive, params, counts);
+  }
+  if (!options.heatmap_file.empty()) {
+    const std::string title = std::string(PrimitiveName(options.primitive)) + ", " +
+                              RoundsText(params.Rounds) + ", " + std::to_string(PairCount(params)) +
+                              " pairs: flip frequency";
+    WriteFileReplacing(
+        options.heatmap_file,
+        plot::RenderHeatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
+  }
+}
+
+void WritePlotFile(const CliOptions& options, const TestParams& params,
+                   const std::vector<SweepRow>& rows, const Figures& ideal) {
+  if (options.plot_file.empty() || rows.empty()) return;
+  const std::string title = std::string(PrimitiveName(options.primitive)) + ", rounds " +
+                            std::to_string(rows.front().Rounds) + "–" +
+                            std::to_string(rows.back().Rounds) + ", " +
+                            std::to_string(PairCount(params)) + " pairs";
+  WriteFileReplacing(options.plot_file, plot::RenderRoundPlot(rows, ideal, params.BlockBits, title,
+                                                              ImageFormatOf(options.plot_file)));
+}
+
+}  // namespace avalanche::cli

@@ -1,0 +1,111 @@
+#include "cli/matrices_file.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "cli/output_files.h"
+#include "core/bench/statistics.h"
+#include "core/common/file_io.h"
+
+namespace avalanche::cli {
+namespace {
+
+std::vector<std::pair<std::string, std::string>> Settings(Primitive primitive,
+                                                          const TestParams& params) {
+  return {
+      {"primitive", std::string(PrimitiveName(primitive))},
+      {"block_bits", std::to_string(params.BlockBits)},
+      {"key_bits", std::to_string(params.KeyBits)},
+      {"rounds", std::to_string(params.Rounds)},
+      {"block_count", std::to_string(params.BlockCount)},
+      {"key_count", std::to_string(params.KeyCount)},
+      {"pairs", std::to_string(PairCount(params))},
+  };
+}
+
+void AppendCsvMatrix(std::string& csv, const char* name, const CounterMatrix& matrix,
+                     int32_t first_row, int32_t last_row, int32_t columns) {
+  csv += name;
+  for (int32_t c = 1; c <= columns; ++c) {
+    csv += ',';
+    csv += std::to_string(c);
+  }
+  csv += "\n";
+  for (int32_t r = first_row; r <= last_row; ++r) {
+    csv += std::to_string(r);
+    for (int32_t c = 1; c <= columns; ++c) {
+      csv += ',';
+      csv += std::to_string(matrix.At(r, c));
+    }
+    csv += "\n";
+  }
+}
+
+nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row, int32_t last_row,
+                                  int32_t columns) {
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (int32_t r = first_row; r <= last_row; ++r) {
+    std::vector<int32_t> row;
+    row.reserve(static_cast<size_t>(columns));
+    for (int32_t c = 1; c <= columns; ++c) row.push_back(matrix.At(r, c));
+    rows.push_back(std::move(row));
+  }
+  return {{"first_row", first_row}, {"first_column", 1}, {"counts", std::move(rows)}};
+}
+
+}  // namespace
+
+std::string MatricesCsv(Primitive primitive, const TestParams& params,
+                        const AvalancheCounts& counts) {
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  std::string csv = "setting,value\n";
+  for (const auto& [name, value] : Settings(primitive, params)) {
+    csv += name;
+    csv += ',';
+    csv += value;
+    csv += '\n';
+  }
+  csv += "\n";
+  AppendCsvMatrix(csv, "FlipCounts", counts.FlipCounts, 1, params.BlockBits, columns);
+  csv += "\n";
+  AppendCsvMatrix(csv, "DistCounts", counts.DistCounts, 0, params.BlockBits, columns);
+  return csv;
+}
+
+std::string MatricesJson(Primitive primitive, const TestParams& params,
+                         const AvalancheCounts& counts) {
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  nlohmann::ordered_json settings = {
+      {"primitive", std::string(PrimitiveName(primitive))},
+      {"block_bits", params.BlockBits},
+      {"key_bits", params.KeyBits},
+      {"rounds", params.Rounds},
+      {"block_count", params.BlockCount},
+      {"key_count", params.KeyCount},
+      {"pairs", PairCount(params)},
+  };
+  const nlohmann::ordered_json file = {
+      {"settings", std::move(settings)},
+      {"FlipCounts", JsonMatrix(counts.FlipCounts, 1, params.BlockBits, columns)},
+      {"DistCounts", JsonMatrix(counts.DistCounts, 0, params.BlockBits, columns)},
+  };
+  return file.dump() + "\n";
+}
+
+void WriteMatricesFile(const std::string& path, Primitive primitive, const TestParams& params,
+                       const AvalancheCounts& counts) {
+  switch (OutputKindOf(path)) {
+    case OutputKind::kCsv:
+      WriteFileReplacing(path, MatricesCsv(primitive, params, counts));
+      return;
+    case OutputKind::kJson:
+      WriteFileReplacing(path, MatricesJson(primitive, params, counts));
+      return;
+    default:
+      throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);
+  }
+}
+
+}  // namespace avalanche::cli

@@ -1,0 +1,40 @@
+// The counter matrices of a run as a file for analysis elsewhere.
+#pragma once
+
+#include <string>
+
+#include "core/bench/avalanche.h"
+#include "core/bench/test_params.h"
+#include "core/primitives/encrypt_block.h"
+
+namespace avalanche::cli {
+
+// The settings, then FlipCounts (rows: output bits 1..BlockBits) and
+// DistCounts (rows: changed-bit counts 0..BlockBits), both with columns
+// 1..BlockBits + KeyBits (block bits, then key bits), as CSV, LF line ends:
+//   setting,value
+//   primitive,<name>            (then block_bits, key_bits, rounds,
+//   ...                          block_count, key_count, pairs)
+//   <empty line>
+//   FlipCounts,1,2,...,M
+//   1,<F[1,1]>,...,<F[1,M]>
+//   ...
+//   <empty line>
+//   DistCounts,1,2,...,M
+//   0,<D[0,1]>,...
+std::string MatricesCsv(Primitive primitive, const TestParams& params,
+                        const AvalancheCounts& counts);
+
+// The same as one JSON object: "settings" (as in the CSV), then "FlipCounts"
+// and "DistCounts", each {"first_row", "first_column", "counts": rows of
+// counts}.
+std::string MatricesJson(Primitive primitive, const TestParams& params,
+                         const AvalancheCounts& counts);
+
+// Writes MatricesCsv to a path ending in .csv, MatricesJson to one ending in
+// .json (any case); std::invalid_argument for any other name, InOutError when
+// the file cannot be written.
+void WriteMatricesFile(const std::string& path, Primitive primitive, const TestParams& params,
+                       const AvalancheCounts& counts);
+
+}  // namespace avalanche::cli

@@ -1,0 +1,154 @@
+#include "cli/matrices_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/bench/input_sets.h"
+#include "core/common/errors.h"
+#include "core/common/file_io.h"
+#include "core/common/random.h"
+#include "core/testing/temp_dir.h"
+
+namespace avalanche::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  if (!text.empty() && text.back() == separator) parts.push_back("");
+  return parts;
+}
+
+struct RunSettings {
+  Primitive primitive;
+  int32_t block_bits;
+  int32_t key_bits;
+  int32_t blocks;
+  int32_t keys;
+  int32_t rounds;
+};
+
+class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
+ protected:
+  void SetUp() override {
+    const RunSettings& run = GetParam();
+    params_ = ReadTestParams(run.block_bits, run.key_bits, run.blocks, run.keys, run.rounds);
+    InputSets sets;
+    Generator generator(3);
+    GenerateInputSets(params_, sets, generator);
+    CollectAvalanche(params_, sets, run.primitive, *counts_);
+  }
+
+  int32_t Columns() const { return params_.BlockBits + params_.KeyBits; }
+
+  TestParams params_;
+  std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
+  avalanche::testing::TempDir dir_;
+};
+
+TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
+  const std::string path = dir_.Path("counts.CSV");
+  WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
+  const auto lines = Split(ReadWholeFile(path), '\n');
+  size_t i = 0;
+  ASSERT_EQ(lines.at(i++), "setting,value");
+  std::vector<std::string> settings;
+  while (!lines.at(i).empty()) settings.push_back(lines.at(i++));
+  EXPECT_EQ(settings, (std::vector<std::string>{
+                          "primitive," + std::string(PrimitiveName(GetParam().primitive)),
+                          "block_bits," + std::to_string(params_.BlockBits),
+                          "key_bits," + std::to_string(params_.KeyBits),
+                          "rounds," + std::to_string(params_.Rounds),
+                          "block_count," + std::to_string(params_.BlockCount),
+                          "key_count," + std::to_string(params_.KeyCount),
+                          "pairs," + std::to_string(params_.BlockCount * params_.KeyCount)}));
+  ++i;
+  const auto read_matrix = [&](const char* name, const CounterMatrix& matrix, int32_t first_row) {
+    SCOPED_TRACE(name);
+    const auto header = Split(lines.at(i++), ',');
+    ASSERT_EQ(header.size(), static_cast<size_t>(Columns()) + 1);
+    EXPECT_EQ(header[0], name);
+    for (int32_t c = 1; c <= Columns(); ++c)
+      EXPECT_EQ(header[static_cast<size_t>(c)], std::to_string(c));
+    for (int32_t r = first_row; r <= params_.BlockBits; ++r) {
+      const auto cells = Split(lines.at(i++), ',');
+      ASSERT_EQ(cells.size(), static_cast<size_t>(Columns()) + 1) << "row " << r;
+      EXPECT_EQ(cells[0], std::to_string(r));
+      for (int32_t c = 1; c <= Columns(); ++c) {
+        ASSERT_EQ(std::stoi(cells[static_cast<size_t>(c)]), matrix.At(r, c)) << r << "," << c;
+      }
+    }
+  };
+  read_matrix("FlipCounts", counts_->FlipCounts, 1);
+  ASSERT_EQ(lines.at(i++), "");
+  read_matrix("DistCounts", counts_->DistCounts, 0);
+  // Nothing after the last row but its line end.
+  EXPECT_EQ(i + 1, lines.size());
+  EXPECT_EQ(lines.back(), "");
+}
+
+TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
+  const std::string path = dir_.Path("counts.json");
+  WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
+  const auto file = nlohmann::json::parse(ReadWholeFile(path));
+  const auto& settings = file.at("settings");
+  EXPECT_EQ(settings.at("primitive"), PrimitiveName(GetParam().primitive));
+  EXPECT_EQ(settings.at("block_bits"), params_.BlockBits);
+  EXPECT_EQ(settings.at("key_bits"), params_.KeyBits);
+  EXPECT_EQ(settings.at("rounds"), params_.Rounds);
+  EXPECT_EQ(settings.at("block_count"), params_.BlockCount);
+  EXPECT_EQ(settings.at("key_count"), params_.KeyCount);
+  EXPECT_EQ(settings.at("pairs"), params_.BlockCount * params_.KeyCount);
+  const auto check = [&](const char* name, const CounterMatrix& matrix, int32_t first_row) {
+    SCOPED_TRACE(name);
+    const auto& entry = file.at(name);
+    EXPECT_EQ(entry.at("first_row"), first_row);
+    EXPECT_EQ(entry.at("first_column"), 1);
+    const auto& rows = entry.at("counts");
+    ASSERT_EQ(rows.size(), static_cast<size_t>(params_.BlockBits - first_row + 1));
+    for (int32_t r = first_row; r <= params_.BlockBits; ++r) {
+      const auto& row = rows.at(static_cast<size_t>(r - first_row));
+      ASSERT_EQ(row.size(), static_cast<size_t>(Columns()));
+      for (int32_t c = 1; c <= Columns(); ++c) {
+        ASSERT_EQ(row.at(static_cast<size_t>(c - 1)).get<int32_t>(), matrix.At(r, c))
+            << r << "," << c;
+      }
+    }
+  };
+  check("FlipCounts", counts_->FlipCounts, 1);
+  check("DistCounts", counts_->DistCounts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, MatricesFileTest,
+    ::testing::Values(RunSettings{Primitive::kGost, 16, 16, 20, 3, 4},  // the toy lengths
+                      RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
+                      RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
+
+TEST(WriteMatricesFileTest, RefusesOtherNamesAndReportsWriteFailures) {
+  const auto counts = std::make_unique<AvalancheCounts>();
+  const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
+  const avalanche::testing::TempDir dir;
+  for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(WriteMatricesFile(dir.Path(name), Primitive::kGost, params, *counts),
+                 std::invalid_argument);
+  }
+  EXPECT_TRUE(fs::is_empty(dir.Root()));
+  EXPECT_THROW(WriteMatricesFile(dir.Path("missing/counts.csv"), Primitive::kGost, params, *counts),
+               InOutError);
+}
+
+}  // namespace
+}  // namespace avalanche::cli

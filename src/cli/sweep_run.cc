@@ -1,0 +1,68 @@
+#include "cli/sweep_run.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "cli/extra_outputs.h"
+#include "cli/sweep_table.h"
+#include "core/bench/avalanche.h"
+#include "core/bench/report.h"
+#include "core/bench/statistics.h"
+#include "core/bench/sweep.h"
+
+namespace avalanche::cli {
+
+std::string RunSweep(const CliOptions& options, const TestParams& params, const InputSets& sets,
+                     const nlohmann::ordered_json& settings) {
+  const auto counts = std::make_unique<AvalancheCounts>();
+  std::vector<double> seconds;
+  auto round_start = std::chrono::steady_clock::now();
+  const auto rows =
+      SweepRounds(params, sets, options.primitive, options.rounds, options.last_rounds, *counts,
+                  [&](const SweepRow&, const AvalancheCounts&) {
+                    const auto now = std::chrono::steady_clock::now();
+                    seconds.push_back(std::chrono::duration<double>(now - round_start).count());
+                    round_start = now;
+                  });
+  const auto at_rounds = [&params](int32_t rounds) {
+    TestParams round_params = params;
+    round_params.Rounds = rounds;
+    return round_params;
+  };
+  const TestParams last = at_rounds(rows.back().Rounds);
+  if (!options.report_file.empty()) {
+    WriteReportFile(options.report_file,
+                    ReportLines(last, rows.back().Values, options.decimal_separator));
+  }
+  WriteCountFiles(options, last, *counts);
+  const Figures ideal = IdealFor(params);
+  WritePlotFile(options, params, rows, ideal);
+
+  if (options.json) {
+    nlohmann::ordered_json result = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const TestParams round_params = at_rounds(rows[i].Rounds);
+      nlohmann::ordered_json round_settings = settings;
+      round_settings["rounds"] = rows[i].Rounds;
+      result.push_back({
+          {"settings", std::move(round_settings)},
+          {"block_count", params.BlockCount},
+          {"key_count", params.KeyCount},
+          {"pairs", PairCount(params)},
+          {"T1", rows[i].Values.T1},
+          {"T2", rows[i].Values.T2},
+          {"T3", rows[i].Values.T3},
+          {"T4", rows[i].Values.T4},
+          {"ideal", FiguresJson(ideal)},
+          {"report", ReportLines(round_params, rows[i].Values, options.decimal_separator)},
+          {"encryptions", EncryptionCount(round_params)},
+          {"elapsed_seconds", seconds[i]},
+      });
+    }
+    return result.dump(2) + "\n";
+  }
+  return SweepTable(rows, options.ideal ? &ideal : nullptr, options.decimal_separator);
+}
+
+}  // namespace avalanche::cli

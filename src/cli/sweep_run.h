@@ -1,0 +1,22 @@
+// A round sweep of avalanche-cli over the core.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/cli_options.h"
+#include "core/bench/input_sets.h"
+#include "core/bench/test_params.h"
+
+namespace avalanche::cli {
+
+// Measures every round count of options' range on the prepared sets and
+// returns what goes to stdout: the sweep table (with the ideal row when
+// asked), or with --json an array of one object per round count, each laid
+// out as a single run's object with `settings` (its "rounds" set to the
+// row's) and with the ideal values. The report file, the matrices file and
+// the heatmap get the last round count's; the plot shows every row.
+std::string RunSweep(const CliOptions& options, const TestParams& params, const InputSets& sets,
+                     const nlohmann::ordered_json& settings);
+
+}  // namespace avalanche::cli

@@ -1,0 +1,20 @@
+// Runs a program for a test and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace avalanche::testing {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs program with args (no shell involved) with an empty standard input;
+// extra_env entries ("NAME=value") are added to the environment.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extra_env = {});
+
+}  // namespace avalanche::testing

@@ -1,0 +1,38 @@
+// A fresh directory for one test, removed with everything in it afterwards.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace avalanche::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The path of name inside the directory.
+  std::string Path(std::string_view name) const;
+
+  // Writes bytes to name and returns its path.
+  std::string Write(std::string_view name, const std::vector<uint8_t>& bytes) const;
+  std::string Write(std::string_view name, std::string_view bytes) const;
+
+  const std::filesystem::path& Root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// The bytes of the file at path; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+
+// Whether the process runs as root, which write-permission tests cannot refuse.
+bool RunningAsRoot();
+
+}  // namespace avalanche::testing

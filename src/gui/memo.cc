@@ -1,0 +1,44 @@
+#include "gui/memo.h"
+
+#include <QTextCursor>
+#include <QTextDocumentFragment>
+
+#include "core/common/cp1251.h"
+#include "core/common/file_io.h"
+#include "gui/clipboard.h"
+
+namespace avalanche::gui {
+
+QString NormalizeLineBreaks(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {}
+
+void TMemo::SetText(const QString& text) {
+  setPlainText(NormalizeLineBreaks(text));
+}
+
+void TMemo::SelectAll() {
+  selectAll();
+}
+
+void TMemo::CopyToClipboard() {
+  const QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) return;
+  SetClipboardText(cursor.selection().toPlainText());
+}
+
+void TMemo::LoadFromFile(const std::string& path) {
+  const std::string bytes = ReadWholeFile(path);
+  SetText(QString::fromStdString(Cp1251ToUtf8(bytes)));
+  moveCursor(QTextCursor::Start);
+}
+
+void TMemo::PasteFromClipboard() {
+  insertPlainText(NormalizeLineBreaks(ClipboardText()));
+}
+
+}  // namespace avalanche::gui

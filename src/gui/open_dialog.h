@@ -1,0 +1,70 @@
+// TOpenDialog: the file-open dialog the input sets are chosen in:
+// a title, a filter in the VCL form "description|patterns|...", the file name
+// last chosen (kept, and filled in the next time), and cancel.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace avalanche::gui {
+
+// The filter in Qt's form "description (patterns);;...". VCL patterns are
+// separated by ';', Qt's by spaces. A description that already ends with its
+// patterns in parentheses is not given them again. Outside Windows "*.*"
+// becomes "*", since there it would leave out every name without a dot.
+QString QtNameFilter(const QString& vcl_filter);
+
+// What shows the dialog; replaceable so that tests can answer it.
+class FileDialogBackend {
+ public:
+  virtual ~FileDialogBackend() = default;
+  // Shows a modal file-open dialog over parent with title and the Qt filter,
+  // starting with file_name filled in (when not empty). The chosen name, or
+  // nothing when the user cancelled.
+  virtual std::optional<QString> GetOpenFileName(QWidget* parent, const QString& title,
+                                                 const QString& qt_filter,
+                                                 const QString& file_name) = 0;
+};
+
+// The platform's dialog (QFileDialog, default options): any name may be typed,
+// an existing file need not be chosen.
+class QtFileDialogBackend : public FileDialogBackend {
+ public:
+  std::optional<QString> GetOpenFileName(QWidget* parent, const QString& title,
+                                         const QString& qt_filter,
+                                         const QString& file_name) override;
+};
+
+class TOpenDialog : public QObject {
+  Q_OBJECT
+
+ public:
+  // owner is the window the dialog is shown over.
+  explicit TOpenDialog(QWidget* owner);
+
+  QString Title() const { return title_; }
+  void SetTitle(const QString& title) { title_ = title; }
+  QString Filter() const { return filter_; }
+  void SetFilter(const QString& filter) { filter_ = filter; }
+  QString FileName() const { return file_name_; }
+  void SetFileName(const QString& file_name) { file_name_ = file_name; }
+
+  // Shows the dialog. True with FileName set to the chosen name; false when
+  // the user cancelled, FileName then unchanged.
+  bool Execute();
+
+  // Installs backend (not owned); nullptr restores the platform's dialog.
+  void SetBackend(FileDialogBackend* backend) { backend_ = backend; }
+
+ private:
+  QWidget* owner_;
+  FileDialogBackend* backend_ = nullptr;
+  QString title_;
+  QString filter_;
+  QString file_name_;
+};
+
+}  // namespace avalanche::gui

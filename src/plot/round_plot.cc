@@ -1,0 +1,202 @@
+#include "plot/round_plot.h"
+
+#include <QColor>
+#include <QPainterPath>
+#include <QPen>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+#include <array>
+#include <cmath>
+
+#include "core/common/errors.h"
+#include "plot/canvas.h"
+
+namespace avalanche::plot {
+namespace {
+
+constexpr int kWidth = 980;
+constexpr int kHeight = 560;
+constexpr int kPlotLeft = 70;
+constexpr int kPlotTop = 50;
+constexpr int kPlotWidth = 640;
+constexpr int kPlotHeight = 440;
+// Values 0 and 1 lie this far inside the plot area, so that points on them
+// stay whole.
+constexpr int kInset = 8;
+
+// Colour-blind-safe, after ColorBrewer's Dark2.
+constexpr std::array<uint32_t, 4> kFigureColours = {0x1b9e77, 0xd95f02, 0x7570b3, 0xe7298a};
+
+QColor ToQColor(uint32_t rgb) {
+  return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+double FigureValue(int figure, const Figures& figures) {
+  switch (figure) {
+    case 1:
+      return figures.T1;
+    case 2:
+      return figures.T2;
+    case 3:
+      return figures.T3;
+    case 4:
+      return figures.T4;
+    default:
+      throw RangeError();
+  }
+}
+
+// A step of 1, 2 or 5 times a power of ten at which ticks lie at least
+// `spacing` pixels apart.
+int TickStep(double pixels_per_round, double spacing) {
+  for (int scale = 1;; scale *= 10) {
+    for (const int step : {1, 2, 5}) {
+      if (step * scale * pixels_per_round >= spacing) return step * scale;
+    }
+  }
+}
+
+void TextIn(QPainter& painter, const QRectF& box, int flags, const QString& text) {
+  painter.drawText(box, flags, text);
+}
+
+}  // namespace
+
+RoundPlotLayout RoundPlotLayoutFor(int32_t first_rounds, int32_t last_rounds) {
+  if (first_rounds > last_rounds) throw RangeError();
+  return {kWidth, kHeight, kPlotLeft, kPlotTop, kPlotWidth, kPlotHeight, first_rounds, last_rounds};
+}
+
+double RoundPlotX(const RoundPlotLayout& layout, double rounds) {
+  const double span = layout.last_rounds - layout.first_rounds + 1.0;
+  return layout.plot_left + (rounds - layout.first_rounds + 0.5) / span * layout.plot_width;
+}
+
+double RoundPlotY(const RoundPlotLayout& layout, double value) {
+  return layout.plot_top + kInset + (1.0 - value) * (layout.plot_height - 2 * kInset);
+}
+
+double PlottedValue(int figure, const Figures& figures, int32_t block_bits) {
+  const double value = FigureValue(figure, figures);
+  return figure == 1 ? value / block_bits : value;
+}
+
+uint32_t FigureColour(int figure) {
+  if (figure < 1 || figure > 4) throw RangeError();
+  return kFigureColours[static_cast<size_t>(figure - 1)];
+}
+
+std::string RenderRoundPlot(const std::vector<SweepRow>& rows, const Figures& ideal,
+                            int32_t block_bits, const std::string& title, ImageFormat format) {
+  if (rows.empty() || block_bits < 8 || block_bits > 512) throw RangeError();
+  const RoundPlotLayout layout = RoundPlotLayoutFor(rows.front().Rounds, rows.back().Rounds);
+  const QRectF area(layout.plot_left, layout.plot_top, layout.plot_width, layout.plot_height);
+
+  const auto paint = [&](QPainter& painter) {
+    painter.setFont(PictureFont(11));
+    // Value grid and ticks.
+    for (int tenth = 0; tenth <= 10; ++tenth) {
+      const double y = RoundPlotY(layout, tenth / 10.0);
+      painter.setPen(QPen(QColor(225, 225, 225), 1));
+      painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+      painter.setPen(Qt::black);
+      TextIn(painter, QRectF(area.left() - 48, y - 10, 40, 20), Qt::AlignRight | Qt::AlignVCenter,
+             QString::number(tenth / 10.0, 'f', 1));
+    }
+    const double per_round = layout.plot_width / (layout.last_rounds - layout.first_rounds + 1.0);
+    const int step = TickStep(per_round, 32);
+    for (int32_t r = layout.first_rounds; r <= layout.last_rounds; ++r) {
+      if (r % step != 0 && r != layout.first_rounds) continue;
+      const double x = RoundPlotX(layout, r);
+      painter.setPen(QPen(QColor(225, 225, 225), 1));
+      painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+      painter.setPen(Qt::black);
+      painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
+      TextIn(painter, QRectF(x - 30, area.bottom() + 6, 60, 18), Qt::AlignCenter,
+             QString::number(r));
+    }
+    painter.setPen(QPen(QColor(120, 120, 120), 1));
+    painter.drawRect(area);
+
+    // Ideal values first, so that the measured points stay on top. Aliased
+    // and on whole pixels, so that the dashes stay crisp.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int figure = 1; figure <= 4; ++figure) {
+      QPen pen(ToQColor(FigureColour(figure)), 2, Qt::DashLine);
+      painter.setPen(pen);
+      const double y = std::round(RoundPlotY(layout, PlottedValue(figure, ideal, block_bits)));
+      painter.drawLine(QPointF(area.left() + 1, y), QPointF(area.right() - 1, y));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (int figure = 1; figure <= 4; ++figure) {
+      const QColor colour = ToQColor(FigureColour(figure));
+      QPainterPath line;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const QPointF point(RoundPlotX(layout, rows[i].Rounds),
+                            RoundPlotY(layout, PlottedValue(figure, rows[i].Values, block_bits)));
+        if (i == 0) {
+          line.moveTo(point);
+        } else {
+          line.lineTo(point);
+        }
+      }
+      painter.setPen(QPen(colour, 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(line);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(colour);
+      for (const auto& row : rows) {
+        painter.drawEllipse(
+            QPointF(RoundPlotX(layout, row.Rounds),
+                    RoundPlotY(layout, PlottedValue(figure, row.Values, block_bits))),
+            4.0, 4.0);
+      }
+    }
+    painter.setBrush(Qt::NoBrush);
+
+    // Axis titles and the title.
+    painter.setPen(Qt::black);
+    painter.setFont(PictureFont(12));
+    TextIn(painter, QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
+           QStringLiteral("rounds"));
+    painter.save();
+    painter.translate(16, area.center().y());
+    painter.rotate(-90);
+    TextIn(painter, QRectF(-150, -10, 300, 20), Qt::AlignCenter, QStringLiteral("value"));
+    painter.restore();
+    painter.setFont(PictureFont(15));
+    TextIn(painter, QRectF(0, 8, layout.width, 28), Qt::AlignCenter, QString::fromStdString(title));
+
+    // The legend.
+    const QString names[4] = {
+        QStringLiteral("T1 / %1: share of bits changed").arg(block_bits),
+        QStringLiteral("T2: completeness"),
+        QStringLiteral("T3: avalanche"),
+        QStringLiteral("T4: strict avalanche"),
+    };
+    painter.setFont(PictureFont(12));
+    const double legend_left = area.right() + 20;
+    double y = area.top() + 10;
+    for (int figure = 1; figure <= 4; ++figure, y += 24) {
+      const QColor colour = ToQColor(FigureColour(figure));
+      painter.setPen(QPen(colour, 2));
+      painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(colour);
+      painter.drawEllipse(QPointF(legend_left + 13, y), 4.0, 4.0);
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(Qt::black);
+      TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
+             names[figure - 1]);
+    }
+    painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
+    painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
+    painter.setPen(Qt::black);
+    TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
+           QStringLiteral("ideal cipher (expected)"));
+  };
+  return PaintImage(format, QSize(layout.width, layout.height), title, paint);
+}
+
+}  // namespace avalanche::plot
