@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -199,22 +200,29 @@ void Work(const RunSetup& setup, SharedRun& run, std::unique_ptr<ColumnCounters>
   run.WorkerFinished();
 }
 
-// Sums the workers' counts (IntOverflowError when a sum passes
-// 2,147,483,647) and writes them into counts.
-void Merge(const TestParams& params, std::vector<std::unique_ptr<ColumnCounters>>& workers,
-           AvalancheCounts& counts) {
-  ColumnCounters& total = *workers[0];
-  for (size_t w = 1; w < workers.size(); ++w) total.Add(*workers[w]);
+// Merges columns first_column .. end_column - 1 (1-based, end excluded) of
+// every matrix: adds the other workers' counts into the first worker's
+// (IntOverflowError when a sum passes 2,147,483,647) and writes all rows of
+// those columns, zeros outside the counted rows and columns. Workers merge
+// disjoint column ranges at once.
+void MergeColumns(const TestParams& params,
+                  const std::vector<std::unique_ptr<ColumnCounters>>& workers, int32_t first_column,
+                  int32_t end_column, AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   const int32_t compared_bits = 8 * (params.BlockBits / 8);
-  for (int32_t bit = 0; bit < compared_bits; ++bit) {
-    for (int32_t c = 0; c < columns; ++c) {
-      counts.FlipCounts.Set(bit + 1, c + 1, static_cast<int32_t>(total.Flips(c, bit)));
-    }
+  const int32_t counted_end = std::clamp(end_column, first_column, columns + 1);
+  ColumnCounters& total = *workers[0];
+  if (first_column < counted_end) {
+    for (size_t w = 1; w < workers.size(); ++w)
+      total.Add(*workers[w], first_column - 1, counted_end - 1);
   }
-  for (int32_t d = 0; d <= compared_bits; ++d) {
-    for (int32_t c = 0; c < columns; ++c) {
-      counts.DistCounts.Set(d, c + 1, static_cast<int32_t>(total.Distances(c, d)));
+  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
+    for (int32_t c = first_column; c < end_column; ++c) {
+      const bool counted = c < counted_end && row <= compared_bits;
+      const auto flips = counted && row > 0 ? total.Flips(c - 1, row - 1) : 0U;
+      const auto distances = counted ? total.Distances(c - 1, row) : 0U;
+      counts.FlipCounts.Set(row, c, static_cast<int32_t>(flips));
+      counts.DistCounts.Set(row, c, static_cast<int32_t>(distances));
     }
   }
 }
@@ -225,13 +233,16 @@ int32_t WorkerThreads(int32_t asked) {
 }
 
 // Counts the pairs of range over the workers, merges their counts into
-// counts (already cleared) and passes on the failure the plain order would
-// meet first.
+// counts and passes on the failure the plain order would meet first. The
+// merge writes every counter; counts is cleared where nothing is merged.
 void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   const int64_t total = int64_t{range.blocks} * range.keys;
-  if (total > 0) {
+  if (total == 0) {
+    counts.FlipCounts.Clear();
+    counts.DistCounts.Clear();
+  } else {
     const int32_t threads = WorkerThreads(options.threads);
     // Chunks short enough for the threads to share the work evenly and for
     // the progress to move, long enough to cost nothing to hand out.
@@ -257,17 +268,39 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         run.Fail(-1, std::current_exception());
       }
     };
+    // After the counting, every worker merges its share of the columns.
+    std::barrier counted(static_cast<std::ptrdiff_t>(workers));
+    const auto merge = [&](size_t w) {
+      if (run.Failure()) return;
+      const auto share = [&](size_t v) {
+        return 1 + static_cast<int32_t>(v * CounterMatrix::kLastColumn / workers);
+      };
+      try {
+        MergeColumns(params, worker_counts, share(w), share(w + 1), counts);
+      } catch (...) {
+        run.Fail(total, std::current_exception());
+      }
+    };
     {
       std::vector<std::jthread> helpers;
       helpers.reserve(workers - 1);
       for (size_t w = 1; w < workers; ++w) {
-        helpers.emplace_back([&, w] { Work(setup, run, worker_counts[w], nullptr); });
+        helpers.emplace_back([&, w] {
+          Work(setup, run, worker_counts[w], nullptr);
+          counted.arrive_and_wait();
+          merge(w);
+        });
       }
       Work(setup, run, worker_counts[0], report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
+      counted.arrive_and_wait();
+      merge(0);
     }
-    if (const std::exception_ptr failure = run.Failure()) std::rethrow_exception(failure);
-    Merge(params, worker_counts, counts);
+    if (const std::exception_ptr failure = run.Failure()) {
+      counts.FlipCounts.Clear();
+      counts.DistCounts.Clear();
+      std::rethrow_exception(failure);
+    }
     if (options.progress) options.progress(total, total);
   }
   if (range.after) std::rethrow_exception(range.after);
@@ -291,9 +324,11 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
     CollectAvalancheOneByOne(params, sets, primitive, counts);
     return;
   }
-  counts.FlipCounts.Clear();
-  counts.DistCounts.Clear();
-  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    counts.FlipCounts.Clear();
+    counts.DistCounts.Clear();
+    return;
+  }
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
   CountPairs(
       params, sets, FindPairRange(params, sets),

@@ -21,6 +21,7 @@ ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, 
                                                                              : Isa::kPortable),
       limit_(std::min(limit, kLimit)),
       flip_bytes_(static_cast<size_t>(columns) * byte_stride_, 0),
+      distance_bytes_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits + 1), 0),
       flips_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits), 0),
       distances_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits + 1), 0) {}
 
@@ -28,30 +29,31 @@ void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t word
   const auto c = static_cast<size_t>(column);
   uint8_t* counters = &flip_bytes_[c * byte_stride_];
   int32_t distance = 0;
-  for (int32_t w = 0; w < words; ++w) distance += std::popcount(diff[w]);
 #if AVALANCHE_COUNTERS_AVX2
   if (isa_ == Isa::kAvx2) {
-    counters_avx2::AddBits(counters, diff, words);
+    distance = counters_avx2::AddBits(counters, diff, words);
   } else
 #endif
   {
     for (int32_t w = 0; w < words; ++w) {
       uint8_t* word_counters = counters + 32 * static_cast<size_t>(w);
-      for (uint32_t bits = diff[w]; bits != 0; bits &= bits - 1)
+      for (uint32_t bits = diff[w]; bits != 0; bits &= bits - 1) {
         ++word_counters[std::countr_zero(bits)];
+        ++distance;
+      }
     }
   }
-  ++distances_[c * static_cast<size_t>(compared_bits_ + 1) + static_cast<size_t>(distance)];
+  ++distance_bytes_[c * static_cast<size_t>(compared_bits_ + 1) + static_cast<size_t>(distance)];
 }
 
 void ColumnCounters::AddUnchanged(int32_t column) {
-  ++distances_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1)];
+  ++distance_bytes_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1)];
 }
 
 void ColumnCounters::AddSingleBit(int32_t column, int32_t bit) {
   const auto c = static_cast<size_t>(column);
   ++flip_bytes_[c * byte_stride_ + static_cast<size_t>(bit)];
-  ++distances_[c * static_cast<size_t>(compared_bits_ + 1) + 1];
+  ++distance_bytes_[c * static_cast<size_t>(compared_bits_ + 1) + 1];
 }
 
 void ColumnCounters::EndPair() {
@@ -71,23 +73,31 @@ void ColumnCounters::Flush() {
     }
     std::fill_n(bytes, bits, uint8_t{0});
   }
-  for (const uint32_t count : distances_) highest = std::max(highest, count);
-  // A flush adds at most 255 to a counter, and a distance counter grows by
-  // one per pair, so no counter wraps before this sees it past the limit.
+  for (size_t i = 0; i < distances_.size(); ++i) {
+    distances_[i] += distance_bytes_[i];
+    highest = std::max(highest, distances_[i]);
+  }
+  std::fill(distance_bytes_.begin(), distance_bytes_.end(), uint8_t{0});
+  // A flush adds at most 255 to a counter, so no counter wraps before this
+  // sees it past the limit.
   if (highest > limit_) throw IntOverflowError();
 }
 
-void ColumnCounters::Add(const ColumnCounters& other) {
+void ColumnCounters::Add(const ColumnCounters& other, int32_t first_column, int32_t end_column) {
   if (other.columns_ != columns_ || other.compared_bits_ != compared_bits_) throw RangeError();
-  const auto add = [this](std::vector<uint32_t>& into, const std::vector<uint32_t>& from) {
-    for (size_t i = 0; i < into.size(); ++i) {
+  RangeChecked(first_column, 0, columns_);
+  RangeChecked(end_column, first_column, columns_);
+  const auto add = [&](std::vector<uint32_t>& into, const std::vector<uint32_t>& from,
+                       size_t per_column) {
+    const size_t end = static_cast<size_t>(end_column) * per_column;
+    for (size_t i = static_cast<size_t>(first_column) * per_column; i < end; ++i) {
       const uint64_t sum = uint64_t{into[i]} + from[i];
       if (sum > limit_) throw IntOverflowError();
       into[i] = static_cast<uint32_t>(sum);
     }
   };
-  add(flips_, other.flips_);
-  add(distances_, other.distances_);
+  add(flips_, other.flips_, static_cast<size_t>(compared_bits_));
+  add(distances_, other.distances_, static_cast<size_t>(compared_bits_ + 1));
 }
 
 uint32_t ColumnCounters::Flips(int32_t column, int32_t bit) const {

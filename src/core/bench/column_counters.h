@@ -49,9 +49,11 @@ class ColumnCounters {
   // count has passed the limit.
   void Flush();
 
-  // Adds the flushed counts of other, which has the same lengths, into this
-  // one's 32-bit counters. IntOverflowError when a sum passes the limit.
-  void Add(const ColumnCounters& other);
+  // Adds the flushed counts of columns first_column .. end_column - 1 of
+  // other, which has the same lengths, into this one's 32-bit counters. Other
+  // columns are not touched, so several threads may add disjoint ranges at
+  // once. IntOverflowError when a sum passes the limit.
+  void Add(const ColumnCounters& other, int32_t first_column, int32_t end_column);
 
   // After Flush: the trials of column in which output bit `bit` (0-based)
   // changed, and those in which exactly `distance` output bits changed.
@@ -65,15 +67,20 @@ class ColumnCounters {
   Isa isa_;
   uint32_t limit_;
   int32_t pairs_since_flush_ = 0;
-  std::vector<uint8_t> flip_bytes_;  // [column][bit], byte_stride_ per column
-  std::vector<uint32_t> flips_;      // [column][bit], compared_bits_ per column
-  std::vector<uint32_t> distances_;  // [column][distance], compared_bits_ + 1 per column
+  // Byte counters take the trials between flushes, so that the counters a
+  // pair touches stay few and close together; the 32-bit ones are touched
+  // once per flush.
+  std::vector<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
+  std::vector<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
+  std::vector<uint32_t> flips_;          // [column][bit], compared_bits_ per column
+  std::vector<uint32_t> distances_;      // [column][distance], compared_bits_ + 1 per column
 };
 
 namespace counters_avx2 {
-// Adds bit b of diff word w into counters[32w + b] for w < words; only to be
-// called when the processor supports AVX2.
-void AddBits(uint8_t* counters, const uint32_t* diff, int32_t words);
+// Adds bit b of diff word w into counters[32w + b] for w < words and returns
+// the number of bits set; only to be called when the processor supports AVX2
+// (and with it POPCNT).
+int32_t AddBits(uint8_t* counters, const uint32_t* diff, int32_t words);
 }  // namespace counters_avx2
 
 }  // namespace avalanche

@@ -125,12 +125,17 @@ TEST_P(ColumnCountersTest, AddSumsTheCountsOfAnotherWorkerWithinTheLimit) {
     return counters;
   };
   auto total = worker(100);
-  total->Add(*worker(200));
+  const auto other = worker(200);
+  total->Add(*other, 1, 2);  // column 1 only
   EXPECT_EQ(total->Flips(1, 5), 300U);
   EXPECT_EQ(total->Distances(1, 1), 300U);
+  EXPECT_EQ(total->Distances(0, 0), 100U);
+  total->Add(*other, 0, 1);
   EXPECT_EQ(total->Distances(0, 0), 300U);
-  EXPECT_THROW(total->Add(*worker(1)), IntOverflowError);
-  EXPECT_THROW(total->Add(ColumnCounters(2, 16, isa())), RangeError);
+  total->Add(*other, 0, 0);  // nothing
+  EXPECT_THROW(total->Add(*worker(1), 0, 2), IntOverflowError);
+  EXPECT_THROW(total->Add(ColumnCounters(2, 16, isa()), 0, 2), RangeError);
+  EXPECT_THROW(total->Add(*other, 1, 3), RangeError);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,
