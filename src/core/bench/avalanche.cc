@@ -5,6 +5,7 @@
 #include <barrier>
 #include <condition_variable>
 #include <exception>
+#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -200,32 +201,54 @@ void Work(const RunSetup& setup, SharedRun& run, std::unique_ptr<ColumnCounters>
   run.WorkerFinished();
 }
 
-// Merges columns first_column .. end_column - 1 (1-based, end excluded) of
-// every matrix: adds the other workers' counts into the first worker's
-// (IntOverflowError when a sum passes 2,147,483,647) and writes all rows of
-// those columns, zeros outside the counted rows and columns. Workers merge
-// disjoint column ranges at once.
-void MergeColumns(const TestParams& params,
-                  const std::vector<std::unique_ptr<ColumnCounters>>& workers, int32_t first_column,
-                  int32_t end_column, AvalancheCounts& counts) {
-  const int32_t columns = params.BlockBits + params.KeyBits;
-  const int32_t compared_bits = 8 * (params.BlockBits / 8);
-  const int32_t counted_end = std::clamp(end_column, first_column, columns + 1);
-  ColumnCounters& total = *workers[0];
-  if (first_column < counted_end) {
-    for (size_t w = 1; w < workers.size(); ++w)
-      total.Add(*workers[w], first_column - 1, counted_end - 1);
+// The merge, split over the workers in two steps with a barrier between:
+// worker w first adds the other workers' counts of its share of the columns
+// into the first worker's counters (IntOverflowError when a sum passes
+// 2,147,483,647), then writes its share of the matrix rows, every counter of
+// them, zeros outside the counted rows and columns.
+class Merge {
+ public:
+  Merge(const TestParams& params, const std::vector<std::unique_ptr<ColumnCounters>>& workers,
+        AvalancheCounts& counts)
+      : columns_(params.BlockBits + params.KeyBits),
+        compared_bits_(8 * (params.BlockBits / 8)),
+        workers_(workers),
+        counts_(counts) {}
+
+  void AddColumns(size_t w) const {
+    const int32_t first = Share(w, columns_);
+    const int32_t end = Share(w + 1, columns_);
+    for (size_t v = 1; v < workers_.size(); ++v) workers_[0]->Add(*workers_[v], first, end);
   }
-  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
-    for (int32_t c = first_column; c < end_column; ++c) {
-      const bool counted = c < counted_end && row <= compared_bits;
-      const auto flips = counted && row > 0 ? total.Flips(c - 1, row - 1) : 0U;
-      const auto distances = counted ? total.Distances(c - 1, row) : 0U;
-      counts.FlipCounts.Set(row, c, static_cast<int32_t>(flips));
-      counts.DistCounts.Set(row, c, static_cast<int32_t>(distances));
+
+  void WriteRows(size_t w) const {
+    const ColumnCounters& total = *workers_[0];
+    for (int32_t row = Share(w, CounterMatrix::kLastRow + 1);
+         row < Share(w + 1, CounterMatrix::kLastRow + 1); ++row) {
+      const std::span<int32_t> flips = counts_.FlipCounts.Row(row);
+      const std::span<int32_t> distances = counts_.DistCounts.Row(row);
+      std::fill(flips.begin(), flips.end(), 0);
+      std::fill(distances.begin(), distances.end(), 0);
+      if (row > compared_bits_) continue;
+      for (int32_t c = 0; c < columns_; ++c) {
+        const auto column = static_cast<size_t>(c);
+        if (row > 0) flips[column] = static_cast<int32_t>(total.Flips(c, row - 1));
+        distances[column] = static_cast<int32_t>(total.Distances(c, row));
+      }
     }
   }
-}
+
+ private:
+  // The start of share w of `count` items among the workers.
+  int32_t Share(size_t w, int32_t count) const {
+    return static_cast<int32_t>(w * static_cast<size_t>(count) / workers_.size());
+  }
+
+  int32_t columns_;
+  int32_t compared_bits_;
+  const std::vector<std::unique_ptr<ColumnCounters>>& workers_;
+  AvalancheCounts& counts_;
+};
 
 int32_t WorkerThreads(int32_t asked) {
   if (asked > 0) return std::min(asked, 1024);
@@ -268,32 +291,48 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         run.Fail(-1, std::current_exception());
       }
     };
-    // After the counting, every worker merges its share of the columns.
-    std::barrier counted(static_cast<std::ptrdiff_t>(workers));
+    // After the counting, every worker merges its share.
+    std::barrier step(static_cast<std::ptrdiff_t>(workers));
+    const Merge merging(params, worker_counts, counts);
     const auto merge = [&](size_t w) {
-      if (run.Failure()) return;
-      const auto share = [&](size_t v) {
-        return 1 + static_cast<int32_t>(v * CounterMatrix::kLastColumn / workers);
-      };
-      try {
-        MergeColumns(params, worker_counts, share(w), share(w + 1), counts);
-      } catch (...) {
-        run.Fail(total, std::current_exception());
+      step.arrive_and_wait();
+      if (!run.Failure()) {
+        try {
+          merging.AddColumns(w);
+        } catch (...) {
+          run.Fail(total, std::current_exception());
+        }
       }
+      step.arrive_and_wait();
+      if (!run.Failure()) merging.WriteRows(w);
     };
     {
       std::vector<std::jthread> helpers;
       helpers.reserve(workers - 1);
-      for (size_t w = 1; w < workers; ++w) {
-        helpers.emplace_back([&, w] {
-          Work(setup, run, worker_counts[w], nullptr);
-          counted.arrive_and_wait();
-          merge(w);
-        });
+      // The helpers start once all exist: a new thread's stack is mapped
+      // under the process's memory map lock, which the page faults of
+      // helpers already counting would keep taking from under it.
+      std::latch created(1);
+      try {
+        for (size_t w = 1; w < workers; ++w) {
+          helpers.emplace_back([&, w] {
+            created.wait();
+            Work(setup, run, worker_counts[w], nullptr);
+            merge(w);
+          });
+        }
+      } catch (...) {
+        // No thread to be had: the ones started stop at once, and the
+        // missing ones neither count nor merge.
+        run.Fail(-1, std::current_exception());
+        for (size_t missing = helpers.size() + 1; missing < workers; ++missing) {
+          run.WorkerFinished();
+          step.arrive_and_drop();
+        }
       }
+      created.count_down();
       Work(setup, run, worker_counts[0], report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
-      counted.arrive_and_wait();
       merge(0);
     }
     if (const std::exception_ptr failure = run.Failure()) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "core/bench/input_sets.h"
@@ -28,8 +29,10 @@ class CounterMatrix {
   // Adds 1; RangeError outside the matrix, IntOverflowError past 2,147,483,647.
   void Increment(int32_t row, int32_t column);
 
-  // Sets one counter; RangeError outside the matrix.
-  void Set(int32_t row, int32_t column, int32_t value) { cells_[Index(row, column)] = value; }
+  // Row `row` (RangeError outside 0..512): entry c - 1 is column c.
+  std::span<int32_t> Row(int32_t row) {
+    return std::span<int32_t>(cells_).subspan(Index(row, 1), kLastColumn);
+  }
 
   // Sets every counter to zero.
   void Clear();
