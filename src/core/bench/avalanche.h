@@ -82,8 +82,9 @@ struct CollectOptions {
 // the only difference between a trial's input and its reference's. RangeError
 // when Rounds is outside 0..255 (at the first encryption) or an index leaves
 // its range, IntOverflowError when a counter or an offset overflows. A
-// failure is the one the pair-by-pair order meets first; the counts are then
-// left cleared or partly counted.
+// failure is the one the pair-by-pair order meets first. When it is a block
+// or key that the sets do not hold, counts holds the pairs before it, as the
+// pair-by-pair order leaves them; after any other failure counts is cleared.
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts);
 

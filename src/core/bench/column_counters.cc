@@ -27,7 +27,9 @@ ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, 
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
   const auto c = static_cast<size_t>(column);
-  uint8_t* counters = &flip_bytes_[c * byte_stride_];
+  // data(), not [], which is undefined on the empty vector of a length that
+  // compares nothing.
+  uint8_t* counters = flip_bytes_.data() + c * byte_stride_;
   int32_t distance = 0;
 #if AVALANCHE_COUNTERS_AVX2
   if (isa_ == Isa::kAvx2) {
@@ -64,7 +66,7 @@ void ColumnCounters::Flush() {
   pairs_since_flush_ = 0;
   const auto bits = static_cast<size_t>(compared_bits_);
   uint32_t highest = 0;
-  for (size_t c = 0; c < static_cast<size_t>(columns_); ++c) {
+  for (size_t c = 0; bits > 0 && c < static_cast<size_t>(columns_); ++c) {
     uint8_t* bytes = &flip_bytes_[c * byte_stride_];
     uint32_t* wide = &flips_[c * bits];
     for (size_t b = 0; b < bits; ++b) {

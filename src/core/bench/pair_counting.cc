@@ -32,7 +32,7 @@ struct Shape {
 
 // Block bits past the `width` bits a primitive reads go through it
 // unchanged, so inverting one changes that output bit alone, and only when it
-// lies in a compared byte. Columns from_bit + 1 .. block_bits.
+// lies in a compared byte: columns width + 1 .. block_bits.
 void CountPassedBits(const Shape& shape, int32_t width, ColumnCounters& counters) {
   for (int32_t bit = width; bit < shape.block_bits; ++bit) {
     if (bit < shape.compared_bits) {
