@@ -4,6 +4,7 @@
 #include <atomic>
 #include <barrier>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <latch>
 #include <limits>
@@ -27,8 +28,31 @@ void CounterMatrix::Increment(int32_t row, int32_t column) {
   cell = CheckedAdd(cell, 1);
 }
 
+CounterMatrix::CounterMatrix()
+    : cells_(static_cast<int32_t*>(std::calloc(kCells, sizeof(int32_t)))) {
+  if (!cells_) throw OutOfMemoryError();
+}
+
+CounterMatrix::CounterMatrix(const CounterMatrix& other) : CounterMatrix() {
+  *this = other;
+}
+
+CounterMatrix& CounterMatrix::operator=(const CounterMatrix& other) {
+  if (!cells_) *this = CounterMatrix();
+  std::copy_n(other.cells_.get(), kCells, cells_.get());
+  return *this;
+}
+
+void CounterMatrix::Free::operator()(int32_t* cells) const noexcept {
+  std::free(cells);
+}
+
+bool operator==(const CounterMatrix& a, const CounterMatrix& b) {
+  return std::equal(a.cells_.get(), a.cells_.get() + CounterMatrix::kCells, b.cells_.get());
+}
+
 void CounterMatrix::Clear() {
-  std::fill(cells_.begin(), cells_.end(), 0);
+  std::fill_n(cells_.get(), kCells, 0);
 }
 
 namespace {

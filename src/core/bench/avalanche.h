@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,13 +16,23 @@
 
 namespace avalanche {
 
-// A matrix of signed 32-bit counters, rows 0..512, columns 1..1024.
+// A matrix of signed 32-bit counters, rows 0..512, columns 1..1024, all zero
+// when made.
 class CounterMatrix {
  public:
   static constexpr int32_t kLastRow = 512;
   static constexpr int32_t kLastColumn = 1024;
+  static constexpr size_t kCells = static_cast<size_t>(kLastRow + 1) * kLastColumn;
 
-  CounterMatrix() : cells_(static_cast<size_t>((kLastRow + 1) * kLastColumn), 0) {}
+  // The cells come zeroed from the system and are not touched here, so the
+  // first writes, which the counting spreads over its threads, fault the
+  // pages in. OutOfMemoryError when there is no room.
+  CounterMatrix();
+  CounterMatrix(const CounterMatrix& other);
+  CounterMatrix& operator=(const CounterMatrix& other);
+  CounterMatrix(CounterMatrix&&) noexcept = default;
+  CounterMatrix& operator=(CounterMatrix&&) noexcept = default;
+  ~CounterMatrix() = default;
 
   // RangeError for an index outside the matrix.
   int32_t At(int32_t row, int32_t column) const { return cells_[Index(row, column)]; }
@@ -31,17 +42,20 @@ class CounterMatrix {
 
   // Row `row` (RangeError outside 0..512): entry c - 1 is column c.
   std::span<int32_t> Row(int32_t row) {
-    return std::span<int32_t>(cells_).subspan(Index(row, 1), kLastColumn);
+    return std::span<int32_t>(cells_.get() + Index(row, 1), kLastColumn);
   }
 
   // Sets every counter to zero.
   void Clear();
 
-  friend bool operator==(const CounterMatrix&, const CounterMatrix&) = default;
+  friend bool operator==(const CounterMatrix& a, const CounterMatrix& b);
 
  private:
+  struct Free {
+    void operator()(int32_t* cells) const noexcept;
+  };
   static size_t Index(int32_t row, int32_t column);
-  std::vector<int32_t> cells_;
+  std::unique_ptr<int32_t[], Free> cells_;
 };
 
 // FlipCounts[r, c]: pairs in which inverting input bit c changed output bit r.
