@@ -202,6 +202,7 @@ void Work(const RunSetup& setup, SharedRun& run, std::unique_ptr<ColumnCounters>
   int64_t pair = run.Total();
   try {
     const TestParams& params = setup.params;
+    // Made by the thread that uses them, which writes their pages first.
     counters = std::make_unique<ColumnCounters>(params.BlockBits + params.KeyBits,
                                                 8 * (params.BlockBits / 8), setup.isa);
     const std::unique_ptr<PairCounter> counter = setup.make_counter();

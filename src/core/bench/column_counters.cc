@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/common/checked.h"
 
@@ -19,16 +21,38 @@ ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, 
       byte_stride_(static_cast<size_t>((compared_bits + 31) / 32 * 32)),
       isa_(AVALANCHE_COUNTERS_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa) ? Isa::kAvx2
                                                                              : Isa::kPortable),
-      limit_(std::min(limit, kLimit)),
-      flip_bytes_(static_cast<size_t>(columns) * byte_stride_, 0),
-      distance_bytes_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits + 1), 0),
-      flips_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits), 0),
-      distances_(static_cast<size_t>(columns) * static_cast<size_t>(compared_bits + 1), 0) {}
+      limit_(std::min(limit, kLimit)) {
+  const auto columns_size = static_cast<size_t>(columns_);
+  const size_t flip_count = columns_size * static_cast<size_t>(compared_bits_);
+  const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
+  const auto rounded = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
+  const size_t flip_bytes = rounded(columns_size * byte_stride_);
+  const size_t distance_bytes = rounded(distance_count);
+  const size_t flips = rounded(flip_count * sizeof(uint32_t));
+  const size_t size = flip_bytes + distance_bytes + flips + distance_count * sizeof(uint32_t);
+  // A region of its own in the page tables (2 MiB), written once here: the
+  // thread that makes a worker's counters faults their pages in without
+  // waiting on page table locks that other workers hold, and without reading
+  // zero pages first.
+  constexpr size_t kRegion = size_t{2} << 20;
+  const size_t reserved = (size + kRegion - 1) / kRegion * kRegion;
+  storage_.reset(static_cast<uint8_t*>(std::aligned_alloc(kRegion, reserved)));
+  if (!storage_) throw OutOfMemoryError();
+  std::memset(storage_.get(), 0, size);
+  uint8_t* at = storage_.get();
+  flip_bytes_ = {at, columns_size * byte_stride_};
+  distance_bytes_ = {at + flip_bytes, distance_count};
+  flips_ = {reinterpret_cast<uint32_t*>(at + flip_bytes + distance_bytes), flip_count};
+  distances_ = {reinterpret_cast<uint32_t*>(at + flip_bytes + distance_bytes + flips),
+                distance_count};
+}
+
+void ColumnCounters::Free::operator()(uint8_t* storage) const noexcept {
+  std::free(storage);
+}
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
   const auto c = static_cast<size_t>(column);
-  // data(), not [], which is undefined on the empty vector of a length that
-  // compares nothing.
   uint8_t* counters = flip_bytes_.data() + c * byte_stride_;
   int32_t distance = 0;
 #if AVALANCHE_COUNTERS_AVX2
@@ -89,7 +113,7 @@ void ColumnCounters::Add(const ColumnCounters& other, int32_t first_column, int3
   if (other.columns_ != columns_ || other.compared_bits_ != compared_bits_) throw RangeError();
   RangeChecked(first_column, 0, columns_);
   RangeChecked(end_column, first_column, columns_);
-  const auto add = [&](std::vector<uint32_t>& into, const std::vector<uint32_t>& from,
+  const auto add = [&](std::span<uint32_t> into, std::span<const uint32_t> from,
                        size_t per_column) {
     const size_t end = static_cast<size_t>(end_column) * per_column;
     for (size_t i = static_cast<size_t>(first_column) * per_column; i < end; ++i) {

@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "core/common/cpu.h"
 
@@ -67,13 +68,17 @@ class ColumnCounters {
   Isa isa_;
   uint32_t limit_;
   int32_t pairs_since_flush_ = 0;
-  // Byte counters take the trials between flushes, so that the counters a
-  // pair touches stay few and close together; the 32-bit ones are touched
-  // once per flush.
-  std::vector<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
-  std::vector<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
-  std::vector<uint32_t> flips_;          // [column][bit], compared_bits_ per column
-  std::vector<uint32_t> distances_;      // [column][distance], compared_bits_ + 1 per column
+  struct Free {
+    void operator()(uint8_t* storage) const noexcept;
+  };
+  // All counters in one block. Byte counters take the trials between
+  // flushes, so that the counters a pair touches stay few and close
+  // together; the 32-bit ones are touched once per flush.
+  std::unique_ptr<uint8_t[], Free> storage_;
+  std::span<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
+  std::span<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
+  std::span<uint32_t> flips_;          // [column][bit], compared_bits_ per column
+  std::span<uint32_t> distances_;      // [column][distance], compared_bits_ + 1 per column
 };
 
 namespace counters_avx2 {
