@@ -4,6 +4,9 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/common/checked.h"
 
@@ -14,6 +17,56 @@
 #endif
 
 namespace avalanche {
+
+// Blocks of counter storage kept from one counting for the next, with their
+// pages still mapped and faulted in: a counting hands each worker a block,
+// and making and faulting in fresh ones costs a short run more than its
+// counting. Each block is a region of its own in the page tables (2 MiB), so
+// workers faulting in pages do not wait on page table locks that other
+// workers hold. At most kKept bytes are kept.
+class ColumnCounters::StoragePool {
+ public:
+  static constexpr size_t kRegion = size_t{2} << 20;
+  static constexpr size_t kKept = size_t{256} << 20;
+
+  static StoragePool& Get() {
+    static StoragePool pool;
+    return pool;
+  }
+
+  // A block of at least `size` bytes (reserved is set to its length), not
+  // zeroed.
+  Storage Take(size_t size, size_t& reserved) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+        if (it->first >= size) {
+          reserved = it->first;
+          Storage block = std::move(it->second);
+          kept_ -= reserved;
+          blocks_.erase(it);
+          return block;
+        }
+      }
+    }
+    reserved = (size + kRegion - 1) / kRegion * kRegion;
+    Storage block(static_cast<uint8_t*>(std::aligned_alloc(kRegion, reserved)));
+    if (!block) throw OutOfMemoryError();
+    return block;
+  }
+
+  void Give(Storage block, size_t reserved) {
+    const std::lock_guard lock(mutex_);
+    if (kept_ + reserved > kKept) return;
+    kept_ += reserved;
+    blocks_.emplace_back(reserved, std::move(block));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<size_t, Storage>> blocks_;
+  size_t kept_ = 0;
+};
 
 ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, uint32_t limit)
     : columns_(RangeChecked(columns, 1, 1024)),
@@ -30,14 +83,9 @@ ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, 
   const size_t distance_bytes = rounded(distance_count);
   const size_t flips = rounded(flip_count * sizeof(uint32_t));
   const size_t size = flip_bytes + distance_bytes + flips + distance_count * sizeof(uint32_t);
-  // A region of its own in the page tables (2 MiB), written once here: the
-  // thread that makes a worker's counters faults their pages in without
-  // waiting on page table locks that other workers hold, and without reading
-  // zero pages first.
-  constexpr size_t kRegion = size_t{2} << 20;
-  const size_t reserved = (size + kRegion - 1) / kRegion * kRegion;
-  storage_.reset(static_cast<uint8_t*>(std::aligned_alloc(kRegion, reserved)));
-  if (!storage_) throw OutOfMemoryError();
+  storage_ = StoragePool::Get().Take(size, reserved_);
+  // Zeroed by the thread that uses the counters: fresh pages get faulted in
+  // by one write each instead of a read of the zero page and a copy.
   std::memset(storage_.get(), 0, size);
   uint8_t* at = storage_.get();
   flip_bytes_ = {at, columns_size * byte_stride_};
@@ -45,6 +93,10 @@ ColumnCounters::ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, 
   flips_ = {reinterpret_cast<uint32_t*>(at + flip_bytes + distance_bytes), flip_count};
   distances_ = {reinterpret_cast<uint32_t*>(at + flip_bytes + distance_bytes + flips),
                 distance_count};
+}
+
+ColumnCounters::~ColumnCounters() {
+  StoragePool::Get().Give(std::move(storage_), reserved_);
 }
 
 void ColumnCounters::Free::operator()(uint8_t* storage) const noexcept {

@@ -22,6 +22,9 @@ class ColumnCounters {
   // bits compared, 8 * (BlockBits div 8) (0 to 512). isa picks the code. No
   // count may pass limit (at most kLimit).
   ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, uint32_t limit = kLimit);
+  ~ColumnCounters();
+  ColumnCounters(const ColumnCounters&) = delete;
+  ColumnCounters& operator=(const ColumnCounters&) = delete;
 
   int32_t Columns() const { return columns_; }
   int32_t ComparedBits() const { return compared_bits_; }
@@ -71,10 +74,13 @@ class ColumnCounters {
   struct Free {
     void operator()(uint8_t* storage) const noexcept;
   };
+  using Storage = std::unique_ptr<uint8_t[], Free>;
+  class StoragePool;
   // All counters in one block. Byte counters take the trials between
   // flushes, so that the counters a pair touches stay few and close
   // together; the 32-bit ones are touched once per flush.
-  std::unique_ptr<uint8_t[], Free> storage_;
+  Storage storage_;
+  size_t reserved_ = 0;
   std::span<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
   std::span<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
   std::span<uint32_t> flips_;          // [column][bit], compared_bits_ per column
