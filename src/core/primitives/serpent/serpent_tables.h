@@ -29,7 +29,8 @@ inline constexpr std::array<std::array<uint32_t, 256>, 8> Spread = [] {
   for (unsigned n = 0; n < 8; ++n) {
     for (unsigned v = 0; v < 256; ++v) {
       uint32_t spread = 0;
-      for (unsigned m = 0; m < 8; ++m) spread |= ((SBoxBytes[n][v] >> m) & 1U) << (4U * m);
+      for (unsigned m = 0; m < 8; ++m)
+        spread |= ((unsigned{SBoxBytes[n][v]} >> m) & 1U) << (4U * m);
       table[n][v] = spread;
     }
   }
@@ -63,7 +64,7 @@ constexpr std::array<std::array<uint8_t, 16>, 8> PlacedNibbleTable(
   for (unsigned n = 0; n < 8; ++n) {
     for (unsigned v = 0; v < 16; ++v) {
       unsigned placed = 0;
-      for (unsigned t = 0; t < 4; ++t) placed |= ((SBox[n][v] >> t) & 1U) << place[t];
+      for (unsigned t = 0; t < 4; ++t) placed |= ((unsigned{SBox[n][v]} >> t) & 1U) << place[t];
       table[n][v] = static_cast<uint8_t>(placed);
     }
   }
