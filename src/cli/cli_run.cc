@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/extra_outputs.h"
+#include "cli/progress.h"
 #include "cli/sweep_run.h"
 #include "cli/sweep_table.h"
 #include "core/bench/avalanche.h"
@@ -51,7 +52,10 @@ std::string RunCli(const CliOptions& options) {
   }
   if (options.round_sweep) return RunSweep(options, params, sets, SettingsJson(options));
   const auto counts = std::make_unique<AvalancheCounts>();
-  CollectAvalanche(params, sets, options.primitive, *counts);
+  CollectOptions collect;
+  collect.threads = options.threads;
+  collect.progress = StderrProgress(params.BlockBits + params.KeyBits + 2);
+  CollectAvalanche(params, sets, options.primitive, *counts, collect);
   const Figures figures = ComputeFigures(params, *counts);
   const auto lines = ReportLines(params, figures, options.decimal_separator);
   if (!options.report_file.empty()) WriteReportFile(options.report_file, lines);

@@ -113,6 +113,8 @@ TEST(CliTest, UsageErrorsNameTheOptionAndExitTwo) {
       {{"--data", "x"}, "--key-file"},
       {{"--key-file", "x"}, "--data"},
       {{"--decimal-separator", ",,"}, "--decimal-separator"},
+      {{"--threads", "0"}, "--threads"},
+      {{"--threads", "1025"}, "--threads"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli(c.args);
@@ -123,12 +125,30 @@ TEST(CliTest, UsageErrorsNameTheOptionAndExitTwo) {
   }
 }
 
+TEST(CliTest, EveryThreadCountPrintsTheSameReport) {
+  for (const std::vector<std::string>& run :
+       {std::vector<std::string>{"--blocks", "30", "--keys", "2", "--rounds", "32"},
+        {"--primitive", "IDEA", "--blocks", "200", "--keys", "9", "--rounds", "2-4"}}) {
+    const ProcessResult all_cores = Cli(run);
+    ASSERT_EQ(all_cores.exit_code, 0) << all_cores.err;
+    for (const char* threads : {"1", "3"}) {
+      std::vector<std::string> args = run;
+      args.insert(args.end(), {"--threads", threads});
+      const ProcessResult counted = Cli(args);
+      ASSERT_EQ(counted.exit_code, 0) << counted.err;
+      EXPECT_EQ(counted.out, all_cores.out) << threads << " threads";
+      EXPECT_EQ(counted.err, "");  // no progress bar off a terminal
+    }
+  }
+}
+
 TEST(CliTest, HelpListsEveryOptionWithItsDefault) {
   const ProcessResult run = Cli({"--help"});
   EXPECT_EQ(run.exit_code, 0);
-  for (const char* option : {"--primitive", "--block-bits", "--key-bits", "--blocks", "--keys",
-                             "--rounds", "--data", "--key-file", "--save-inputs", "--report",
-                             "--decimal-separator", "--json", "Serpent(full)", "100"}) {
+  for (const char* option :
+       {"--primitive", "--block-bits", "--key-bits", "--blocks", "--keys", "--rounds", "--data",
+        "--key-file", "--save-inputs", "--report", "--decimal-separator", "--json", "--threads",
+        "Serpent(full)", "100"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/extra_outputs.h"
+#include "cli/progress.h"
 #include "cli/sweep_table.h"
 #include "core/bench/avalanche.h"
 #include "core/bench/report.h"
@@ -18,13 +19,24 @@ std::string RunSweep(const CliOptions& options, const TestParams& params, const 
   const auto counts = std::make_unique<AvalancheCounts>();
   std::vector<double> seconds;
   auto round_start = std::chrono::steady_clock::now();
-  const auto rows =
-      SweepRounds(params, sets, options.primitive, options.rounds, options.last_rounds, *counts,
-                  [&](const SweepRow&, const AvalancheCounts&) {
-                    const auto now = std::chrono::steady_clock::now();
-                    seconds.push_back(std::chrono::duration<double>(now - round_start).count());
-                    round_start = now;
-                  });
+  // One bar over the whole sweep: each round count's pairs are a slice of it.
+  CollectOptions collect;
+  collect.threads = options.threads;
+  if (auto bar = StderrProgress(params.BlockBits + params.KeyBits + 2)) {
+    const int64_t round_counts = options.last_rounds - options.rounds + 1;
+    collect.progress = [bar, round_counts, &seconds](int64_t done, int64_t total) {
+      const auto before = static_cast<int64_t>(seconds.size());
+      bar(before * total + done, round_counts * total);
+    };
+  }
+  const auto rows = SweepRounds(
+      params, sets, options.primitive, options.rounds, options.last_rounds, *counts,
+      [&](const SweepRow&, const AvalancheCounts&) {
+        const auto now = std::chrono::steady_clock::now();
+        seconds.push_back(std::chrono::duration<double>(now - round_start).count());
+        round_start = now;
+      },
+      collect);
   const auto at_rounds = [&params](int32_t rounds) {
     TestParams round_params = params;
     round_params.Rounds = rounds;

@@ -1,6 +1,16 @@
 #include "core/bench/avalanche.h"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "core/bench/bits.h"
 #include "core/common/checked.h"
@@ -18,8 +28,31 @@ void CounterMatrix::Increment(int32_t row, int32_t column) {
   cell = CheckedAdd(cell, 1);
 }
 
+CounterMatrix::CounterMatrix()
+    : cells_(static_cast<int32_t*>(std::calloc(kCells, sizeof(int32_t)))) {
+  if (!cells_) throw OutOfMemoryError();
+}
+
+CounterMatrix::CounterMatrix(const CounterMatrix& other) : CounterMatrix() {
+  *this = other;
+}
+
+CounterMatrix& CounterMatrix::operator=(const CounterMatrix& other) {
+  if (!cells_) *this = CounterMatrix();
+  std::copy_n(other.cells_.get(), kCells, cells_.get());
+  return *this;
+}
+
+void CounterMatrix::Free::operator()(int32_t* cells) const noexcept {
+  std::free(cells);
+}
+
+bool operator==(const CounterMatrix& a, const CounterMatrix& b) {
+  return std::equal(a.cells_.get(), a.cells_.get() + CounterMatrix::kCells, b.cells_.get());
+}
+
 void CounterMatrix::Clear() {
-  std::fill(cells_.begin(), cells_.end(), 0);
+  std::fill_n(cells_.get(), kCells, 0);
 }
 
 namespace {
@@ -49,10 +82,338 @@ void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_
   counts.DistCounts.Increment(HammingDistance(reference, trial, block_bits), column);
 }
 
+// The leading units of a set that CopyUnit takes, and what it raises for
+// the first one it does not (null when it takes all `count`).
+struct UsableUnits {
+  int32_t count;
+  std::exception_ptr failure;
+};
+
+UsableUnits FindUsableUnits(const std::vector<uint8_t>& set, int32_t count, int32_t bytes) {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  const int64_t by_size = static_cast<int64_t>(set.size() / static_cast<size_t>(bytes));
+  const int64_t by_offset = kMax / bytes + 1;  // units whose offset (i - 1) * bytes fits
+  const int64_t usable = std::min({int64_t{count}, by_size, by_offset});
+  if (usable == count) return {count, nullptr};
+  const auto failure = usable * bytes > kMax ? std::make_exception_ptr(IntOverflowError())
+                                             : std::make_exception_ptr(RangeError());
+  return {static_cast<int32_t>(usable), failure};
+}
+
+// The pairs the plain order counts before its first failure are always the
+// first `blocks` blocks with the first `keys` keys: a key that cannot be
+// copied fails within block 1, a block that cannot be copied fails before its
+// keys. `after` is that failure, null when every pair is counted.
+struct PairRange {
+  int32_t blocks;
+  int32_t keys;
+  std::exception_ptr after;
+};
+
+PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
+  const UsableUnits blocks = FindUsableUnits(sets.Blocks, params.BlockCount, params.BlockBytes);
+  if (blocks.count == 0) return {0, 0, blocks.failure};
+  const UsableUnits keys = FindUsableUnits(sets.Keys, params.KeyCount, params.KeyBytes);
+  if (keys.failure) return {1, keys.count, keys.failure};
+  return {blocks.count, params.KeyCount, blocks.failure};
+}
+
+// What the workers of one counting share.
+class SharedRun {
+ public:
+  SharedRun(int64_t total, int64_t chunk) : total_(total), chunk_(chunk), stop_at_(total) {}
+
+  int64_t Total() const { return total_; }
+  int64_t Done() const { return done_.load(std::memory_order_relaxed); }
+
+  // The next chunk of pairs, [first, end); empty when none is left.
+  std::pair<int64_t, int64_t> NextChunk() {
+    const int64_t first = std::min(next_.fetch_add(chunk_, std::memory_order_relaxed), total_);
+    return {first, std::min(first + chunk_, total_)};
+  }
+
+  // Pairs from here on are not to be counted any more.
+  int64_t StopAt() const { return stop_at_.load(std::memory_order_relaxed); }
+
+  void AddDone(int64_t pairs) { done_.fetch_add(pairs, std::memory_order_relaxed); }
+
+  // Records a failure at `pair`; the one at the earliest pair is kept, and
+  // no pair after it is counted any more (the pairs before it still are, so
+  // an earlier failure still shows).
+  void Fail(int64_t pair, std::exception_ptr failure) {
+    const std::lock_guard lock(mutex_);
+    if (pair < failed_at_) {
+      failed_at_ = pair;
+      failure_ = std::move(failure);
+    }
+    int64_t stop = stop_at_.load(std::memory_order_relaxed);
+    while (pair < stop && !stop_at_.compare_exchange_weak(stop, pair, std::memory_order_relaxed)) {
+    }
+  }
+
+  std::exception_ptr Failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+  void WorkerFinished() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++finished_;
+    }
+    finished_changed_.notify_all();
+  }
+
+  // Waits until `workers` workers have finished or `timeout` has passed;
+  // true when they have finished.
+  bool WaitForWorkers(size_t workers, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return finished_changed_.wait_for(lock, timeout, [&] { return finished_ >= workers; });
+  }
+
+ private:
+  const int64_t total_;
+  const int64_t chunk_;
+  std::atomic<int64_t> next_{0};
+  std::atomic<int64_t> done_{0};
+  std::atomic<int64_t> stop_at_;
+  std::mutex mutex_;
+  std::condition_variable finished_changed_;
+  size_t finished_ = 0;
+  int64_t failed_at_ = std::numeric_limits<int64_t>::max();
+  std::exception_ptr failure_;
+};
+
+using CounterFactory = std::function<std::unique_ptr<PairCounter>()>;
+
+// The part of a counting the workers need.
+struct RunSetup {
+  const TestParams& params;
+  const InputSets& sets;
+  const PairRange& range;
+  const CounterFactory& make_counter;
+  Isa isa;
+};
+
+// One worker: counts chunks of pairs into its own counters until none is
+// left, then flushes them. between_chunks runs after each chunk.
+void Work(const RunSetup& setup, SharedRun& run, std::unique_ptr<ColumnCounters>& counters,
+          const std::function<void()>& between_chunks) {
+  int64_t pair = run.Total();
+  try {
+    const TestParams& params = setup.params;
+    // Made by the thread that uses them, which writes their pages first.
+    counters = std::make_unique<ColumnCounters>(params.BlockBits + params.KeyBits,
+                                                8 * (params.BlockBits / 8), setup.isa);
+    const std::unique_ptr<PairCounter> counter = setup.make_counter();
+    const auto keys = static_cast<int64_t>(setup.range.keys);
+    for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
+      for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
+        const auto block =
+            static_cast<size_t>(pair / keys) * static_cast<size_t>(params.BlockBytes);
+        const auto key = static_cast<size_t>(pair % keys) * static_cast<size_t>(params.KeyBytes);
+        counter->CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], *counters);
+      }
+      run.AddDone(pair - first);
+      if (pair < end) break;
+      if (between_chunks) between_chunks();
+    }
+    pair = run.Total();
+    counters->Flush();
+  } catch (...) {
+    run.Fail(pair, std::current_exception());
+  }
+  run.WorkerFinished();
+}
+
+// The merge, split over the workers in two steps with a barrier between:
+// worker w first adds the other workers' counts of its share of the columns
+// into the first worker's counters (IntOverflowError when a sum passes
+// 2,147,483,647), then writes its share of the matrix rows, every counter of
+// them, zeros outside the counted rows and columns.
+class Merge {
+ public:
+  Merge(const TestParams& params, const std::vector<std::unique_ptr<ColumnCounters>>& workers,
+        AvalancheCounts& counts)
+      : columns_(params.BlockBits + params.KeyBits),
+        compared_bits_(8 * (params.BlockBits / 8)),
+        workers_(workers),
+        counts_(counts) {}
+
+  void AddColumns(size_t w) const {
+    const int32_t first = Share(w, columns_);
+    const int32_t end = Share(w + 1, columns_);
+    for (size_t v = 1; v < workers_.size(); ++v) workers_[0]->Add(*workers_[v], first, end);
+  }
+
+  void WriteRows(size_t w) const {
+    const ColumnCounters& total = *workers_[0];
+    for (int32_t row = Share(w, CounterMatrix::kLastRow + 1);
+         row < Share(w + 1, CounterMatrix::kLastRow + 1); ++row) {
+      const std::span<int32_t> flips = counts_.FlipCounts.Row(row);
+      const std::span<int32_t> distances = counts_.DistCounts.Row(row);
+      std::fill(flips.begin(), flips.end(), 0);
+      std::fill(distances.begin(), distances.end(), 0);
+      if (row > compared_bits_) continue;
+      for (int32_t c = 0; c < columns_; ++c) {
+        const auto column = static_cast<size_t>(c);
+        if (row > 0) flips[column] = static_cast<int32_t>(total.Flips(c, row - 1));
+        distances[column] = static_cast<int32_t>(total.Distances(c, row));
+      }
+    }
+  }
+
+ private:
+  // The start of share w of `count` items among the workers.
+  int32_t Share(size_t w, int32_t count) const {
+    return static_cast<int32_t>(w * static_cast<size_t>(count) / workers_.size());
+  }
+
+  int32_t columns_;
+  int32_t compared_bits_;
+  const std::vector<std::unique_ptr<ColumnCounters>>& workers_;
+  AvalancheCounts& counts_;
+};
+
+int32_t WorkerThreads(int32_t asked) {
+  if (asked > 0) return std::min(asked, 1024);
+  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 1024U));
+}
+
+// Counts the pairs of range over the workers, merges their counts into
+// counts and passes on the failure the plain order would meet first. The
+// merge writes every counter; counts is cleared where nothing is merged.
+void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+                const CounterFactory& make_counter, const CollectOptions& options,
+                AvalancheCounts& counts) {
+  const int64_t total = int64_t{range.blocks} * range.keys;
+  if (total == 0) {
+    counts.FlipCounts.Clear();
+    counts.DistCounts.Clear();
+  } else {
+    const int32_t threads = WorkerThreads(options.threads);
+    // Chunks short enough for the threads to share the work evenly and for
+    // the progress to move, long enough to cost nothing to hand out.
+    const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
+    const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
+    const int64_t chunk = std::clamp<int64_t>(total / (int64_t{threads} * 16), 1, longest);
+    const auto workers =
+        static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
+
+    SharedRun run(total, chunk);
+    const RunSetup setup{params, sets, range, make_counter,
+                         options.use_simd ? BestIsa() : Isa::kPortable};
+    std::vector<std::unique_ptr<ColumnCounters>> worker_counts(workers);
+    auto last_report = std::chrono::steady_clock::now();
+    const std::function<void()> report = [&] {
+      if (!options.progress) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_report < options.progress_interval) return;
+      last_report = now;
+      try {
+        options.progress(run.Done(), total);
+      } catch (...) {
+        run.Fail(-1, std::current_exception());
+      }
+    };
+    // After the counting, every worker merges its share.
+    std::barrier step(static_cast<std::ptrdiff_t>(workers));
+    const Merge merging(params, worker_counts, counts);
+    const auto merge = [&](size_t w) {
+      step.arrive_and_wait();
+      if (!run.Failure()) {
+        try {
+          merging.AddColumns(w);
+        } catch (...) {
+          run.Fail(total, std::current_exception());
+        }
+      }
+      step.arrive_and_wait();
+      if (!run.Failure()) merging.WriteRows(w);
+    };
+    {
+      std::vector<std::jthread> helpers;
+      helpers.reserve(workers - 1);
+      // The helpers start once all exist: a new thread's stack is mapped
+      // under the process's memory map lock, which the page faults of
+      // helpers already counting would keep taking from under it.
+      std::latch created(1);
+      try {
+        for (size_t w = 1; w < workers; ++w) {
+          helpers.emplace_back([&, w] {
+            created.wait();
+            Work(setup, run, worker_counts[w], nullptr);
+            merge(w);
+          });
+        }
+      } catch (...) {
+        // No thread to be had: the ones started stop at once, and the
+        // missing ones neither count nor merge.
+        run.Fail(-1, std::current_exception());
+        for (size_t missing = helpers.size() + 1; missing < workers; ++missing) {
+          run.WorkerFinished();
+          step.arrive_and_drop();
+        }
+      }
+      created.count_down();
+      Work(setup, run, worker_counts[0], report);
+      while (!run.WaitForWorkers(workers, options.progress_interval)) report();
+      merge(0);
+    }
+    if (const std::exception_ptr failure = run.Failure()) {
+      counts.FlipCounts.Clear();
+      counts.DistCounts.Clear();
+      std::rethrow_exception(failure);
+    }
+    if (options.progress) options.progress(total, total);
+  }
+  if (range.after) std::rethrow_exception(range.after);
+}
+
+bool InList(Primitive primitive) {
+  const int index = static_cast<int>(primitive);
+  return index >= -1 && index < kPrimitiveCount;
+}
+
 }  // namespace
 
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts) {
+  CollectAvalanche(params, sets, primitive, counts, CollectOptions{});
+}
+
+void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+                      AvalancheCounts& counts, const CollectOptions& options) {
+  if (!PairCountingSupports(params) || !InList(primitive)) {
+    CollectAvalancheOneByOne(params, sets, primitive, counts);
+    return;
+  }
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    counts.FlipCounts.Clear();
+    counts.DistCounts.Clear();
+    return;
+  }
+  const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
+  CountPairs(
+      params, sets, FindPairRange(params, sets),
+      [&] { return MakePairCounter(params, primitive, isa); }, options, counts);
+}
+
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const BlockEncryptor& encrypt, AvalancheCounts& counts,
+                      const CollectOptions& options) {
+  counts.FlipCounts.Clear();
+  counts.DistCounts.Clear();
+  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  RangeChecked(params.Rounds, 0, 255);
+  if (!PairCountingSupports(params)) throw RangeError();
+  CountPairs(
+      params, sets, FindPairRange(params, sets), [&] { return MakePairCounter(params, encrypt); },
+      options, counts);
+}
+
+void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+                              AvalancheCounts& counts) {
   counts.FlipCounts.Clear();
   counts.DistCounts.Clear();
   if (params.BlockCount < 1 || params.KeyCount < 1) return;

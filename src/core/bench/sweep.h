@@ -33,9 +33,11 @@ using SweepObserver = std::function<void(const SweepRow& row, const AvalancheCou
 // is ignored. Afterwards counts holds the counts of last_rounds. RangeError
 // unless kMinRounds <= first_rounds <= last_rounds <= kMaxRounds (before
 // anything is counted); every failure of the counting and the figures travels
-// up as it is, leaving the rows measured so far lost.
+// up as it is, leaving the rows measured so far lost. Each counting runs as
+// collect says.
 std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
                                   Primitive primitive, int32_t first_rounds, int32_t last_rounds,
-                                  AvalancheCounts& counts, const SweepObserver& observer = {});
+                                  AvalancheCounts& counts, const SweepObserver& observer = {},
+                                  const CollectOptions& collect = {});
 
 }  // namespace avalanche

@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
+#include "core/primitives/serpent/serpent_fast.h"
 #include "core/primitives/serpent/serpent_steps.h"
 
 namespace avalanche {
-
-using serpent::BitPermutation;
-using serpent::LinearTransform;
-using serpent::RotateLeft;
-using serpent::SBoxLayer;
-using serpent::XorBlock;
 
 namespace serpent {
 namespace {
@@ -80,20 +75,15 @@ void BitPermutation(const SerpentBlock& in, SerpentBlock& out) {
   out = result;
 }
 
-}  // namespace serpent
-
-SerpentSubKeys SubKeys{};
-
-SerpentSubKeys SerpentKeySchedule(const SerpentKey& key) {
+SerpentSubKeys PlainKeySchedule(const SerpentKey& key) {
   std::array<uint32_t, 12> w{};
-  for (unsigned k = 0; k < 8; ++k) w[k] = serpent::LoadWord(&key[4 * k]);
+  for (unsigned k = 0; k < 8; ++k) w[k] = LoadWord(&key[4 * k]);
   SerpentSubKeys sub_keys;
   for (unsigned r = 0; r <= 32; ++r) {
     for (unsigned j = 0; j < 4; ++j) {
-      w[8 + j] = RotateLeft(
-          11, w[j] ^ w[j + 3] ^ w[j + 5] ^ w[j + 7] ^ serpent::kGoldenRatio ^ (4 * r + j));
+      w[8 + j] = RotateLeft(11, w[j] ^ w[j + 3] ^ w[j + 5] ^ w[j + 7] ^ kGoldenRatio ^ (4 * r + j));
     }
-    SerpentBlock t = serpent::FromWords({w[8], w[9], w[10], w[11]});
+    SerpentBlock t = FromWords({w[8], w[9], w[10], w[11]});
     SBoxLayer((51 - r) % 8, t, t);
     BitPermutation(t, sub_keys[r]);
     std::copy(w.begin() + 4, w.end(), w.begin());
@@ -101,7 +91,7 @@ SerpentSubKeys SerpentKeySchedule(const SerpentKey& key) {
   return sub_keys;
 }
 
-void SerpentEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds) {
+void PlainEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds) {
   const unsigned passes = std::min(unsigned{rounds}, 31U);
   for (unsigned i = 0; i < passes; ++i) {
     XorBlock(block, sub_keys[i], block);
@@ -115,10 +105,26 @@ void SerpentEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t
   }
 }
 
+}  // namespace serpent
+
+SerpentSubKeys SubKeys{};
+
+SerpentSubKeys SerpentKeySchedule(const SerpentKey& key) {
+  serpent::Prekeys prekeys;
+  SerpentSubKeys sub_keys;
+  serpent::KeySchedule(BestIsa(), key, serpent::kRoundKeyCount, prekeys, sub_keys);
+  return sub_keys;
+}
+
+void SerpentEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds) {
+  serpent::EncryptOne(BestIsa(), sub_keys, block, rounds);
+}
+
 void SerpentSetKey(const TWorkBuf& key) {
   SerpentKey copy;
   std::copy_n(key.begin(), copy.size(), copy.begin());
-  SubKeys = SerpentKeySchedule(copy);
+  serpent::Prekeys prekeys;
+  serpent::KeySchedule(BestIsa(), copy, serpent::kRoundKeyCount, prekeys, SubKeys);
 }
 
 void SerpentEncrypt(TWorkBuf& block, uint8_t rounds) {

@@ -41,4 +41,9 @@ void LinearTransform(const SerpentBlock& in, SerpentBlock& out);
 // Serpent's initial permutation: bit 4b + a of out is bit 32a + b of in.
 void BitPermutation(const SerpentBlock& in, SerpentBlock& out);
 
+// The key schedule and the encryption composed from the steps above one step
+// at a time: the slow, obvious form the fast ones are checked against.
+SerpentSubKeys PlainKeySchedule(const SerpentKey& key);
+void PlainEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds);
+
 }  // namespace avalanche::serpent

@@ -1,0 +1,233 @@
+// Timings of the primitives and of the counting. Run through the `bench`
+// target; see the README's "Benchmarks" section.
+//
+// x_botan counters divide a time per encryption (or per key setup and
+// block) by Botan's Serpent key setup and block, timed in the same process.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bench/avalanche.h"
+#include "core/bench/column_counters.h"
+#include "core/bench/input_sets.h"
+#include "core/bench/pair_counting.h"
+#include "core/common/cpu.h"
+#include "core/common/random.h"
+#include "core/primitives/encrypt_block.h"
+#include "core/primitives/serpent/serpent.h"
+#include "core/primitives/skipjack2/skipjack2.h"
+
+#if defined(AVALANCHE_BENCH_BOTAN)
+#include <botan/block_cipher.h>
+#endif
+
+namespace avalanche {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A ring of buffers with random bytes, so that successive iterations see
+// different inputs.
+constexpr size_t kRing = 64;
+
+std::vector<TWorkBuf> RandomBuffers(uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<TWorkBuf> buffers(kRing);
+  for (auto& buffer : buffers) {
+    for (auto& byte : buffer) byte = static_cast<uint8_t>(random());
+  }
+  return buffers;
+}
+
+// Nanoseconds of one Botan Serpent key setup and one block (the best of five
+// timings), 0 without Botan.
+double BotanSetKeyEncryptNanoseconds() {
+#if defined(AVALANCHE_BENCH_BOTAN)
+  static const double nanoseconds = [] {
+    const auto cipher = Botan::BlockCipher::create_or_throw("Serpent");
+    auto blocks = RandomBuffers(3);
+    const auto keys = RandomBuffers(4);
+    constexpr int kIterations = 200000;
+    double best = 1e30;
+    for (int timing = 0; timing < 5; ++timing) {
+      const auto start = Clock::now();
+      for (int i = 0; i < kIterations; ++i) {
+        cipher->set_key(keys[static_cast<size_t>(i) % kRing].data(), 32);
+        cipher->encrypt(blocks[static_cast<size_t>(i) % kRing].data());
+      }
+      benchmark::DoNotOptimize(blocks);
+      const std::chrono::duration<double, std::nano> took = Clock::now() - start;
+      best = std::min(best, took.count() / kIterations);
+    }
+    return best;
+  }();
+  return nanoseconds;
+#else
+  return 0;
+#endif
+}
+
+// Sets the per-item time of the loop that started at start and, with Botan,
+// its ratio to Botan's key setup and block.
+void ReportPerItem(benchmark::State& state, Clock::time_point start, double items_per_iteration) {
+  const std::chrono::duration<double, std::nano> took = Clock::now() - start;
+  const double per_item =
+      took.count() / (static_cast<double>(state.iterations()) * items_per_iteration);
+  state.counters["ns_per_encryption"] = per_item;
+  if (const double botan = BotanSetKeyEncryptNanoseconds(); botan > 0) {
+    state.counters["x_botan"] = per_item / botan;
+  }
+}
+
+// One EncryptBlock of primitive range(0) with range(1) rounds.
+void BM_EncryptBlock(benchmark::State& state) {
+  const auto primitive = static_cast<Primitive>(state.range(0));
+  const auto rounds = static_cast<uint8_t>(state.range(1));
+  state.SetLabel(std::string(PrimitiveName(primitive)));
+  auto blocks = RandomBuffers(1);
+  const auto keys = RandomBuffers(2);
+  size_t i = 0;
+  for (auto _ : state) {
+    EncryptBlock(primitive, blocks[i % kRing], keys[i % kRing], rounds);
+    benchmark::DoNotOptimize(blocks[i % kRing]);
+    ++i;
+  }
+}
+BENCHMARK(BM_EncryptBlock)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 8, 32}})
+    ->ArgNames({"primitive", "rounds"});
+
+// SerpentSetKey + SerpentEncrypt: one key setup and one block of 32 rounds.
+void BM_SerpentSetKeyEncrypt(benchmark::State& state) {
+  auto blocks = RandomBuffers(3);
+  const auto keys = RandomBuffers(4);
+  size_t i = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    SerpentSetKey(keys[i % kRing]);
+    SerpentEncrypt(blocks[i % kRing], 32);
+    benchmark::DoNotOptimize(blocks[i % kRing]);
+    ++i;
+  }
+  ReportPerItem(state, start, 1);
+}
+BENCHMARK(BM_SerpentSetKeyEncrypt);
+
+void BM_SerpentSetKey(benchmark::State& state) {
+  const auto keys = RandomBuffers(5);
+  size_t i = 0;
+  for (auto _ : state) {
+    SerpentSetKey(keys[i % kRing]);
+    benchmark::DoNotOptimize(SubKeys);
+    ++i;
+  }
+}
+BENCHMARK(BM_SerpentSetKey);
+
+void BM_SerpentEncrypt(benchmark::State& state) {
+  auto blocks = RandomBuffers(6);
+  SerpentSetKey(RandomBuffers(7)[0]);
+  size_t i = 0;
+  for (auto _ : state) {
+    SerpentEncrypt(blocks[i % kRing], 32);
+    benchmark::DoNotOptimize(blocks[i % kRing]);
+    ++i;
+  }
+}
+BENCHMARK(BM_SerpentEncrypt);
+
+#if defined(AVALANCHE_BENCH_BOTAN)
+// Botan's Serpent: one key setup and one block.
+void BM_BotanSerpentSetKeyEncrypt(benchmark::State& state) {
+  const auto cipher = Botan::BlockCipher::create_or_throw("Serpent");
+  auto blocks = RandomBuffers(3);
+  const auto keys = RandomBuffers(4);
+  size_t i = 0;
+  for (auto _ : state) {
+    cipher->set_key(keys[i % kRing].data(), 32);
+    cipher->encrypt(blocks[i % kRing].data());
+    benchmark::DoNotOptimize(blocks[i % kRing]);
+    ++i;
+  }
+}
+BENCHMARK(BM_BotanSerpentSetKeyEncrypt);
+
+void BM_BotanSerpentEncrypt(benchmark::State& state) {
+  const auto cipher = Botan::BlockCipher::create_or_throw("Serpent");
+  auto blocks = RandomBuffers(6);
+  cipher->set_key(RandomBuffers(7)[0].data(), 32);
+  size_t i = 0;
+  for (auto _ : state) {
+    cipher->encrypt(blocks[i % kRing].data());
+    benchmark::DoNotOptimize(blocks[i % kRing]);
+    ++i;
+  }
+}
+BENCHMARK(BM_BotanSerpentEncrypt);
+#endif
+
+// One whole pair of the counting on one thread: its reference and its
+// BlockBits + KeyBits trials, encrypted and counted.
+void BM_CountPair(benchmark::State& state) {
+  const auto primitive = static_cast<Primitive>(state.range(0));
+  const auto block_bits = static_cast<int32_t>(state.range(1));
+  const auto key_bits = static_cast<int32_t>(state.range(2));
+  const TestParams params =
+      ReadTestParams(block_bits, key_bits, 1, 1, static_cast<int32_t>(state.range(3)));
+  state.SetLabel(std::string(PrimitiveName(primitive)));
+  const auto blocks = RandomBuffers(8);
+  const auto keys = RandomBuffers(9);
+  const auto counter = MakePairCounter(params, primitive, BestIsa());
+  ColumnCounters counts(block_bits + key_bits, 8 * (block_bits / 8), BestIsa());
+  size_t i = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    counter->CountPair(blocks[i % kRing].data(), keys[(i / kRing) % kRing].data(), counts);
+    ++i;
+  }
+  ReportPerItem(state, start, block_bits + key_bits + 2);
+}
+BENCHMARK(BM_CountPair)
+    ->ArgsProduct({{0, 1, 2, 3, 5}, {16}, {16}, {1, 8}})
+    ->ArgsProduct({{4}, {128}, {256}, {1, 32}})
+    ->ArgNames({"primitive", "block_bits", "key_bits", "rounds"});
+
+// A whole "Serpent(full)" run of 100 blocks and 10 keys through
+// CollectAvalanche with range(1) threads (0: one per core).
+void BM_SerpentRun(benchmark::State& state) {
+  const TestParams params = ReadTestParams(128, 256, 100, 10, static_cast<int32_t>(state.range(0)));
+  InputSets sets;
+  GenerateInputSets(params, sets, GlobalGenerator());
+  const auto counts = std::make_unique<AvalancheCounts>();
+  CollectOptions options;
+  options.threads = static_cast<int32_t>(state.range(1));
+  const auto start = Clock::now();
+  for (auto _ : state) CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts, options);
+  ReportPerItem(state, start, static_cast<double>(EncryptionCount(params)));
+}
+BENCHMARK(BM_SerpentRun)
+    ->ArgsProduct({{1, 32}, {1, 0}})
+    ->ArgNames({"rounds", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace avalanche
+
+int main(int argc, char** argv) {
+  avalanche::BuildPermTable();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::AddCustomContext("isa",
+                              avalanche::BestIsa() == avalanche::Isa::kAvx2 ? "avx2" : "portable");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

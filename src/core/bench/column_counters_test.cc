@@ -1,0 +1,148 @@
+#include "core/bench/column_counters.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/common/errors.h"
+
+namespace avalanche {
+namespace {
+
+class ColumnCountersTest : public ::testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    if (!IsaSupported(GetParam())) GTEST_SKIP() << "not supported by this processor";
+  }
+  Isa isa() const { return GetParam(); }
+};
+
+TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
+  std::mt19937 random(42);
+  for (const int32_t compared_bits : {0, 8, 16, 24, 128, 200, 512}) {
+    const int32_t columns = 5;
+    ColumnCounters counters(columns, compared_bits, isa());
+    std::vector<std::vector<uint32_t>> flips(columns, std::vector<uint32_t>(512));
+    std::vector<std::vector<uint32_t>> distances(columns, std::vector<uint32_t>(513));
+    for (int pair = 0; pair < 300; ++pair) {  // past one flush
+      for (int32_t c = 0; c < columns; ++c) {
+        // Sometimes fewer words than the compared bits take: the rest count
+        // as zero.
+        const int32_t words =
+            counters.DiffWords() - (pair % 3 == 0 && counters.DiffWords() > 0 ? 1 : 0);
+        std::vector<uint32_t> diff(16, 0);
+        int32_t distance = 0;
+        for (int32_t w = 0; w < words; ++w) {
+          diff[static_cast<size_t>(w)] =
+              static_cast<uint32_t>(random()) & static_cast<uint32_t>(random());
+          if (32 * (w + 1) > compared_bits)
+            diff[static_cast<size_t>(w)] &= (1U << (compared_bits % 32)) - 1U;
+          distance += std::popcount(diff[static_cast<size_t>(w)]);
+          for (int b = 0; b < 32; ++b) {
+            if ((diff[static_cast<size_t>(w)] >> b) & 1U)
+              ++flips[static_cast<size_t>(c)][static_cast<size_t>(32 * w + b)];
+          }
+        }
+        counters.AddTrial(c, diff.data(), words);
+        ++distances[static_cast<size_t>(c)][static_cast<size_t>(distance)];
+      }
+      counters.EndPair();
+    }
+    counters.Flush();
+    for (int32_t c = 0; c < columns; ++c) {
+      for (int32_t b = 0; b < compared_bits; ++b) {
+        ASSERT_EQ(counters.Flips(c, b), flips[static_cast<size_t>(c)][static_cast<size_t>(b)])
+            << "compared " << compared_bits << " column " << c << " bit " << b;
+      }
+      for (int32_t d = 0; d <= compared_bits; ++d) {
+        ASSERT_EQ(counters.Distances(c, d),
+                  distances[static_cast<size_t>(c)][static_cast<size_t>(d)])
+            << "compared " << compared_bits << " column " << c << " distance " << d;
+      }
+    }
+  }
+}
+
+TEST_P(ColumnCountersTest, KeepsCountsPastWhatAByteHolds) {
+  ColumnCounters counters(2, 64, isa());
+  const uint32_t all[2] = {~0U, ~0U};
+  for (int pair = 0; pair < 1000; ++pair) {
+    counters.AddTrial(0, all, 2);
+    counters.AddSingleBit(1, 63);
+    counters.EndPair();
+  }
+  counters.Flush();
+  EXPECT_EQ(counters.Flips(0, 0), 1000U);
+  EXPECT_EQ(counters.Flips(0, 63), 1000U);
+  EXPECT_EQ(counters.Distances(0, 64), 1000U);
+  EXPECT_EQ(counters.Flips(1, 63), 1000U);
+  EXPECT_EQ(counters.Flips(1, 62), 0U);
+  EXPECT_EQ(counters.Distances(1, 1), 1000U);
+}
+
+TEST_P(ColumnCountersTest, UnchangedTrialsCountAtDistanceZero) {
+  ColumnCounters counters(3, 16, isa());
+  counters.AddUnchanged(2);
+  counters.AddUnchanged(2);
+  counters.Flush();
+  EXPECT_EQ(counters.Distances(2, 0), 2U);
+  EXPECT_EQ(counters.Distances(1, 0), 0U);
+  for (int32_t b = 0; b < 16; ++b) EXPECT_EQ(counters.Flips(2, b), 0U);
+}
+
+TEST_P(ColumnCountersTest, ACountPastTheLimitIsAnOverflow) {
+  const uint32_t one = 1;
+  const auto count = [&](int32_t pairs, bool flip) {
+    ColumnCounters counters(1, 8, isa(), 300);
+    for (int32_t pair = 0; pair < pairs; ++pair) {
+      if (flip) {
+        counters.AddTrial(0, &one, 1);  // distance 1, bit 0
+      } else {
+        counters.AddUnchanged(0);
+      }
+      counters.EndPair();
+    }
+    counters.Flush();
+  };
+  EXPECT_NO_THROW(count(300, true));
+  EXPECT_THROW(count(301, true), IntOverflowError);
+  EXPECT_THROW(count(301, false), IntOverflowError);
+}
+
+TEST_P(ColumnCountersTest, AddSumsTheCountsOfAnotherWorkerWithinTheLimit) {
+  const uint32_t bit5 = 1U << 5;
+  const auto worker = [&](int32_t pairs) {
+    auto counters = std::make_unique<ColumnCounters>(2, 8, isa(), 300);
+    for (int32_t pair = 0; pair < pairs; ++pair) {
+      counters->AddTrial(1, &bit5, 1);
+      counters->AddUnchanged(0);
+      counters->EndPair();
+    }
+    counters->Flush();
+    return counters;
+  };
+  auto total = worker(100);
+  const auto other = worker(200);
+  total->Add(*other, 1, 2);  // column 1 only
+  EXPECT_EQ(total->Flips(1, 5), 300U);
+  EXPECT_EQ(total->Distances(1, 1), 300U);
+  EXPECT_EQ(total->Distances(0, 0), 100U);
+  total->Add(*other, 0, 1);
+  EXPECT_EQ(total->Distances(0, 0), 300U);
+  total->Add(*other, 0, 0);  // nothing
+  EXPECT_THROW(total->Add(*worker(1), 0, 2), IntOverflowError);
+  EXPECT_THROW(total->Add(ColumnCounters(2, 16, isa()), 0, 2), RangeError);
+  EXPECT_THROW(total->Add(*other, 1, 3), RangeError);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,
+                         ::testing::Values(Isa::kPortable, Isa::kAvx2),
+                         [](const ::testing::TestParamInfo<Isa>& param_info) {
+                           return std::string(param_info.param == Isa::kAvx2 ? "Avx2" : "Portable");
+                         });
+
+}  // namespace
+}  // namespace avalanche

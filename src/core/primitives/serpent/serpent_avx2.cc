@@ -1,0 +1,305 @@
+// The AVX2 kernels. Every function here carries the avx2 target attribute, so
+// the file builds without -mavx2 and runs only when the dispatch in
+// serpent_fast.cc has found AVX2 on the processor.
+#include "core/primitives/serpent/serpent_kernels.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "core/primitives/serpent/serpent_tables.h"
+
+#define AVX2 __attribute__((target("avx2")))
+
+namespace avalanche::serpent::avx2 {
+namespace {
+
+// 32 bytes: a 16-byte nibble table in both halves, or two different ones.
+struct alignas(32) ByteTables {
+  std::array<std::array<uint8_t, 32>, 8> rows;
+};
+
+constexpr ByteTables Doubled(const std::array<std::array<uint8_t, 16>, 8>& table) {
+  ByteTables out{};
+  for (size_t n = 0; n < 8; ++n) {
+    for (size_t v = 0; v < 16; ++v) out.rows[n][v] = out.rows[n][v + 16] = table[n][v];
+  }
+  return out;
+}
+
+// Entry q holds the rows of round keys r and r + 1 for r mod 8 = q.
+constexpr ByteTables Paired(const std::array<std::array<uint8_t, 16>, 8>& table) {
+  ByteTables out{};
+  for (size_t q = 0; q < 8; ++q) {
+    for (size_t v = 0; v < 16; ++v) {
+      out.rows[q][v] = table[(51 - q) % 8][v];
+      out.rows[q][v + 16] = table[(50 - q) % 8][v];
+    }
+  }
+  return out;
+}
+
+constexpr ByteTables kLow = Doubled(tables::Low);
+constexpr ByteTables kHigh = Doubled(tables::High);
+constexpr ByteTables kKeyLow = Doubled(tables::KeyLow);
+constexpr ByteTables kKeyHigh = Doubled(tables::KeyHigh);
+constexpr ByteTables kKeyLowPairs = Paired(tables::KeyLow);
+constexpr ByteTables kKeyHighPairs = Paired(tables::KeyHigh);
+
+AVX2 inline __m256i Load(const void* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+AVX2 inline void Store(void* p, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+AVX2 inline __m256i Table(const ByteTables& tables, unsigned row) {
+  return Load(tables.rows[row].data());
+}
+
+// Both halves of every byte through the nibble tables low and high.
+AVX2 inline __m256i Substitute(__m256i x, __m256i low, __m256i high) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i lo = _mm256_and_si256(x, nibble);
+  const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
+  return _mm256_or_si256(_mm256_shuffle_epi8(low, lo), _mm256_shuffle_epi8(high, hi));
+}
+
+template <int S>
+AVX2 inline __m256i Rotl(__m256i x) {
+  return _mm256_or_si256(_mm256_slli_epi32(x, S), _mm256_srli_epi32(x, 32 - S));
+}
+
+template <int Shift, uint32_t Mask>
+AVX2 inline __m256i DeltaSwap(__m256i x) {
+  const __m256i t = _mm256_and_si256(_mm256_xor_si256(_mm256_srli_epi32(x, Shift), x),
+                                     _mm256_set1_epi32(static_cast<int>(Mask)));
+  return _mm256_xor_si256(x, _mm256_xor_si256(t, _mm256_slli_epi32(t, Shift)));
+}
+
+// The nibble-placed S-box output of a lane word becomes round key word k.
+AVX2 inline __m256i PlaceBits(__m256i x) {
+  return DeltaSwap<tables::kSwap14Shift, tables::kSwap14Mask>(
+      DeltaSwap<tables::kSwap03Shift, tables::kSwap03Mask>(x));
+}
+
+struct State {
+  __m256i x0, x1, x2, x3;
+};
+
+AVX2 inline void SubstituteState(State& s, unsigned row) {
+  const __m256i low = Table(kLow, row);
+  const __m256i high = Table(kHigh, row);
+  s.x0 = Substitute(s.x0, low, high);
+  s.x1 = Substitute(s.x1, low, high);
+  s.x2 = Substitute(s.x2, low, high);
+  s.x3 = Substitute(s.x3, low, high);
+}
+
+AVX2 inline void LinearTransform(State& s) {
+  s.x0 = Rotl<13>(s.x0);
+  s.x2 = Rotl<3>(s.x2);
+  s.x1 = _mm256_xor_si256(_mm256_xor_si256(s.x1, s.x0), s.x2);
+  s.x3 = _mm256_xor_si256(_mm256_xor_si256(s.x3, s.x2), _mm256_slli_epi32(s.x0, 3));
+  s.x1 = Rotl<1>(s.x1);
+  s.x3 = Rotl<7>(s.x3);
+  s.x0 = _mm256_xor_si256(_mm256_xor_si256(s.x0, s.x1), s.x3);
+  s.x2 = _mm256_xor_si256(_mm256_xor_si256(s.x2, s.x3), _mm256_slli_epi32(s.x1, 7));
+  s.x0 = Rotl<5>(s.x0);
+  s.x2 = Rotl<22>(s.x2);
+}
+
+// Round key words for every lane from one shared set of round keys.
+struct SharedKeys {
+  const SerpentSubKeys& keys;
+  AVX2 __m256i Word(size_t r, size_t a) const {
+    int32_t word;
+    __builtin_memcpy(&word, &keys[r][4 * a], sizeof word);
+    return _mm256_set1_epi32(word);
+  }
+};
+
+// Round key words of each lane's own keys.
+struct LaneKeys {
+  const LaneSubKeys& keys;
+  AVX2 __m256i Word(size_t r, size_t a) const { return Load(keys.words[r][a].data()); }
+};
+
+template <typename Keys>
+AVX2 inline void AddKey(State& s, const Keys& keys, size_t r) {
+  s.x0 = _mm256_xor_si256(s.x0, keys.Word(r, 0));
+  s.x1 = _mm256_xor_si256(s.x1, keys.Word(r, 1));
+  s.x2 = _mm256_xor_si256(s.x2, keys.Word(r, 2));
+  s.x3 = _mm256_xor_si256(s.x3, keys.Word(r, 3));
+}
+
+// Encrypts N states side by side, state g under keys[g].
+template <size_t N, typename Keys>
+AVX2 inline void Encrypt(const std::array<Keys, N>& keys, std::array<State, N>& s, uint8_t rounds) {
+  const unsigned passes = std::min(unsigned{rounds}, 31U);
+  for (unsigned i = 0; i < passes; ++i) {
+    for (size_t g = 0; g < N; ++g) {
+      AddKey(s[g], keys[g], i);
+      SubstituteState(s[g], i % 8U);
+      LinearTransform(s[g]);
+    }
+  }
+  if (rounds >= 32) {
+    for (size_t g = 0; g < N; ++g) {
+      AddKey(s[g], keys[g], 31);
+      SubstituteState(s[g], 7);
+      AddKey(s[g], keys[g], 32);
+    }
+  }
+}
+
+AVX2 inline State LoadState(const LaneBlocks& blocks) {
+  return {Load(blocks.words[0].data()), Load(blocks.words[1].data()), Load(blocks.words[2].data()),
+          Load(blocks.words[3].data())};
+}
+
+AVX2 inline void StoreState(const State& s, LaneBlocks& blocks) {
+  Store(blocks.words[0].data(), s.x0);
+  Store(blocks.words[1].data(), s.x1);
+  Store(blocks.words[2].data(), s.x2);
+  Store(blocks.words[3].data(), s.x3);
+}
+
+// Encrypts the groups two at a time; key_of(g) gives the keys of group g.
+template <typename KeyOf>
+AVX2 inline void EncryptGroups(KeyOf key_of, std::span<LaneBlocks> groups, uint8_t rounds) {
+  size_t g = 0;
+  for (; g + 2 <= groups.size(); g += 2) {
+    std::array<State, 2> s = {LoadState(groups[g]), LoadState(groups[g + 1])};
+    Encrypt(std::array{key_of(g), key_of(g + 1)}, s, rounds);
+    StoreState(s[0], groups[g]);
+    StoreState(s[1], groups[g + 1]);
+  }
+  if (g < groups.size()) {
+    std::array<State, 1> s = {LoadState(groups[g])};
+    Encrypt(std::array{key_of(g)}, s, rounds);
+    StoreState(s[0], groups[g]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Within each 16-byte half: bytes k, k + 4, k + 8, k + 12 into lane k.
+AVX2 inline __m256i GatherBytes(__m256i words) {
+  return _mm256_shuffle_epi8(
+      words, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                              5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+// Round keys r and r + 1 from their prekeys.
+AVX2 inline void RoundKeyPair(const Prekeys& prekeys, size_t r, SerpentSubKeys& sub_keys) {
+  const __m256i t = GatherBytes(Load(&prekeys[4 * r]));
+  const __m256i u = Substitute(t, Table(kKeyLowPairs, r % 8), Table(kKeyHighPairs, r % 8));
+  Store(&sub_keys[r], PlaceBits(u));
+}
+
+// How far the round keys trail the prekey chain, in pairs of round keys: far
+// enough that the prekeys they load have left the store queue (a load that
+// overlaps several pending stores waits for all of them), near enough that
+// most of the vector work runs while the scalar chain goes on.
+constexpr size_t kTrail = 3;
+
+// Prekey groups 2P and 2P + 1, with the index a constant so that each step's
+// constants fold into one operand, and the round keys of pair P - kTrail.
+// Returns whether more prekeys follow.
+template <size_t P>
+AVALANCHE_ALWAYS_INLINE AVX2 bool ScheduleStep(PrekeyWindow<true>& window, size_t pairs,
+                                               Prekeys& prekeys, SerpentSubKeys& sub_keys) {
+  if (P >= pairs) return false;
+  window.Next4(8 * P, &prekeys[8 * P]);
+  window.Next4(8 * P + 4, &prekeys[8 * P + 4]);
+  if constexpr (P >= kTrail) RoundKeyPair(prekeys, 2 * (P - kTrail), sub_keys);
+  return true;
+}
+
+template <size_t... Ps>
+AVALANCHE_ALWAYS_INLINE AVX2 void ScheduleSteps(std::index_sequence<Ps...>,
+                                                PrekeyWindow<true>& window, size_t pairs,
+                                                Prekeys& prekeys, SerpentSubKeys& sub_keys) {
+  (ScheduleStep<Ps>(window, pairs, prekeys, sub_keys) && ...);
+}
+
+}  // namespace
+
+// Without the SLP vectorizer, which would gather the prekey stores into
+// vector stores and put transfers from the scalar registers into the chain's
+// way.
+__attribute__((optimize("no-tree-slp-vectorize"))) AVX2 void KeySchedule(const SerpentKey& key,
+                                                                         int round_keys,
+                                                                         Prekeys& prekeys,
+                                                                         SerpentSubKeys& sub_keys) {
+  uint32_t w[8];
+  __builtin_memcpy(w, key.data(), sizeof w);
+  PrekeyWindow<true> window{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]};
+  const auto n = static_cast<size_t>(round_keys);
+  const size_t pairs = n / 2;
+  ScheduleSteps(std::make_index_sequence<kRoundKeyCount / 2>(), window, pairs, prekeys, sub_keys);
+  // The pairs still trailing, then the last group of an odd count.
+  size_t r = 2 * (pairs > kTrail ? pairs - kTrail : 0);
+  for (; r + 2 <= n; r += 2) RoundKeyPair(prekeys, r, sub_keys);
+  if (r < n) {
+    window.Next4(static_cast<uint32_t>(4 * r), &prekeys[4 * r]);
+    // Straight from the registers: the words were stored just now.
+    const __m128i words = _mm_setr_epi32(static_cast<int>(window.w4), static_cast<int>(window.w5),
+                                         static_cast<int>(window.w6), static_cast<int>(window.w7));
+    const auto row = static_cast<unsigned>(51 - r) % 8U;
+    const __m256i t = GatherBytes(_mm256_castsi128_si256(words));
+    const __m256i u = PlaceBits(Substitute(t, Table(kKeyLow, row), Table(kKeyHigh, row)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&sub_keys[r]), _mm256_castsi256_si128(u));
+  }
+}
+
+AVX2 void EncryptOne(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds) {
+  // One block in every lane: the lanes cost nothing extra, and the word-wise
+  // rounds are shorter than the byte table lookups of the portable form.
+  int32_t w[4];
+  __builtin_memcpy(w, block.data(), sizeof w);
+  std::array<State, 1> s = {State{_mm256_set1_epi32(w[0]), _mm256_set1_epi32(w[1]),
+                                  _mm256_set1_epi32(w[2]), _mm256_set1_epi32(w[3])}};
+  Encrypt(std::array{SharedKeys{sub_keys}}, s, rounds);
+  w[0] = _mm256_cvtsi256_si32(s[0].x0);
+  w[1] = _mm256_cvtsi256_si32(s[0].x1);
+  w[2] = _mm256_cvtsi256_si32(s[0].x2);
+  w[3] = _mm256_cvtsi256_si32(s[0].x3);
+  __builtin_memcpy(block.data(), w, sizeof w);
+}
+
+AVX2 void EncryptLanes(const SerpentSubKeys& sub_keys, std::span<LaneBlocks> groups,
+                       uint8_t rounds) {
+  EncryptGroups([&](size_t) { return SharedKeys{sub_keys}; }, groups, rounds);
+}
+
+AVX2 void EncryptLanes(std::span<const LaneSubKeys> sub_keys, std::span<LaneBlocks> groups,
+                       uint8_t rounds) {
+  EncryptGroups([&](size_t g) { return LaneKeys{sub_keys[g]}; }, groups, rounds);
+}
+
+AVX2 void FlippedKeyRoundKeys(const FlipBase& base, const KeyBitDeltas& deltas, int first_bit,
+                              int round_keys, LaneSubKeys& sub_keys) {
+  const auto first = static_cast<size_t>(first_bit);
+  const auto n = static_cast<size_t>(round_keys);
+  for (size_t r = 0; r < n; ++r) {
+    const auto row = static_cast<unsigned>(51 - r) % 8U;
+    const __m256i low = Table(kKeyLow, row);
+    const __m256i high = Table(kKeyHigh, row);
+    for (size_t k = 0; k < 4; ++k) {
+      const __m256i v = _mm256_xor_si256(Load(&deltas.words[r][k][first]),
+                                         _mm256_set1_epi32(static_cast<int>(base.words[r][k])));
+      Store(sub_keys.words[r][k].data(), PlaceBits(Substitute(v, low, high)));
+    }
+  }
+}
+
+}  // namespace avalanche::serpent::avx2
+
+#endif
