@@ -44,6 +44,9 @@ class CounterMatrix {
   std::span<int32_t> Row(int32_t row) {
     return std::span<int32_t>(cells_.get() + Index(row, 1), kLastColumn);
   }
+  std::span<const int32_t> Row(int32_t row) const {
+    return std::span<const int32_t>(cells_.get() + Index(row, 1), kLastColumn);
+  }
 
   // Sets every counter to zero.
   void Clear();

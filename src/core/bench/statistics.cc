@@ -1,6 +1,8 @@
 #include "core/bench/statistics.h"
 
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "core/common/checked.h"
 
@@ -25,6 +27,32 @@ double Store(Extended value) {
   return static_cast<double>(value);
 }
 
+// Rows 1..rows of columns 1..columns, column after column: the order in
+// which the sums read them. The matrix keeps a row's columns together, so
+// reading it column-wise directly would touch a new cache line every time.
+class Columns {
+ public:
+  Columns(const CounterMatrix& matrix, int32_t rows, int32_t columns)
+      : rows_(static_cast<size_t>(RangeChecked(rows, 0, CounterMatrix::kLastRow))),
+        columns_(static_cast<size_t>(RangeChecked(columns, 0, CounterMatrix::kLastColumn))),
+        cells_(rows_ * columns_) {
+    for (size_t r = 0; r < rows_; ++r) {
+      const auto row = matrix.Row(static_cast<int32_t>(r + 1));
+      for (size_t c = 0; c < columns_; ++c) cells_[c * rows_ + r] = row[c];
+    }
+  }
+
+  // Rows 1..rows of column c (1-based).
+  std::span<const int32_t> Column(int32_t c) const {
+    return std::span<const int32_t>(cells_).subspan(static_cast<size_t>(c - 1) * rows_, rows_);
+  }
+
+ private:
+  size_t rows_;
+  size_t columns_;
+  std::vector<int32_t> cells_;
+};
+
 }  // namespace
 
 int32_t PairCount(const TestParams& params) {
@@ -32,17 +60,17 @@ int32_t PairCount(const TestParams& params) {
 }
 
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) {
-  const CounterMatrix& f = counts.FlipCounts;
-  const CounterMatrix& d_counts = counts.DistCounts;
   const int32_t b = params.BlockBits;
   const int32_t m = CheckedAdd(params.BlockBits, params.KeyBits);
   const auto n = static_cast<Extended>(PairCount(params));
+  const Columns f(counts.FlipCounts, b, m);
+  const Columns d_counts(counts.DistCounts, b, m);
   Figures figures;
 
   double s4 = 0;
   for (int32_t c = 1; c <= m; ++c) {
-    for (int32_t r = 1; r <= b; ++r) {
-      const auto twice = static_cast<Extended>(CheckedMul(2, f.At(r, c)));
+    for (const int32_t flips : f.Column(c)) {
+      const auto twice = static_cast<Extended>(CheckedMul(2, flips));
       s4 = Store(s4 + std::fabs(Divide(twice, n) - 1));
     }
   }
@@ -50,16 +78,17 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
 
   double zeros = 0;
   for (int32_t c = 1; c <= m; ++c) {
-    for (int32_t r = 1; r <= b; ++r) {
-      if (f.At(r, c) == 0) zeros = Store(Extended{zeros} + 1);
+    for (const int32_t flips : f.Column(c)) {
+      if (flips == 0) zeros = Store(Extended{zeros} + 1);
     }
   }
   figures.T2 = Store(1 - Divide(zeros, static_cast<Extended>(CheckedMul(m, b))));
 
   double s1 = 0;
   for (int32_t c = 1; c <= m; ++c) {
-    for (int32_t d = 1; d <= b; ++d) {
-      s1 = Store(s1 + static_cast<Extended>(CheckedMul(d, d_counts.At(d, c))));
+    int32_t d = 0;
+    for (const int32_t pairs : d_counts.Column(c)) {
+      s1 = Store(s1 + static_cast<Extended>(CheckedMul(++d, pairs)));
     }
   }
   figures.T1 = Store(Divide(s1, static_cast<Extended>(CheckedMul(PairCount(params), m))));
@@ -67,8 +96,9 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
   double s3 = 0;
   for (int32_t c = 1; c <= m; ++c) {
     double p = 0;
-    for (int32_t d = 1; d <= b; ++d) {
-      p = Store(p + static_cast<Extended>(CheckedMul(CheckedMul(2, d), d_counts.At(d, c))));
+    int32_t d = 0;
+    for (const int32_t pairs : d_counts.Column(c)) {
+      p = Store(p + static_cast<Extended>(CheckedMul(CheckedMul(2, ++d), pairs)));
     }
     s3 = Store(s3 + std::fabs(Divide(p, n) - static_cast<Extended>(b)));
   }
