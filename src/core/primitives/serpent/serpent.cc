@@ -50,16 +50,7 @@ void SBoxLayer(unsigned n, const SerpentBlock& in, SerpentBlock& out) {
 
 void LinearTransform(const SerpentBlock& in, SerpentBlock& out) {
   auto [x0, x1, x2, x3] = ToWords(in);
-  x0 = RotateLeft(13, x0);
-  x2 = RotateLeft(3, x2);
-  x1 = x1 ^ x0 ^ x2;
-  x3 = x3 ^ x2 ^ (x0 << 3U);
-  x1 = RotateLeft(1, x1);
-  x3 = RotateLeft(7, x3);
-  x0 = x0 ^ x1 ^ x3;
-  x2 = x2 ^ x3 ^ (x1 << 7U);
-  x0 = RotateLeft(5, x0);
-  x2 = RotateLeft(22, x2);
+  LinearTransformWords(x0, x1, x2, x3);
   out = FromWords({x0, x1, x2, x3});
 }
 
@@ -69,7 +60,8 @@ void BitPermutation(const SerpentBlock& in, SerpentBlock& out) {
     for (unsigned b = 0; b < 32; ++b) {
       const unsigned from = 32 * a + b;
       const unsigned to = 4 * b + a;
-      if ((unsigned{in[from / 8]} >> (from % 8)) & 1U) result[to / 8] |= static_cast<uint8_t>(1U << (to % 8));
+      if ((unsigned{in[from / 8]} >> (from % 8)) & 1U)
+        result[to / 8] |= static_cast<uint8_t>(1U << (to % 8));
     }
   }
   out = result;

@@ -78,16 +78,7 @@ void EncryptOnePortable(const SerpentSubKeys& sub_keys, SerpentBlock& block, uin
     add_key(i);
     for (auto& word : x) word = SubstituteBytes(i % 8U, word);
     auto& [x0, x1, x2, x3] = x;
-    x0 = RotateLeft(13, x0);
-    x2 = RotateLeft(3, x2);
-    x1 = x1 ^ x0 ^ x2;
-    x3 = x3 ^ x2 ^ (x0 << 3U);
-    x1 = RotateLeft(1, x1);
-    x3 = RotateLeft(7, x3);
-    x0 = x0 ^ x1 ^ x3;
-    x2 = x2 ^ x3 ^ (x1 << 7U);
-    x0 = RotateLeft(5, x0);
-    x2 = RotateLeft(22, x2);
+    LinearTransformWords(x0, x1, x2, x3);
   }
   if (rounds >= 32) {
     add_key(31);

@@ -29,6 +29,20 @@ constexpr uint32_t RotateLeft(unsigned s, uint32_t x) {
   return (x << s) | (x >> (32U - s));
 }
 
+// Serpent's linear transformation on the four words X0..X3 in place.
+constexpr void LinearTransformWords(uint32_t& x0, uint32_t& x1, uint32_t& x2, uint32_t& x3) {
+  x0 = RotateLeft(13, x0);
+  x2 = RotateLeft(3, x2);
+  x1 = x1 ^ x0 ^ x2;
+  x3 = x3 ^ x2 ^ (x0 << 3U);
+  x1 = RotateLeft(1, x1);
+  x3 = RotateLeft(7, x3);
+  x0 = x0 ^ x1 ^ x3;
+  x2 = x2 ^ x3 ^ (x1 << 7U);
+  x0 = RotateLeft(5, x0);
+  x2 = RotateLeft(22, x2);
+}
+
 // out = a xor b, byte by byte.
 void XorBlock(const SerpentBlock& a, const SerpentBlock& b, SerpentBlock& out);
 
