@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/count_invariants.h"
+
 #include <memory>
 
 #include "core/common/errors.h"
@@ -27,38 +29,9 @@ Counted Count(Primitive primitive, int32_t block_bits, int32_t key_bits, int32_t
   return run;
 }
 
-// The invariants every completed counting keeps.
 void ExpectInvariants(const Counted& run) {
-  const TestParams& p = run.params;
-  const CounterMatrix& f = run.counts->FlipCounts;
-  const CounterMatrix& d = run.counts->DistCounts;
-  const int32_t n = p.BlockCount * p.KeyCount;
-  const int32_t m = p.BlockBits + p.KeyBits;
-  const int32_t compared = 8 * (p.BlockBits / 8);
-  for (int32_t c = 1; c <= CounterMatrix::kLastColumn; ++c) {
-    int64_t pairs = 0;
-    int64_t weighted = 0;
-    int64_t flips = 0;
-    for (int32_t r = 0; r <= CounterMatrix::kLastRow; ++r) {
-      const int32_t fr = f.At(r, c);
-      const int32_t dr = d.At(r, c);
-      if (c > m || r > compared || r == 0) {
-        ASSERT_EQ(fr, 0) << "F row " << r << " column " << c;
-      }
-      if (c > m || r > compared) {
-        ASSERT_EQ(dr, 0) << "D row " << r << " column " << c;
-      }
-      ASSERT_GE(fr, 0);
-      ASSERT_LE(fr, n);
-      pairs += dr;
-      weighted += int64_t{r} * dr;
-      flips += fr;
-    }
-    if (c <= m) {
-      ASSERT_EQ(pairs, n) << "column " << c;
-    }
-    ASSERT_EQ(flips, weighted) << "column " << c;
-  }
+  testing::ExpectCountInvariants(run.params, run.params.BlockCount * run.params.KeyCount,
+                                 *run.counts);
 }
 
 TEST(CollectAvalancheTest, InvariantsHoldOverRandomConfigurations) {

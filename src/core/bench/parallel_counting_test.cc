@@ -2,6 +2,8 @@
 // lengths and failures.
 #include <gtest/gtest.h>
 
+#include "core/testing/count_invariants.h"
+
 #include <atomic>
 #include <memory>
 #include <random>
@@ -32,38 +34,6 @@ std::unique_ptr<AvalancheCounts> Plain(const TestParams& params, const InputSets
   auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalancheOneByOne(params, sets, primitive, *counts);
   return counts;
-}
-
-// The invariants of a finished counting over `pairs` pairs.
-void ExpectInvariants(const TestParams& params, int32_t pairs, const AvalancheCounts& counts) {
-  const int32_t columns = params.BlockBits + params.KeyBits;
-  const int32_t compared = 8 * (params.BlockBits / 8);
-  for (int32_t c = 1; c <= CounterMatrix::kLastColumn; ++c) {
-    int64_t pairs_seen = 0;
-    int64_t by_distance = 0;
-    int64_t by_bit = 0;
-    for (int32_t r = 0; r <= CounterMatrix::kLastRow; ++r) {
-      const int32_t flips = counts.FlipCounts.At(r, c);
-      const int32_t distances = counts.DistCounts.At(r, c);
-      if (c > columns || r > compared) {
-        ASSERT_EQ(flips, 0) << "row " << r << " column " << c;
-        ASSERT_EQ(distances, 0) << "row " << r << " column " << c;
-        continue;
-      }
-      if (r == 0) {
-        ASSERT_EQ(flips, 0) << "column " << c;
-      }
-      ASSERT_GE(flips, 0);
-      ASSERT_LE(flips, pairs);
-      pairs_seen += distances;
-      by_distance += int64_t{r} * distances;
-      by_bit += flips;
-    }
-    if (c <= columns) {
-      ASSERT_EQ(pairs_seen, pairs) << "column " << c;
-      ASSERT_EQ(by_bit, by_distance) << "column " << c;
-    }
-  }
 }
 
 struct Case {
@@ -105,7 +75,7 @@ TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
     const InputSets sets =
         RandomSets(params, static_cast<uint32_t>(c.block_bits * 1000 + c.key_bits));
     const auto plain = Plain(params, sets, c.primitive);
-    ExpectInvariants(params, c.blocks * c.keys, *plain);
+    testing::ExpectCountInvariants(params, c.blocks * c.keys, *plain);
     for (const int32_t threads : {1, 2, 7}) {
       for (const bool simd : {true, false}) {
         auto counts = std::make_unique<AvalancheCounts>();
