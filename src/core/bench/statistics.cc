@@ -1,6 +1,8 @@
 #include "core/bench/statistics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -53,6 +55,27 @@ class Columns {
   std::vector<int32_t> cells_;
 };
 
+// Term(count) for counts 0..limit worked out at most once each; other counts
+// every time. Term must return a value of at least zero.
+template <typename Term>
+class TermCache {
+ public:
+  TermCache(int32_t limit, Term term)
+      : term_(term), known_(static_cast<size_t>(std::clamp(limit, -1, kMostKept) + 1), -1) {}
+
+  Extended operator()(int32_t count) {
+    if (count < 0 || static_cast<size_t>(count) >= known_.size()) return term_(count);
+    Extended& known = known_[static_cast<size_t>(count)];
+    if (known < 0) known = term_(count);
+    return known;
+  }
+
+ private:
+  static constexpr int32_t kMostKept = 1 << 16;
+  Term term_;
+  std::vector<Extended> known_;
+};
+
 }  // namespace
 
 int32_t PairCount(const TestParams& params) {
@@ -67,40 +90,45 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
   const Columns d_counts(counts.DistCounts, b, m);
   Figures figures;
 
+  // T4 and the zero count of T2 in one pass. A term depends on its count
+  // alone and most counts lie close to N / 2, so each term is worked out once
+  // per count value; only the sum has to go cell by cell. A term is kept only
+  // once it has been worked out without a failure, so a failure still comes
+  // at the first cell that raises it.
+  TermCache t4_terms(PairCount(params), [n](int32_t flips) {
+    return std::fabs(Divide(static_cast<Extended>(CheckedMul(2, flips)), n) - 1);
+  });
   double s4 = 0;
+  int64_t zeros = 0;
   for (int32_t c = 1; c <= m; ++c) {
     for (const int32_t flips : f.Column(c)) {
-      const auto twice = static_cast<Extended>(CheckedMul(2, flips));
-      s4 = Store(s4 + std::fabs(Divide(twice, n) - 1));
+      s4 = Store(s4 + t4_terms(flips));
+      zeros += flips == 0 ? 1 : 0;
     }
   }
   figures.T4 = Store(1 - Divide(s4, static_cast<Extended>(CheckedMul(m, b))));
+  // Counting by ones in doubles is exact this far below 2^53.
+  figures.T2 =
+      Store(1 - Divide(static_cast<Extended>(zeros), static_cast<Extended>(CheckedMul(m, b))));
 
-  double zeros = 0;
-  for (int32_t c = 1; c <= m; ++c) {
-    for (const int32_t flips : f.Column(c)) {
-      if (flips == 0) zeros = Store(Extended{zeros} + 1);
-    }
-  }
-  figures.T2 = Store(1 - Divide(zeros, static_cast<Extended>(CheckedMul(m, b))));
-
-  double s1 = 0;
+  // Every term of the sums of T1 and of a column's sum of T3 is an integer
+  // below 2^31 in magnitude, and there are fewer than 2^20 of them: every
+  // partial sum is a whole number below 2^53, which a double holds exactly,
+  // so summing in 64-bit integers gives the same doubles.
+  int64_t s1 = 0;
   for (int32_t c = 1; c <= m; ++c) {
     int32_t d = 0;
-    for (const int32_t pairs : d_counts.Column(c)) {
-      s1 = Store(s1 + static_cast<Extended>(CheckedMul(++d, pairs)));
-    }
+    for (const int32_t pairs : d_counts.Column(c)) s1 += CheckedMul(++d, pairs);
   }
-  figures.T1 = Store(Divide(s1, static_cast<Extended>(CheckedMul(PairCount(params), m))));
+  figures.T1 = Store(
+      Divide(static_cast<Extended>(s1), static_cast<Extended>(CheckedMul(PairCount(params), m))));
 
   double s3 = 0;
   for (int32_t c = 1; c <= m; ++c) {
-    double p = 0;
+    int64_t p = 0;
     int32_t d = 0;
-    for (const int32_t pairs : d_counts.Column(c)) {
-      p = Store(p + static_cast<Extended>(CheckedMul(CheckedMul(2, ++d), pairs)));
-    }
-    s3 = Store(s3 + std::fabs(Divide(p, n) - static_cast<Extended>(b)));
+    for (const int32_t pairs : d_counts.Column(c)) p += CheckedMul(CheckedMul(2, ++d), pairs);
+    s3 = Store(s3 + std::fabs(Divide(static_cast<Extended>(p), n) - static_cast<Extended>(b)));
   }
   figures.T3 = Store(1 - Divide(s3, static_cast<Extended>(CheckedMul(m, b))));
   return figures;
