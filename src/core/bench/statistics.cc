@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -29,51 +30,44 @@ double Store(Extended value) {
   return static_cast<double>(value);
 }
 
-// Rows 1..rows of columns 1..columns, column after column: the order in
-// which the sums read them. The matrix keeps a row's columns together, so
-// reading it column-wise directly would touch a new cache line every time.
-class Columns {
- public:
-  Columns(const CounterMatrix& matrix, int32_t rows, int32_t columns)
-      : rows_(static_cast<size_t>(RangeChecked(rows, 0, CounterMatrix::kLastRow))),
-        columns_(static_cast<size_t>(RangeChecked(columns, 0, CounterMatrix::kLastColumn))),
-        cells_(rows_ * columns_) {
-    for (size_t r = 0; r < rows_; ++r) {
-      const auto row = matrix.Row(static_cast<int32_t>(r + 1));
-      for (size_t c = 0; c < columns_; ++c) cells_[c * rows_ + r] = row[c];
-    }
-  }
-
-  // Rows 1..rows of column c (1-based).
-  std::span<const int32_t> Column(int32_t c) const {
-    return std::span<const int32_t>(cells_).subspan(static_cast<size_t>(c - 1) * rows_, rows_);
-  }
-
- private:
-  size_t rows_;
-  size_t columns_;
-  std::vector<int32_t> cells_;
-};
-
-// Term(count) for counts 0..limit worked out at most once each; other counts
-// every time. Term must return a value of at least zero.
+// Term(count) worked out at most once for each count 0..N when N is at most
+// kMostPairs (above that, counting takes so long that the sums no longer
+// matter), and every time for the rest. A term is kept only once it has
+// been worked out without a failure, so a failure still comes at the first
+// cell that raises it.
 template <typename Term>
 class TermCache {
  public:
-  TermCache(int32_t limit, Term term)
-      : term_(term), known_(static_cast<size_t>(std::clamp(limit, -1, kMostKept) + 1), -1) {}
+  static constexpr int32_t kMostPairs = 1 << 16;
+
+  TermCache(int32_t pairs, Term term)
+      : size_(pairs >= 0 && pairs <= kMostPairs ? static_cast<size_t>(pairs) + 1 : 0),
+        term_(term),
+        values_(std::make_unique_for_overwrite<Extended[]>(size_)),
+        known_(std::make_unique<bool[]>(size_)) {}
 
   Extended operator()(int32_t count) {
-    if (count < 0 || static_cast<size_t>(count) >= known_.size()) return term_(count);
-    Extended& known = known_[static_cast<size_t>(count)];
-    if (known < 0) known = term_(count);
-    return known;
+    const auto at = static_cast<size_t>(static_cast<uint32_t>(count));
+    if (at < size_ && known_[at]) return values_[at];
+    return WorkOut(count);
   }
 
  private:
-  static constexpr int32_t kMostKept = 1 << 16;
+  // Out of line, so that the loops looking terms up keep their registers.
+  [[gnu::noinline]] Extended WorkOut(int32_t count) {
+    const Extended value = term_(count);
+    const auto at = static_cast<size_t>(static_cast<uint32_t>(count));
+    if (at < size_) {
+      values_[at] = value;
+      known_[at] = true;
+    }
+    return value;
+  }
+
+  size_t size_;
   Term term_;
-  std::vector<Extended> known_;
+  std::unique_ptr<Extended[]> values_;
+  std::unique_ptr<bool[]> known_;
 };
 
 }  // namespace
@@ -83,51 +77,68 @@ int32_t PairCount(const TestParams& params) {
 }
 
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) {
-  const int32_t b = params.BlockBits;
   const int32_t m = CheckedAdd(params.BlockBits, params.KeyBits);
   const auto n = static_cast<Extended>(PairCount(params));
-  const Columns f(counts.FlipCounts, b, m);
-  const Columns d_counts(counts.DistCounts, b, m);
+  const int32_t b = RangeChecked(params.BlockBits, 0, CounterMatrix::kLastRow);
+  RangeChecked(m, 0, CounterMatrix::kLastColumn);
   Figures figures;
 
-  // T4 and the zero count of T2 in one pass. A term depends on its count
-  // alone and most counts lie close to N / 2, so each term is worked out once
-  // per count value; only the sum has to go cell by cell. A term is kept only
-  // once it has been worked out without a failure, so a failure still comes
-  // at the first cell that raises it.
+  // T4 and the zero count of T2, column after column (rows 1..B of each), as
+  // the rounded sum of T4 has to go. Columns are read in tiles of whole cache
+  // lines of the rows; the terms of a tile are worked out before they are
+  // summed, so that the sum, a chain of roundings, runs on its own.
   TermCache t4_terms(PairCount(params), [n](int32_t flips) {
     return std::fabs(Divide(static_cast<Extended>(CheckedMul(2, flips)), n) - 1);
   });
+  constexpr int32_t kTileColumns = 16;
+  const auto rows = static_cast<size_t>(b);
+  std::vector<int32_t> tile(kTileColumns * rows);
+  std::vector<Extended> terms(kTileColumns * rows);
   double s4 = 0;
   int64_t zeros = 0;
-  for (int32_t c = 1; c <= m; ++c) {
-    for (const int32_t flips : f.Column(c)) {
-      s4 = Store(s4 + t4_terms(flips));
-      zeros += flips == 0 ? 1 : 0;
+  for (int32_t first = 1; first <= m; first += kTileColumns) {
+    const auto width = static_cast<size_t>(std::min(kTileColumns, m - first + 1));
+    for (size_t r = 0; r < rows; ++r) {
+      const auto row = counts.FlipCounts.Row(static_cast<int32_t>(r + 1))
+                           .subspan(static_cast<size_t>(first - 1), width);
+      for (size_t i = 0; i < width; ++i) tile[i * rows + r] = row[i];
     }
+    const size_t cells = width * rows;
+    const auto counts_of_tile = std::span(tile).first(cells);
+    zeros += std::count(counts_of_tile.begin(), counts_of_tile.end(), 0);
+    for (size_t i = 0; i < cells; ++i) terms[i] = t4_terms(tile[i]);
+    for (const Extended term : std::span(terms).first(cells)) s4 = Store(s4 + term);
   }
   figures.T4 = Store(1 - Divide(s4, static_cast<Extended>(CheckedMul(m, b))));
   // Counting by ones in doubles is exact this far below 2^53.
   figures.T2 =
       Store(1 - Divide(static_cast<Extended>(zeros), static_cast<Extended>(CheckedMul(m, b))));
 
-  // Every term of the sums of T1 and of a column's sum of T3 is an integer
+  // Every term of the sum of T1 and of a column's sum of T3 is an integer
   // below 2^31 in magnitude, and there are fewer than 2^20 of them: every
   // partial sum is a whole number below 2^53, which a double holds exactly,
-  // so summing in 64-bit integers gives the same doubles.
+  // so summing in 64-bit integers, in any order, gives the same doubles. The
+  // only failure left in these sums is IntOverflowError, the same whichever
+  // cell raises it (N and N * M are not zero here, or T4 or T1 would have
+  // failed on them), so the rows are read as the matrix keeps them.
   int64_t s1 = 0;
-  for (int32_t c = 1; c <= m; ++c) {
-    int32_t d = 0;
-    for (const int32_t pairs : d_counts.Column(c)) s1 += CheckedMul(++d, pairs);
+  for (int32_t d = 1; d <= b; ++d) {
+    for (const int32_t pairs : counts.DistCounts.Row(d).first(static_cast<size_t>(m))) {
+      s1 += CheckedMul(d, pairs);
+    }
   }
   figures.T1 = Store(
       Divide(static_cast<Extended>(s1), static_cast<Extended>(CheckedMul(PairCount(params), m))));
 
+  std::vector<int64_t> column_sums(static_cast<size_t>(m));
+  for (int32_t d = 1; d <= b; ++d) {
+    const auto row = counts.DistCounts.Row(d);
+    for (size_t c = 0; c < column_sums.size(); ++c) {
+      column_sums[c] += CheckedMul(CheckedMul(2, d), row[c]);
+    }
+  }
   double s3 = 0;
-  for (int32_t c = 1; c <= m; ++c) {
-    int64_t p = 0;
-    int32_t d = 0;
-    for (const int32_t pairs : d_counts.Column(c)) p += CheckedMul(CheckedMul(2, ++d), pairs);
+  for (const int64_t p : column_sums) {
     s3 = Store(s3 + std::fabs(Divide(static_cast<Extended>(p), n) - static_cast<Extended>(b)));
   }
   figures.T3 = Store(1 - Divide(s3, static_cast<Extended>(CheckedMul(m, b))));
