@@ -185,7 +185,8 @@ void BM_CountPair(benchmark::State& state) {
   const auto blocks = RandomBuffers(8);
   const auto keys = RandomBuffers(9);
   const auto counter = MakePairCounter(params, primitive, BestIsa());
-  ColumnCounters counts(block_bits + key_bits, 8 * (block_bits / 8), BestIsa());
+  ColumnTotals totals(block_bits + key_bits, 8 * (block_bits / 8));
+  ColumnCounters counts(totals, BestIsa());
   size_t i = 0;
   const auto start = Clock::now();
   for (auto _ : state) {

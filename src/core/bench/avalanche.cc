@@ -191,87 +191,72 @@ struct RunSetup {
   const TestParams& params;
   const InputSets& sets;
   const PairRange& range;
-  const CounterFactory& make_counter;
   Isa isa;
+  ColumnTotals& totals;
 };
 
-// One worker: counts chunks of pairs into its own counters until none is
-// left, then flushes them. between_chunks runs after each chunk.
-void Work(const RunSetup& setup, SharedRun& run, std::unique_ptr<ColumnCounters>& counters,
+// One worker: counts chunks of pairs with counter into byte counters of its
+// own until none is left, then flushes them into the totals. between_chunks
+// runs after each chunk.
+void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter,
           const std::function<void()>& between_chunks) {
   int64_t pair = run.Total();
   try {
     const TestParams& params = setup.params;
-    // Made by the thread that uses them, which writes their pages first.
-    counters = std::make_unique<ColumnCounters>(params.BlockBits + params.KeyBits,
-                                                8 * (params.BlockBits / 8), setup.isa);
-    const std::unique_ptr<PairCounter> counter = setup.make_counter();
+    ColumnCounters counters(setup.totals, setup.isa);
     const auto keys = static_cast<int64_t>(setup.range.keys);
     for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
       for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
         const auto block =
             static_cast<size_t>(pair / keys) * static_cast<size_t>(params.BlockBytes);
         const auto key = static_cast<size_t>(pair % keys) * static_cast<size_t>(params.KeyBytes);
-        counter->CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], *counters);
+        counter.CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], counters);
       }
       run.AddDone(pair - first);
       if (pair < end) break;
       if (between_chunks) between_chunks();
     }
     pair = run.Total();
-    counters->Flush();
+    counters.Flush();
   } catch (...) {
     run.Fail(pair, std::current_exception());
   }
   run.WorkerFinished();
 }
 
-// The merge, split over the workers in two steps with a barrier between:
-// worker w first adds the other workers' counts of its share of the columns
-// into the first worker's counters (IntOverflowError when a sum passes
-// 2,147,483,647), then writes its share of the matrix rows, every counter of
-// them, zeros outside the counted rows and columns.
+// Writes the totals into the matrices, split over the workers by rows:
+// worker w writes every counter of its share of the rows, zeros outside the
+// counted rows and columns.
 class Merge {
  public:
-  Merge(const TestParams& params, const std::vector<std::unique_ptr<ColumnCounters>>& workers,
-        AvalancheCounts& counts)
-      : columns_(params.BlockBits + params.KeyBits),
-        compared_bits_(8 * (params.BlockBits / 8)),
-        workers_(workers),
-        counts_(counts) {}
-
-  void AddColumns(size_t w) const {
-    const int32_t first = Share(w, columns_);
-    const int32_t end = Share(w + 1, columns_);
-    for (size_t v = 1; v < workers_.size(); ++v) workers_[0]->Add(*workers_[v], first, end);
-  }
+  Merge(const ColumnTotals& totals, size_t workers, AvalancheCounts& counts)
+      : totals_(totals), workers_(workers), counts_(counts) {}
 
   void WriteRows(size_t w) const {
-    const ColumnCounters& total = *workers_[0];
-    for (int32_t row = Share(w, CounterMatrix::kLastRow + 1);
-         row < Share(w + 1, CounterMatrix::kLastRow + 1); ++row) {
+    const int32_t columns = totals_.Columns();
+    const int32_t compared_bits = totals_.ComparedBits();
+    for (int32_t row = Share(w); row < Share(w + 1); ++row) {
       const std::span<int32_t> flips = counts_.FlipCounts.Row(row);
       const std::span<int32_t> distances = counts_.DistCounts.Row(row);
       std::fill(flips.begin(), flips.end(), 0);
       std::fill(distances.begin(), distances.end(), 0);
-      if (row > compared_bits_) continue;
-      for (int32_t c = 0; c < columns_; ++c) {
+      if (row > compared_bits) continue;
+      for (int32_t c = 0; c < columns; ++c) {
         const auto column = static_cast<size_t>(c);
-        if (row > 0) flips[column] = static_cast<int32_t>(total.Flips(c, row - 1));
-        distances[column] = static_cast<int32_t>(total.Distances(c, row));
+        if (row > 0) flips[column] = static_cast<int32_t>(totals_.Flips(c, row - 1));
+        distances[column] = static_cast<int32_t>(totals_.Distances(c, row));
       }
     }
   }
 
  private:
-  // The start of share w of `count` items among the workers.
-  int32_t Share(size_t w, int32_t count) const {
-    return static_cast<int32_t>(w * static_cast<size_t>(count) / workers_.size());
+  // The first row of share w.
+  int32_t Share(size_t w) const {
+    return static_cast<int32_t>(w * static_cast<size_t>(CounterMatrix::kLastRow + 1) / workers_);
   }
 
-  int32_t columns_;
-  int32_t compared_bits_;
-  const std::vector<std::unique_ptr<ColumnCounters>>& workers_;
+  const ColumnTotals& totals_;
+  size_t workers_;
   AvalancheCounts& counts_;
 };
 
@@ -301,9 +286,21 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
 
     SharedRun run(total, chunk);
-    const RunSetup setup{params, sets, range, make_counter,
-                         options.use_simd ? BestIsa() : Isa::kPortable};
-    std::vector<std::unique_ptr<ColumnCounters>> worker_counts(workers);
+    ColumnTotals totals(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
+                        static_cast<int32_t>(workers));
+    const RunSetup setup{params, sets, range, options.use_simd ? BestIsa() : Isa::kPortable,
+                         totals};
+    // Made here, so that the workers allocate nothing: a thread's first
+    // allocation maps a heap of its own, and mapping memory takes a lock of
+    // the whole process.
+    std::vector<std::unique_ptr<PairCounter>> pair_counters;
+    try {
+      for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+    } catch (...) {
+      counts.FlipCounts.Clear();
+      counts.DistCounts.Clear();
+      throw;
+    }
     auto last_report = std::chrono::steady_clock::now();
     const std::function<void()> report = [&] {
       if (!options.progress) return;
@@ -316,18 +313,10 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         run.Fail(-1, std::current_exception());
       }
     };
-    // After the counting, every worker merges its share.
+    // Once every worker has flushed, every worker writes its share.
     std::barrier step(static_cast<std::ptrdiff_t>(workers));
-    const Merge merging(params, worker_counts, counts);
+    const Merge merging(totals, workers, counts);
     const auto merge = [&](size_t w) {
-      step.arrive_and_wait();
-      if (!run.Failure()) {
-        try {
-          merging.AddColumns(w);
-        } catch (...) {
-          run.Fail(total, std::current_exception());
-        }
-      }
       step.arrive_and_wait();
       if (!run.Failure()) merging.WriteRows(w);
     };
@@ -342,7 +331,7 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         for (size_t w = 1; w < workers; ++w) {
           helpers.emplace_back([&, w] {
             created.wait();
-            Work(setup, run, worker_counts[w], nullptr);
+            Work(setup, run, *pair_counters[w], nullptr);
             merge(w);
           });
         }
@@ -356,7 +345,7 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         }
       }
       created.count_down();
-      Work(setup, run, worker_counts[0], report);
+      Work(setup, run, *pair_counters[0], report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
       merge(0);
     }

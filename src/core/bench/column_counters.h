@@ -1,28 +1,96 @@
-// The counts of one counting worker, kept by column: all counters of one
-// inverted input bit lie together, so a trial touches one small block of
-// memory. A column gets at most one trial per pair, so byte counters can take
-// 255 pairs before they are added into 32-bit counters.
+// The counts of a counting, kept by column: all counters of one inverted
+// input bit lie together, so a trial touches one small block of memory.
+//
+// Each worker counts its trials in byte counters of its own (ColumnCounters).
+// A column gets at most one trial per pair, so the bytes can take 255 pairs;
+// then they are added into the 32-bit totals that all workers of the
+// counting share (ColumnTotals). The totals and every worker's bytes are one
+// allocation, made once per counting: mapping memory takes a lock of the
+// whole process, which workers asking for memory of their own at once would
+// queue up on, and only the bytes are per worker, so each worker has little
+// fresh memory to fault in.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 
 #include "core/common/cpu.h"
 
 namespace avalanche {
 
-class ColumnCounters {
+// The 32-bit totals of one counting, with room for the byte counters of
+// its workers. Columns are taken in groups; one worker at a time adds into a
+// group, and workers start their flushes at different groups, so that they
+// seldom wait for each other.
+class ColumnTotals {
  public:
-  static constexpr int32_t kPairsPerFlush = 255;
   static constexpr uint32_t kLimit = 2147483647;  // what a signed 32-bit counter holds
 
   // columns: the input bits counted (1 to 1024); compared_bits: the output
-  // bits compared, 8 * (BlockBits div 8) (0 to 512). isa picks the code. No
-  // count may pass limit (at most kLimit).
-  ColumnCounters(int32_t columns, int32_t compared_bits, Isa isa, uint32_t limit = kLimit);
-  ~ColumnCounters();
+  // bits compared, 8 * (BlockBits div 8) (0 to 512); workers: how many
+  // ColumnCounters may be made for these totals (1 to 1024). No total may
+  // pass limit (at most kLimit). All totals start at zero.
+  ColumnTotals(int32_t columns, int32_t compared_bits, int32_t workers = 1,
+               uint32_t limit = kLimit);
+  ColumnTotals(const ColumnTotals&) = delete;
+  ColumnTotals& operator=(const ColumnTotals&) = delete;
+
+  int32_t Columns() const { return columns_; }
+  int32_t ComparedBits() const { return compared_bits_; }
+
+  // Once every worker has flushed: the trials of column (0-based) in which
+  // output bit `bit` (0-based) changed, and those in which exactly
+  // `distance` output bits changed.
+  uint32_t Flips(int32_t column, int32_t bit) const {
+    return flips_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_) +
+                  static_cast<size_t>(bit)];
+  }
+  uint32_t Distances(int32_t column, int32_t distance) const {
+    return distances_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1) +
+                      static_cast<size_t>(distance)];
+  }
+
+ private:
+  friend class ColumnCounters;
+  static constexpr int32_t kGroupColumns = 16;
+
+  int32_t Groups() const { return (columns_ + kGroupColumns - 1) / kGroupColumns; }
+
+  // The zeroed byte counters of the next worker; RangeError when all
+  // `workers` have been handed out.
+  std::span<uint8_t> NextWorkerBytes(int32_t& worker);
+
+  int32_t columns_;
+  int32_t compared_bits_;
+  int32_t workers_;
+  uint32_t limit_;
+  size_t worker_bytes_;  // per worker, whole regions of one page table each
+  struct Free {
+    void operator()(uint8_t* storage) const noexcept;
+  };
+  // Zeroed by the system and not touched here: the workers' first writes
+  // fault the pages in, each worker its own.
+  std::unique_ptr<uint8_t[], Free> storage_;
+  uint8_t* regions_ = nullptr;     // storage_ from its first region boundary on
+  std::span<uint32_t> flips_;      // [column][bit], compared_bits_ per column
+  std::span<uint32_t> distances_;  // [column][distance], compared_bits_ + 1 per column
+  std::unique_ptr<std::mutex[]> group_locks_;
+  std::atomic<int32_t> next_worker_{0};
+};
+
+// The byte counters of one worker.
+class ColumnCounters {
+ public:
+  static constexpr int32_t kPairsPerFlush = 255;
+
+  // Counters for the columns and compared bits of totals, which must outlive
+  // them, in the room of the next of its workers (RangeError when there is
+  // none left); isa picks the code.
+  ColumnCounters(ColumnTotals& totals, Isa isa);
   ColumnCounters(const ColumnCounters&) = delete;
   ColumnCounters& operator=(const ColumnCounters&) = delete;
 
@@ -49,42 +117,23 @@ class ColumnCounters {
   // flushed.
   void EndPair();
 
-  // Adds the byte counters into the 32-bit ones. IntOverflowError when a
-  // count has passed the limit.
+  // Adds the byte counters into the totals and zeroes them; safe while other
+  // workers flush into the same totals. IntOverflowError when a total has
+  // passed the limit.
   void Flush();
 
-  // Adds the flushed counts of columns first_column .. end_column - 1 of
-  // other, which has the same lengths, into this one's 32-bit counters. Other
-  // columns are not touched, so several threads may add disjoint ranges at
-  // once. IntOverflowError when a sum passes the limit.
-  void Add(const ColumnCounters& other, int32_t first_column, int32_t end_column);
-
-  // After Flush: the trials of column in which output bit `bit` (0-based)
-  // changed, and those in which exactly `distance` output bits changed.
-  uint32_t Flips(int32_t column, int32_t bit) const;
-  uint32_t Distances(int32_t column, int32_t distance) const;
-
  private:
+  ColumnTotals& totals_;
   int32_t columns_;
   int32_t compared_bits_;
   size_t byte_stride_;  // compared_bits_ rounded up to 32
   Isa isa_;
-  uint32_t limit_;
+  int32_t first_group_ = 0;
   int32_t pairs_since_flush_ = 0;
-  struct Free {
-    void operator()(uint8_t* storage) const noexcept;
-  };
-  using Storage = std::unique_ptr<uint8_t[], Free>;
-  class StoragePool;
-  // All counters in one block. Byte counters take the trials between
-  // flushes, so that the counters a pair touches stay few and close
-  // together; the 32-bit ones are touched once per flush.
-  Storage storage_;
-  size_t reserved_ = 0;
+  // Both kinds of byte counters in one block, so that the counters a pair
+  // touches stay few and close together.
   std::span<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
   std::span<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
-  std::span<uint32_t> flips_;          // [column][bit], compared_bits_ per column
-  std::span<uint32_t> distances_;      // [column][distance], compared_bits_ + 1 per column
 };
 
 namespace counters_avx2 {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/common/errors.h"
@@ -24,7 +25,8 @@ TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
   std::mt19937 random(42);
   for (const int32_t compared_bits : {0, 8, 16, 24, 128, 200, 512}) {
     const int32_t columns = 5;
-    ColumnCounters counters(columns, compared_bits, isa());
+    ColumnTotals totals(columns, compared_bits);
+    ColumnCounters counters(totals, isa());
     std::vector<std::vector<uint32_t>> flips(columns, std::vector<uint32_t>(512));
     std::vector<std::vector<uint32_t>> distances(columns, std::vector<uint32_t>(513));
     for (int pair = 0; pair < 300; ++pair) {  // past one flush
@@ -54,12 +56,11 @@ TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
     counters.Flush();
     for (int32_t c = 0; c < columns; ++c) {
       for (int32_t b = 0; b < compared_bits; ++b) {
-        ASSERT_EQ(counters.Flips(c, b), flips[static_cast<size_t>(c)][static_cast<size_t>(b)])
+        ASSERT_EQ(totals.Flips(c, b), flips[static_cast<size_t>(c)][static_cast<size_t>(b)])
             << "compared " << compared_bits << " column " << c << " bit " << b;
       }
       for (int32_t d = 0; d <= compared_bits; ++d) {
-        ASSERT_EQ(counters.Distances(c, d),
-                  distances[static_cast<size_t>(c)][static_cast<size_t>(d)])
+        ASSERT_EQ(totals.Distances(c, d), distances[static_cast<size_t>(c)][static_cast<size_t>(d)])
             << "compared " << compared_bits << " column " << c << " distance " << d;
       }
     }
@@ -67,7 +68,8 @@ TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
 }
 
 TEST_P(ColumnCountersTest, KeepsCountsPastWhatAByteHolds) {
-  ColumnCounters counters(2, 64, isa());
+  ColumnTotals totals(2, 64);
+  ColumnCounters counters(totals, isa());
   const uint32_t all[2] = {~0U, ~0U};
   for (int pair = 0; pair < 1000; ++pair) {
     counters.AddTrial(0, all, 2);
@@ -75,28 +77,30 @@ TEST_P(ColumnCountersTest, KeepsCountsPastWhatAByteHolds) {
     counters.EndPair();
   }
   counters.Flush();
-  EXPECT_EQ(counters.Flips(0, 0), 1000U);
-  EXPECT_EQ(counters.Flips(0, 63), 1000U);
-  EXPECT_EQ(counters.Distances(0, 64), 1000U);
-  EXPECT_EQ(counters.Flips(1, 63), 1000U);
-  EXPECT_EQ(counters.Flips(1, 62), 0U);
-  EXPECT_EQ(counters.Distances(1, 1), 1000U);
+  EXPECT_EQ(totals.Flips(0, 0), 1000U);
+  EXPECT_EQ(totals.Flips(0, 63), 1000U);
+  EXPECT_EQ(totals.Distances(0, 64), 1000U);
+  EXPECT_EQ(totals.Flips(1, 63), 1000U);
+  EXPECT_EQ(totals.Flips(1, 62), 0U);
+  EXPECT_EQ(totals.Distances(1, 1), 1000U);
 }
 
 TEST_P(ColumnCountersTest, UnchangedTrialsCountAtDistanceZero) {
-  ColumnCounters counters(3, 16, isa());
+  ColumnTotals totals(3, 16);
+  ColumnCounters counters(totals, isa());
   counters.AddUnchanged(2);
   counters.AddUnchanged(2);
   counters.Flush();
-  EXPECT_EQ(counters.Distances(2, 0), 2U);
-  EXPECT_EQ(counters.Distances(1, 0), 0U);
-  for (int32_t b = 0; b < 16; ++b) EXPECT_EQ(counters.Flips(2, b), 0U);
+  EXPECT_EQ(totals.Distances(2, 0), 2U);
+  EXPECT_EQ(totals.Distances(1, 0), 0U);
+  for (int32_t b = 0; b < 16; ++b) EXPECT_EQ(totals.Flips(2, b), 0U);
 }
 
 TEST_P(ColumnCountersTest, ACountPastTheLimitIsAnOverflow) {
   const uint32_t one = 1;
   const auto count = [&](int32_t pairs, bool flip) {
-    ColumnCounters counters(1, 8, isa(), 300);
+    ColumnTotals totals(1, 8, 1, 300);
+    ColumnCounters counters(totals, isa());
     for (int32_t pair = 0; pair < pairs; ++pair) {
       if (flip) {
         counters.AddTrial(0, &one, 1);  // distance 1, bit 0
@@ -112,30 +116,53 @@ TEST_P(ColumnCountersTest, ACountPastTheLimitIsAnOverflow) {
   EXPECT_THROW(count(301, false), IntOverflowError);
 }
 
-TEST_P(ColumnCountersTest, AddSumsTheCountsOfAnotherWorkerWithinTheLimit) {
+// Workers flushing into one set of totals at the same time, each many times
+// and across more groups of columns than there are workers: every total is
+// the sum of all of them, and a total past the limit is an overflow for the
+// worker whose flush takes it there.
+TEST_P(ColumnCountersTest, WorkersFlushingAtOnceAddUp) {
+  constexpr int32_t kColumns = 70;  // five groups, the last one short
+  constexpr int kWorkers = 4;
+  ColumnTotals totals(kColumns, 24, kWorkers);
+  {
+    std::vector<std::jthread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&totals, w, this] {
+        ColumnCounters counters(totals, isa());
+        const uint32_t bit = 1U << (w + 3);
+        for (int pair = 0; pair < 1000 * (w + 1); ++pair) {
+          for (int32_t c = 0; c < kColumns; ++c) counters.AddTrial(c, &bit, 1);
+          counters.EndPair();
+        }
+        counters.Flush();
+      });
+    }
+  }
+  for (int32_t c = 0; c < kColumns; ++c) {
+    for (int w = 0; w < kWorkers; ++w) {
+      EXPECT_EQ(totals.Flips(c, w + 3), 1000U * static_cast<uint32_t>(w + 1)) << c;
+    }
+    EXPECT_EQ(totals.Flips(c, 0), 0U);
+    EXPECT_EQ(totals.Distances(c, 1), 10000U) << c;
+  }
+
+  ColumnTotals small(2, 8, 4, 300);
   const uint32_t bit5 = 1U << 5;
   const auto worker = [&](int32_t pairs) {
-    auto counters = std::make_unique<ColumnCounters>(2, 8, isa(), 300);
+    ColumnCounters counters(small, isa());
     for (int32_t pair = 0; pair < pairs; ++pair) {
-      counters->AddTrial(1, &bit5, 1);
-      counters->AddUnchanged(0);
-      counters->EndPair();
+      counters.AddTrial(1, &bit5, 1);
+      counters.EndPair();
     }
-    counters->Flush();
-    return counters;
+    counters.Flush();
   };
-  auto total = worker(100);
-  const auto other = worker(200);
-  total->Add(*other, 1, 2);  // column 1 only
-  EXPECT_EQ(total->Flips(1, 5), 300U);
-  EXPECT_EQ(total->Distances(1, 1), 300U);
-  EXPECT_EQ(total->Distances(0, 0), 100U);
-  total->Add(*other, 0, 1);
-  EXPECT_EQ(total->Distances(0, 0), 300U);
-  total->Add(*other, 0, 0);  // nothing
-  EXPECT_THROW(total->Add(*worker(1), 0, 2), IntOverflowError);
-  EXPECT_THROW(total->Add(ColumnCounters(2, 16, isa()), 0, 2), RangeError);
-  EXPECT_THROW(total->Add(*other, 1, 3), RangeError);
+  worker(100);
+  EXPECT_NO_THROW(worker(200));
+  EXPECT_EQ(small.Flips(1, 5), 300U);
+  EXPECT_THROW(worker(1), IntOverflowError);
+  // Room for four workers: a fifth is refused.
+  const ColumnCounters fourth(small, isa());
+  EXPECT_THROW(ColumnCounters(small, isa()), RangeError);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,

@@ -88,7 +88,7 @@ TEST(ExpectedAbsBinomialTest, EqualsTheSumOverTheDistribution) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "n=" << c.n << " q=" << static_cast<double>(c.q)
-                                    << " a=" << c.a << " b=" << c.b);
+                                      << " a=" << c.a << " b=" << c.b);
     ExpectRelativelyNear(ExpectedAbs(SumOf(Bernoulli(c.q), c.n), c.a, c.b),
                          ExpectedAbsBinomial(c.n, static_cast<double>(c.q), c.a, c.b), 1e-14);
   }
@@ -139,7 +139,7 @@ TEST(ExpectedAbsNonzeroWordWeightsTest, EqualsTheSumOverTheDistribution) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "B=" << c.word_bits << " W=" << c.compared << " n=" << c.n
-                                    << " a=" << c.a << " b=" << c.b);
+                                      << " a=" << c.a << " b=" << c.b);
     const Pmf sum = SumOf(NonzeroWeight(c.word_bits, c.compared), c.n);
     ExpectRelativelyNear(ExpectedAbs(sum, c.a, c.b),
                          ExpectedAbsNonzeroWordWeights(c.word_bits, c.compared, c.n, c.a, c.b),
