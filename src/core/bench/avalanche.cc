@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/bench/bits.h"
@@ -26,6 +27,7 @@ size_t CounterMatrix::Index(int32_t row, int32_t column) {
 void CounterMatrix::Increment(int32_t row, int32_t column) {
   int32_t& cell = cells_[Index(row, column)];
   cell = CheckedAdd(cell, 1);
+  rows_in_use_ = std::max(rows_in_use_, row + 1);
 }
 
 CounterMatrix::CounterMatrix()
@@ -38,8 +40,12 @@ CounterMatrix::CounterMatrix(const CounterMatrix& other) : CounterMatrix() {
 }
 
 CounterMatrix& CounterMatrix::operator=(const CounterMatrix& other) {
+  if (this == &other) return *this;
   if (!cells_) *this = CounterMatrix();
-  std::copy_n(other.cells_.get(), kCells, cells_.get());
+  ClearFrom(other.rows_in_use_);
+  std::copy_n(other.cells_.get(), static_cast<size_t>(other.rows_in_use_) * kLastColumn,
+              cells_.get());
+  rows_in_use_ = other.rows_in_use_;
   return *this;
 }
 
@@ -51,8 +57,12 @@ bool operator==(const CounterMatrix& a, const CounterMatrix& b) {
   return std::equal(a.cells_.get(), a.cells_.get() + CounterMatrix::kCells, b.cells_.get());
 }
 
-void CounterMatrix::Clear() {
-  std::fill_n(cells_.get(), kCells, 0);
+void CounterMatrix::ClearFrom(int32_t row) {
+  RangeChecked(row, 0, kLastRow + 1);
+  if (row >= rows_in_use_) return;
+  std::fill(cells_.get() + static_cast<size_t>(row) * kLastColumn,
+            cells_.get() + static_cast<size_t>(rows_in_use_) * kLastColumn, 0);
+  rows_in_use_ = row;
 }
 
 namespace {
@@ -224,40 +234,49 @@ void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter,
   run.WorkerFinished();
 }
 
-// Writes the totals into the matrices, split over the workers by rows:
-// worker w writes every counter of its share of the rows, zeros outside the
-// counted rows and columns.
+// Writes the totals into the matrices, split over the workers by rows. Made
+// by the calling thread before the workers start: it clears the rows past
+// the compared bits (which stay zero) and takes the rows to be written, so
+// that the workers only write into them.
 class Merge {
  public:
   Merge(const ColumnTotals& totals, size_t workers, AvalancheCounts& counts)
-      : totals_(totals), workers_(workers), counts_(counts) {}
+      : totals_(totals), workers_(workers) {
+    const int32_t rows = totals.ComparedBits() + 1;
+    counts.FlipCounts.ClearFrom(rows);
+    counts.DistCounts.ClearFrom(rows);
+    for (int32_t row = 0; row < rows; ++row) {
+      flip_rows_.push_back(counts.FlipCounts.Row(row));
+      distance_rows_.push_back(counts.DistCounts.Row(row));
+    }
+  }
 
+  // Worker w writes every counter of its share of the rows, zeros outside
+  // the counted columns.
   void WriteRows(size_t w) const {
     const int32_t columns = totals_.Columns();
-    const int32_t compared_bits = totals_.ComparedBits();
-    for (int32_t row = Share(w); row < Share(w + 1); ++row) {
-      const std::span<int32_t> flips = counts_.FlipCounts.Row(row);
-      const std::span<int32_t> distances = counts_.DistCounts.Row(row);
+    for (size_t row = Share(w); row < Share(w + 1); ++row) {
+      const std::span<int32_t> flips = flip_rows_[row];
+      const std::span<int32_t> distances = distance_rows_[row];
       std::fill(flips.begin(), flips.end(), 0);
       std::fill(distances.begin(), distances.end(), 0);
-      if (row > compared_bits) continue;
+      const auto r = static_cast<int32_t>(row);
       for (int32_t c = 0; c < columns; ++c) {
         const auto column = static_cast<size_t>(c);
-        if (row > 0) flips[column] = static_cast<int32_t>(totals_.Flips(c, row - 1));
-        distances[column] = static_cast<int32_t>(totals_.Distances(c, row));
+        if (r > 0) flips[column] = static_cast<int32_t>(totals_.Flips(c, r - 1));
+        distances[column] = static_cast<int32_t>(totals_.Distances(c, r));
       }
     }
   }
 
  private:
   // The first row of share w.
-  int32_t Share(size_t w) const {
-    return static_cast<int32_t>(w * static_cast<size_t>(CounterMatrix::kLastRow + 1) / workers_);
-  }
+  size_t Share(size_t w) const { return w * flip_rows_.size() / workers_; }
 
   const ColumnTotals& totals_;
   size_t workers_;
-  AvalancheCounts& counts_;
+  std::vector<std::span<int32_t>> flip_rows_;
+  std::vector<std::span<int32_t>> distance_rows_;
 };
 
 int32_t WorkerThreads(int32_t asked) {
@@ -286,21 +305,24 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
         static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
 
     SharedRun run(total, chunk);
-    ColumnTotals totals(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
-                        static_cast<int32_t>(workers));
-    const RunSetup setup{params, sets, range, options.use_simd ? BestIsa() : Isa::kPortable,
-                         totals};
-    // Made here, so that the workers allocate nothing: a thread's first
-    // allocation maps a heap of its own, and mapping memory takes a lock of
-    // the whole process.
+    // Everything the workers need is made here, so that they allocate
+    // nothing: a thread's first allocation maps a heap of its own, and
+    // mapping memory takes a lock of the whole process.
+    std::optional<ColumnTotals> totals;
     std::vector<std::unique_ptr<PairCounter>> pair_counters;
+    std::optional<Merge> merging;
     try {
+      totals.emplace(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
+                     static_cast<int32_t>(workers));
       for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+      merging.emplace(*totals, workers, counts);
     } catch (...) {
       counts.FlipCounts.Clear();
       counts.DistCounts.Clear();
       throw;
     }
+    const RunSetup setup{params, sets, range, options.use_simd ? BestIsa() : Isa::kPortable,
+                         *totals};
     auto last_report = std::chrono::steady_clock::now();
     const std::function<void()> report = [&] {
       if (!options.progress) return;
@@ -315,10 +337,9 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
     };
     // Once every worker has flushed, every worker writes its share.
     std::barrier step(static_cast<std::ptrdiff_t>(workers));
-    const Merge merging(totals, workers, counts);
     const auto merge = [&](size_t w) {
       step.arrive_and_wait();
-      if (!run.Failure()) merging.WriteRows(w);
+      if (!run.Failure()) merging->WriteRows(w);
     };
     {
       std::vector<std::jthread> helpers;

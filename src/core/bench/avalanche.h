@@ -2,6 +2,7 @@
 // one encryption per inverted input bit, counted against the reference.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,16 +41,24 @@ class CounterMatrix {
   // Adds 1; RangeError outside the matrix, IntOverflowError past 2,147,483,647.
   void Increment(int32_t row, int32_t column);
 
-  // Row `row` (RangeError outside 0..512): entry c - 1 is column c.
+  // Row `row` (RangeError outside 0..512): entry c - 1 is column c. Writes
+  // through the mutable row are only to go into that row.
   std::span<int32_t> Row(int32_t row) {
-    return std::span<int32_t>(cells_.get() + Index(row, 1), kLastColumn);
+    const size_t first = Index(row, 1);
+    rows_in_use_ = std::max(rows_in_use_, row + 1);
+    return std::span<int32_t>(cells_.get() + first, kLastColumn);
   }
   std::span<const int32_t> Row(int32_t row) const {
     return std::span<const int32_t>(cells_.get() + Index(row, 1), kLastColumn);
   }
 
   // Sets every counter to zero.
-  void Clear();
+  void Clear() { ClearFrom(0); }
+
+  // Sets every counter of rows `row`..512 to zero (RangeError for a row
+  // outside 0..513). Only rows written since they were last cleared are
+  // touched, so the pages of rows never written stay unmapped.
+  void ClearFrom(int32_t row);
 
   friend bool operator==(const CounterMatrix& a, const CounterMatrix& b);
 
@@ -59,6 +68,7 @@ class CounterMatrix {
   };
   static size_t Index(int32_t row, int32_t column);
   std::unique_ptr<int32_t[], Free> cells_;
+  int32_t rows_in_use_ = 0;  // every row from this one on is all zero
 };
 
 // FlipCounts[r, c]: pairs in which inverting input bit c changed output bit r.

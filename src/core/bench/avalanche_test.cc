@@ -134,6 +134,17 @@ TEST(CollectAvalancheTest, SecondRunOverwritesEveryCount) {
   EXPECT_TRUE(*run.counts == *shorter.counts);
 }
 
+TEST(CollectAvalancheTest, CountsWrittenAnywhereBeforeARunAreCleared) {
+  const Counted expected = Count(Primitive::kRc5, 16, 16, 3, 2, 2, 5);
+  Counted run = Count(Primitive::kRc5, 16, 16, 3, 2, 2, 5);
+  for (const int32_t row : {0, 5, 17, 300, 512}) {
+    run.counts->FlipCounts.Row(row)[1023] = 7;
+    run.counts->DistCounts.Increment(row, 1000);
+  }
+  CollectAvalanche(run.params, run.sets, Primitive::kRc5, *run.counts);
+  EXPECT_TRUE(*run.counts == *expected.counts);
+}
+
 TEST(CollectAvalancheTest, RoundsMustFitAByteAtTheFirstEncryption) {
   Counted run = Count(Primitive::kGost, 16, 16, 1, 1, 1, 9);
   run.params.Rounds = 256;
@@ -162,6 +173,31 @@ TEST(CounterMatrixTest, IndexesAreChecked) {
   EXPECT_THROW(matrix.At(0, 0), RangeError);
   EXPECT_THROW(matrix.Increment(-1, 5), RangeError);
   EXPECT_THROW(matrix.Increment(1, 1025), RangeError);
+}
+
+// Rows are written through Increment and Row; clearing and copying have to
+// reach every row so written, however they were written.
+TEST(CounterMatrixTest, ClearingAndCopyingReachEveryWrittenRow) {
+  CounterMatrix matrix;
+  matrix.Increment(3, 1);
+  matrix.Row(400)[9] = 5;
+  matrix.ClearFrom(401);
+  EXPECT_EQ(matrix.At(400, 10), 5);
+  matrix.ClearFrom(4);
+  EXPECT_EQ(matrix.At(400, 10), 0);
+  EXPECT_EQ(matrix.At(3, 1), 1);
+  EXPECT_THROW(matrix.ClearFrom(514), RangeError);
+
+  CounterMatrix wide;
+  wide.Row(512)[0] = 2;
+  wide.Increment(100, 7);
+  wide = matrix;  // fewer rows in use than the target had
+  EXPECT_TRUE(wide == matrix);
+  EXPECT_EQ(wide.At(512, 1), 0);
+  CounterMatrix copy(wide);
+  copy.Clear();
+  EXPECT_TRUE(copy == CounterMatrix());
+  EXPECT_EQ(wide.At(3, 1), 1);
 }
 
 TEST(EncryptionCountTest, PairsTimesInputBitsPlusTwo) {
