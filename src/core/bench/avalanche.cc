@@ -186,7 +186,9 @@ class SharedRun {
   const int64_t chunk_;
   std::atomic<int64_t> next_{0};
   std::atomic<int64_t> done_{0};
-  std::atomic<int64_t> stop_at_;
+  // Read at every pair: a cache line apart from the counters written at
+  // every chunk.
+  alignas(64) std::atomic<int64_t> stop_at_;
   std::mutex mutex_;
   std::condition_variable finished_changed_;
   size_t finished_ = 0;

@@ -55,6 +55,7 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   flips_ = {cells, flip_count};
   distances_ = {cells + flip_count, distance_count};
   group_locks_ = std::make_unique<std::mutex[]>(static_cast<size_t>(Groups()));
+  group_written_ = std::make_unique<bool[]>(static_cast<size_t>(Groups()));
 }
 
 void ColumnTotals::Free::operator()(uint8_t* storage) const noexcept {
@@ -80,6 +81,12 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
   first_group_ = worker % totals.Groups();
   const auto columns_size = static_cast<size_t>(columns_);
   const size_t flip_bytes = FlipBytes(columns_size, byte_stride_);
+  // Written before anything reads them: a fresh page read first maps the
+  // shared zero page, and the first write then has to take that mapping
+  // away from every processor the process runs on.
+  std::memset(bytes.data(), 0,
+              FlipBytes(columns_size, byte_stride_) +
+                  columns_size * static_cast<size_t>(compared_bits_ + 1));
   flip_bytes_ = bytes.first(columns_size * byte_stride_);
   distance_bytes_ =
       bytes.subspan(flip_bytes, columns_size * static_cast<size_t>(compared_bits_ + 1));
@@ -131,6 +138,13 @@ void ColumnCounters::Flush() {
     uint32_t highest = 0;
     {
       const std::lock_guard lock(totals_.group_locks_[static_cast<size_t>(group)]);
+      if (!totals_.group_written_[static_cast<size_t>(group)]) {
+        // The first flush into a group writes its totals before it reads
+        // them, for the reason the bytes are zeroed by their worker.
+        std::fill_n(&totals_.flips_[first * bits], (end - first) * bits, 0U);
+        std::fill_n(&totals_.distances_[first * (bits + 1)], (end - first) * (bits + 1), 0U);
+        totals_.group_written_[static_cast<size_t>(group)] = true;
+      }
       for (size_t c = first; c < end; ++c) {
         const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
         uint32_t* wide = &totals_.flips_[c * bits];

@@ -73,12 +73,14 @@ class ColumnTotals {
     void operator()(uint8_t* storage) const noexcept;
   };
   // Zeroed by the system and not touched here: the workers' first writes
-  // fault the pages in, each worker its own.
+  // fault the pages in, each worker its own bytes and the first flush into
+  // each group its totals.
   std::unique_ptr<uint8_t[], Free> storage_;
   uint8_t* regions_ = nullptr;     // storage_ from its first region boundary on
   std::span<uint32_t> flips_;      // [column][bit], compared_bits_ per column
   std::span<uint32_t> distances_;  // [column][distance], compared_bits_ + 1 per column
   std::unique_ptr<std::mutex[]> group_locks_;
+  std::unique_ptr<bool[]> group_written_;  // under the group's lock
   std::atomic<int32_t> next_worker_{0};
 };
 

@@ -23,7 +23,10 @@ namespace avalanche {
 // it for the key trials.
 using BlockEncryptor = std::function<void(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds)>;
 
-class PairCounter {
+// A counter writes into itself at every pair, and the workers' counters are
+// made one after the other: each starts and ends on a cache line of its own,
+// so that no two workers write into the same line.
+class alignas(64) PairCounter {
  public:
   virtual ~PairCounter() = default;
 
