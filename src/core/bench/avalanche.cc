@@ -281,9 +281,16 @@ class Merge {
   std::vector<std::span<int32_t>> distance_rows_;
 };
 
-int32_t WorkerThreads(int32_t asked) {
+// The workers for `encryptions` encryptions when `asked` were asked for:
+// that many, or when none was asked for one per core, but then no more than
+// one per kEncryptionsPerWorker: making and starting a thread takes about as
+// long as a few thousand encryptions, so below that more threads only slow
+// a run down.
+int64_t WorkerThreads(int32_t asked, int64_t encryptions) {
   if (asked > 0) return std::min(asked, 1024);
-  return static_cast<int32_t>(std::clamp(std::thread::hardware_concurrency(), 1U, 1024U));
+  constexpr int64_t kEncryptionsPerWorker = int64_t{1} << 16;
+  const int64_t cores = std::clamp(std::thread::hardware_concurrency(), 1U, 1024U);
+  return std::clamp<int64_t>(encryptions / kEncryptionsPerWorker, 1, cores);
 }
 
 // Counts the pairs of range over the workers, merges their counts into
@@ -297,12 +304,12 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
     counts.FlipCounts.Clear();
     counts.DistCounts.Clear();
   } else {
-    const int32_t threads = WorkerThreads(options.threads);
     // Chunks short enough for the threads to share the work evenly and for
     // the progress to move, long enough to cost nothing to hand out.
     const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
+    const int64_t threads = WorkerThreads(options.threads, total * encryptions_per_pair);
     const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
-    const int64_t chunk = std::clamp<int64_t>(total / (int64_t{threads} * 16), 1, longest);
+    const int64_t chunk = std::clamp<int64_t>(total / (threads * 16), 1, longest);
     const auto workers =
         static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
 
