@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <latch>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "core/bench/bits.h"
+#include "core/bench/worker_pool.h"
 #include "core/common/checked.h"
 
 namespace avalanche {
@@ -350,34 +350,25 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
       step.arrive_and_wait();
       if (!run.Failure()) merging->WriteRows(w);
     };
-    {
-      std::vector<std::jthread> helpers;
-      helpers.reserve(workers - 1);
-      // The helpers start once all exist: a new thread's stack is mapped
-      // under the process's memory map lock, which the page faults of
-      // helpers already counting would keep taking from under it.
-      std::latch created(1);
-      try {
-        for (size_t w = 1; w < workers; ++w) {
-          helpers.emplace_back([&, w] {
-            created.wait();
-            Work(setup, run, *pair_counters[w], nullptr);
-            merge(w);
-          });
+    try {
+      // The pool makes the threads it lacks before any of them counts: a new
+      // thread's stack is mapped under the process's memory map lock, which
+      // the page faults of threads already counting would keep taking from
+      // under it.
+      WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
+        if (w == 0) {
+          Work(setup, run, *pair_counters[0], report);
+          while (!run.WaitForWorkers(workers, options.progress_interval)) report();
+        } else {
+          Work(setup, run, *pair_counters[w], nullptr);
         }
-      } catch (...) {
-        // No thread to be had: the ones started stop at once, and the
-        // missing ones neither count nor merge.
-        run.Fail(-1, std::current_exception());
-        for (size_t missing = helpers.size() + 1; missing < workers; ++missing) {
-          run.WorkerFinished();
-          step.arrive_and_drop();
-        }
-      }
-      created.count_down();
-      Work(setup, run, *pair_counters[0], report);
-      while (!run.WaitForWorkers(workers, options.progress_interval)) report();
-      merge(0);
+        merge(w);
+      });
+    } catch (...) {
+      // No thread to be had: nothing has been counted.
+      counts.FlipCounts.Clear();
+      counts.DistCounts.Clear();
+      throw;
     }
     if (const std::exception_ptr failure = run.Failure()) {
       counts.FlipCounts.Clear();

@@ -1,0 +1,57 @@
+#include "core/bench/worker_pool.h"
+
+namespace avalanche {
+
+WorkerPool& WorkerPool::Shared() {
+  static WorkerPool pool;
+  return pool;
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_ready_.notify_all();
+  threads_.clear();
+}
+
+void WorkerPool::Run(size_t helpers, const std::function<void(size_t)>& task) {
+  const std::lock_guard run_lock(run_mutex_);
+  while (threads_.size() < helpers) {
+    // The runs so far are not the new thread's to take; generation_ only
+    // changes under run_mutex_.
+    const size_t index = threads_.size() + 1;
+    const size_t seen = generation_;
+    threads_.emplace_back([this, index, seen] { Serve(index, seen); });
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    task_ = &task;
+    helpers_ = helpers;
+    unfinished_ = helpers;
+    ++generation_;
+  }
+  if (helpers > 0) work_ready_.notify_all();
+  task(0);
+  std::unique_lock lock(mutex_);
+  work_done_.wait(lock, [this] { return unfinished_ == 0; });
+  task_ = nullptr;
+}
+
+void WorkerPool::Serve(size_t index, size_t seen) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+    if (stopping_) return;
+    seen = generation_;
+    if (index > helpers_) continue;
+    const std::function<void(size_t)>& task = *task_;
+    lock.unlock();
+    task(index);
+    lock.lock();
+    if (--unfinished_ == 0) work_done_.notify_one();
+  }
+}
+
+}  // namespace avalanche
