@@ -283,12 +283,12 @@ class Merge {
 
 // The workers for `encryptions` encryptions when `asked` were asked for:
 // that many, or when none was asked for one per core, but then no more than
-// one per kEncryptionsPerWorker: making and starting a thread takes about as
-// long as a few thousand encryptions, so below that more threads only slow
-// a run down.
+// one per kEncryptionsPerWorker: waking a thread (and making it, the first
+// time) takes about as long as a few thousand encryptions, so for fewer a
+// thread more only slows a run down.
 int64_t WorkerThreads(int32_t asked, int64_t encryptions) {
   if (asked > 0) return std::min(asked, 1024);
-  constexpr int64_t kEncryptionsPerWorker = int64_t{1} << 16;
+  constexpr int64_t kEncryptionsPerWorker = int64_t{1} << 13;
   const int64_t cores = std::clamp(std::thread::hardware_concurrency(), 1U, 1024U);
   return std::clamp<int64_t>(encryptions / kEncryptionsPerWorker, 1, cores);
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/common/checked.h"
 
@@ -34,6 +36,53 @@ size_t FlipBytes(size_t columns, size_t byte_stride) {
 
 }  // namespace
 
+// Blocks of storage kept from one counting for the next, at most kKept
+// bytes: their pages stay mapped and faulted in, and nothing of them needs
+// zeroing (the workers zero their bytes, the first flush into a group its
+// totals), so a block taken again costs nothing.
+class ColumnTotals::StorageCache {
+ public:
+  static constexpr size_t kKept = size_t{256} << 20;
+
+  static StorageCache& Get() {
+    static StorageCache cache;
+    return cache;
+  }
+
+  // A block of at least `size` bytes, starting a page-table region, with
+  // its length in `reserved`; not zeroed.
+  Storage Take(size_t size, size_t& reserved) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+        if (it->first >= size) {
+          reserved = it->first;
+          Storage block = std::move(it->second);
+          kept_ -= reserved;
+          blocks_.erase(it);
+          return block;
+        }
+      }
+    }
+    reserved = WholeRegions(size);
+    Storage block(static_cast<uint8_t*>(std::aligned_alloc(kRegion, reserved)));
+    if (!block) throw OutOfMemoryError();
+    return block;
+  }
+
+  void Give(Storage block, size_t reserved) {
+    const std::lock_guard lock(mutex_);
+    if (kept_ + reserved > kKept) return;
+    kept_ += reserved;
+    blocks_.emplace_back(reserved, std::move(block));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<size_t, Storage>> blocks_;
+  size_t kept_ = 0;
+};
+
 ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t workers, uint32_t limit)
     : columns_(RangeChecked(columns, 1, 1024)),
       compared_bits_(RangeChecked(compared_bits, 0, 512)),
@@ -44,18 +93,19 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
   const auto byte_stride = static_cast<size_t>((compared_bits_ + 31) / 32 * 32);
   worker_bytes_ = WholeRegions(FlipBytes(columns_size, byte_stride) + distance_count);
-  const size_t totals_bytes = WholeRegions((flip_count + distance_count) * sizeof(uint32_t));
+  totals_bytes_ = WholeRegions((flip_count + distance_count) * sizeof(uint32_t));
   // Most of this is never touched and costs nothing but address space.
-  storage_.reset(static_cast<uint8_t*>(
-      std::calloc(kRegion + totals_bytes + static_cast<size_t>(workers_) * worker_bytes_, 1)));
-  if (!storage_) throw OutOfMemoryError();
-  regions_ = reinterpret_cast<uint8_t*>(
-      (reinterpret_cast<uintptr_t>(storage_.get()) + kRegion - 1) / kRegion * kRegion);
-  auto* cells = reinterpret_cast<uint32_t*>(regions_);
+  storage_ = StorageCache::Get().Take(totals_bytes_ + static_cast<size_t>(workers_) * worker_bytes_,
+                                      reserved_);
+  auto* cells = reinterpret_cast<uint32_t*>(storage_.get());
   flips_ = {cells, flip_count};
   distances_ = {cells + flip_count, distance_count};
   group_locks_ = std::make_unique<std::mutex[]>(static_cast<size_t>(Groups()));
   group_written_ = std::make_unique<bool[]>(static_cast<size_t>(Groups()));
+}
+
+ColumnTotals::~ColumnTotals() {
+  StorageCache::Get().Give(std::move(storage_), reserved_);
 }
 
 void ColumnTotals::Free::operator()(uint8_t* storage) const noexcept {
@@ -65,8 +115,8 @@ void ColumnTotals::Free::operator()(uint8_t* storage) const noexcept {
 std::span<uint8_t> ColumnTotals::NextWorkerBytes(int32_t& worker) {
   worker = next_worker_.fetch_add(1, std::memory_order_relaxed);
   if (worker >= workers_) throw RangeError();
-  const size_t totals_bytes = WholeRegions((flips_.size() + distances_.size()) * sizeof(uint32_t));
-  return {regions_ + totals_bytes + static_cast<size_t>(worker) * worker_bytes_, worker_bytes_};
+  return {storage_.get() + totals_bytes_ + static_cast<size_t>(worker) * worker_bytes_,
+          worker_bytes_};
 }
 
 ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
@@ -81,9 +131,10 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
   first_group_ = worker % totals.Groups();
   const auto columns_size = static_cast<size_t>(columns_);
   const size_t flip_bytes = FlipBytes(columns_size, byte_stride_);
-  // Written before anything reads them: a fresh page read first maps the
-  // shared zero page, and the first write then has to take that mapping
-  // away from every processor the process runs on.
+  // Zeroed here, by the worker, before anything reads them: the block may
+  // hold an earlier counting's bytes, and a fresh page read first maps the
+  // shared zero page, which the first write then has to take away from every
+  // processor the process runs on.
   std::memset(bytes.data(), 0,
               FlipBytes(columns_size, byte_stride_) +
                   columns_size * static_cast<size_t>(compared_bits_ + 1));
@@ -139,8 +190,8 @@ void ColumnCounters::Flush() {
     {
       const std::lock_guard lock(totals_.group_locks_[static_cast<size_t>(group)]);
       if (!totals_.group_written_[static_cast<size_t>(group)]) {
-        // The first flush into a group writes its totals before it reads
-        // them, for the reason the bytes are zeroed by their worker.
+        // The first flush into a group zeroes its totals before it reads
+        // them, for the reasons the bytes are zeroed by their worker.
         std::fill_n(&totals_.flips_[first * bits], (end - first) * bits, 0U);
         std::fill_n(&totals_.distances_[first * (bits + 1)], (end - first) * (bits + 1), 0U);
         totals_.group_written_[static_cast<size_t>(group)] = true;

@@ -5,10 +5,11 @@
 // A column gets at most one trial per pair, so the bytes can take 255 pairs;
 // then they are added into the 32-bit totals that all workers of the
 // counting share (ColumnTotals). The totals and every worker's bytes are one
-// allocation, made once per counting: mapping memory takes a lock of the
-// whole process, which workers asking for memory of their own at once would
-// queue up on, and only the bytes are per worker, so each worker has little
-// fresh memory to fault in.
+// block, made by the counting's own thread and kept for the next counting:
+// mapping memory takes a lock of the whole process, which workers asking for
+// memory of their own at once would queue up on, and fresh pages are faulted
+// in one at a time; only the bytes are per worker, so each worker has little
+// memory of its own to fault in.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,7 @@ class ColumnTotals {
   // pass limit (at most kLimit). All totals start at zero.
   ColumnTotals(int32_t columns, int32_t compared_bits, int32_t workers = 1,
                uint32_t limit = kLimit);
+  ~ColumnTotals();
   ColumnTotals(const ColumnTotals&) = delete;
   ColumnTotals& operator=(const ColumnTotals&) = delete;
 
@@ -46,10 +48,12 @@ class ColumnTotals {
   // output bit `bit` (0-based) changed, and those in which exactly
   // `distance` output bits changed.
   uint32_t Flips(int32_t column, int32_t bit) const {
+    if (!group_written_[static_cast<size_t>(column / kGroupColumns)]) return 0;
     return flips_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_) +
                   static_cast<size_t>(bit)];
   }
   uint32_t Distances(int32_t column, int32_t distance) const {
+    if (!group_written_[static_cast<size_t>(column / kGroupColumns)]) return 0;
     return distances_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1) +
                       static_cast<size_t>(distance)];
   }
@@ -68,15 +72,19 @@ class ColumnTotals {
   int32_t compared_bits_;
   int32_t workers_;
   uint32_t limit_;
-  size_t worker_bytes_;  // per worker, whole regions of one page table each
+  size_t totals_bytes_;  // the totals, whole regions of one page table each
+  size_t worker_bytes_;  // per worker, likewise
   struct Free {
     void operator()(uint8_t* storage) const noexcept;
   };
-  // Zeroed by the system and not touched here: the workers' first writes
-  // fault the pages in, each worker its own bytes and the first flush into
-  // each group its totals.
-  std::unique_ptr<uint8_t[], Free> storage_;
-  uint8_t* regions_ = nullptr;     // storage_ from its first region boundary on
+  using Storage = std::unique_ptr<uint8_t[], Free>;
+  class StorageCache;
+  // The totals, then every worker's bytes; kept for the next counting when
+  // done with. Nothing in it is zero to begin with: a group's totals are
+  // zeroed by the first flush into it (and read as zero until then), a
+  // worker's bytes by the worker.
+  Storage storage_;
+  size_t reserved_ = 0;
   std::span<uint32_t> flips_;      // [column][bit], compared_bits_ per column
   std::span<uint32_t> distances_;  // [column][distance], compared_bits_ + 1 per column
   std::unique_ptr<std::mutex[]> group_locks_;

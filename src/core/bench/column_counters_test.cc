@@ -165,6 +165,35 @@ TEST_P(ColumnCountersTest, WorkersFlushingAtOnceAddUp) {
   EXPECT_THROW(ColumnCounters(small, isa()), RangeError);
 }
 
+// The storage of a finished counting is handed to the next one as it was.
+TEST_P(ColumnCountersTest, ACountingSeesNothingOfTheOneBefore) {
+  const uint32_t all = ~0U;
+  for (int run = 0; run < 2; ++run) {
+    ColumnTotals totals(40, 32, 2);  // three groups of columns
+    ColumnCounters counters(totals, isa());
+    if (run == 0) {
+      ColumnCounters other(totals, isa());
+      for (int32_t c = 0; c < 40; ++c) {
+        counters.AddTrial(c, &all, 1);
+        other.AddTrial(c, &all, 1);
+      }
+      counters.Flush();
+      other.Flush();
+      EXPECT_EQ(totals.Flips(39, 31), 2U);
+      continue;
+    }
+    counters.AddTrial(3, &all, 1);
+    EXPECT_EQ(totals.Flips(3, 0), 0U);  // nothing flushed yet
+    counters.Flush();
+    for (int32_t c = 0; c < 40; ++c) {
+      for (int32_t b = 0; b < 32; ++b) ASSERT_EQ(totals.Flips(c, b), c == 3 ? 1U : 0U) << c;
+      for (int32_t d = 0; d <= 32; ++d) {
+        ASSERT_EQ(totals.Distances(c, d), c == 3 && d == 32 ? 1U : 0U) << c;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,
                          ::testing::Values(Isa::kPortable, Isa::kAvx2),
                          [](const ::testing::TestParamInfo<Isa>& param_info) {
