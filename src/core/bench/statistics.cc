@@ -30,45 +30,26 @@ double Store(Extended value) {
   return static_cast<double>(value);
 }
 
-// Term(count) worked out at most once for each count 0..N when N is at most
-// kMostPairs (above that, counting takes so long that the sums no longer
-// matter), and every time for the rest. A term is kept only once it has
-// been worked out without a failure, so a failure still comes at the first
-// cell that raises it.
-template <typename Term>
-class TermCache {
- public:
-  static constexpr int32_t kMostPairs = 1 << 16;
+// The term of T4 for one flip count, |2F / N - 1|, with every failure of
+// the formula.
+Extended T4Term(int32_t flips, Extended n) {
+  return std::fabs(Divide(static_cast<Extended>(CheckedMul(2, flips)), n) - 1);
+}
 
-  TermCache(int32_t pairs, Term term)
-      : size_(pairs >= 0 && pairs <= kMostPairs ? static_cast<size_t>(pairs) + 1 : 0),
-        term_(term),
-        values_(std::make_unique_for_overwrite<Extended[]>(size_)),
-        known_(std::make_unique<bool[]>(size_)) {}
-
-  Extended operator()(int32_t count) {
-    const auto at = static_cast<size_t>(static_cast<uint32_t>(count));
-    if (at < size_ && known_[at]) return values_[at];
-    return WorkOut(count);
+// Writes the T4 terms of counts into terms. When N is not zero and no count
+// doubles past 32 bits the formula cannot fail, and the terms come from a
+// loop that does nothing else; otherwise they are worked out one by one, so
+// that a failure comes at the first count that raises it.
+void T4Terms(std::span<const int32_t> counts, Extended n, std::span<Extended> terms) {
+  constexpr int32_t kMostDoubled = 1 << 30;
+  const auto [lowest, highest] = std::minmax_element(counts.begin(), counts.end());
+  const bool cannot_fail =
+      n != 0 && (counts.empty() || (*lowest >= -kMostDoubled && *highest < kMostDoubled));
+  for (size_t i = 0; i < counts.size(); ++i) {
+    terms[i] = cannot_fail ? std::fabs(static_cast<Extended>(2 * counts[i]) / n - 1)
+                           : T4Term(counts[i], n);
   }
-
- private:
-  // Out of line, so that the loops looking terms up keep their registers.
-  [[gnu::noinline]] Extended WorkOut(int32_t count) {
-    const Extended value = term_(count);
-    const auto at = static_cast<size_t>(static_cast<uint32_t>(count));
-    if (at < size_) {
-      values_[at] = value;
-      known_[at] = true;
-    }
-    return value;
-  }
-
-  size_t size_;
-  Term term_;
-  std::unique_ptr<Extended[]> values_;
-  std::unique_ptr<bool[]> known_;
-};
+}
 
 }  // namespace
 
@@ -86,10 +67,8 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
   // T4 and the zero count of T2, column after column (rows 1..B of each), as
   // the rounded sum of T4 has to go. Columns are read in tiles of whole cache
   // lines of the rows; the terms of a tile are worked out before they are
-  // summed, so that the sum, a chain of roundings, runs on its own.
-  TermCache t4_terms(PairCount(params), [n](int32_t flips) {
-    return std::fabs(Divide(static_cast<Extended>(CheckedMul(2, flips)), n) - 1);
-  });
+  // summed, so that the divisions overlap and the sum, a chain of roundings,
+  // runs on its own.
   constexpr int32_t kTileColumns = 16;
   const auto rows = static_cast<size_t>(b);
   std::vector<int32_t> tile(kTileColumns * rows);
@@ -106,7 +85,7 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
     const size_t cells = width * rows;
     const auto counts_of_tile = std::span(tile).first(cells);
     zeros += std::count(counts_of_tile.begin(), counts_of_tile.end(), 0);
-    for (size_t i = 0; i < cells; ++i) terms[i] = t4_terms(tile[i]);
+    T4Terms(counts_of_tile, n, terms);
     for (const Extended term : std::span(terms).first(cells)) s4 = Store(s4 + term);
   }
   figures.T4 = Store(1 - Divide(s4, static_cast<Extended>(CheckedMul(m, b))));
