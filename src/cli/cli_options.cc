@@ -72,7 +72,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                "Print one JSON object: settings, pairs, T1..T4, ideal values, report lines, "
                "encryptions, time (for a round range, an array of them)");
   AddPictureOptions(app, options);
-  app.add_option("--threads", options.threads, "Counting threads [default: one per core]")
+  app.add_option("--threads", options.threads,
+                 "Counting threads [default: one per core, at most one per 8192 encryptions]")
       ->check(CLI::Range(1, 1024));
 
   ParseOutcome outcome;

@@ -28,7 +28,7 @@ struct CliOptions {
   std::string matrices_file;  // .csv or .json
   std::string heatmap_file;   // .png or .svg
   std::string plot_file;      // .png or .svg; only with a sweep
-  int threads = 0;            // counting threads; 0: one per core
+  int threads = 0;            // counting threads; 0: one per core (CollectOptions)
 
   bool LoadMode() const { return !data_file.empty(); }
 };
