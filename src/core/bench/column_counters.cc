@@ -28,8 +28,13 @@ size_t WholeRegions(size_t bytes) {
   return (bytes + kRegion - 1) / kRegion * kRegion;
 }
 
-// The bytes of one worker: flip counters (a stride of compared bits rounded
-// up to 32 per column, whole cache lines), then distance counters.
+// A column's flip bytes: its compared bits rounded up to a whole word.
+size_t ByteStride(int32_t compared_bits) {
+  return static_cast<size_t>((compared_bits + 31) / 32 * 32);
+}
+
+// The bytes of one worker: flip counters (ByteStride per column, whole cache
+// lines), then distance counters.
 size_t FlipBytes(size_t columns, size_t byte_stride) {
   return (columns * byte_stride + 63) / 64 * 64;
 }
@@ -91,8 +96,8 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   const auto columns_size = static_cast<size_t>(columns_);
   const size_t flip_count = columns_size * static_cast<size_t>(compared_bits_);
   const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
-  const auto byte_stride = static_cast<size_t>((compared_bits_ + 31) / 32 * 32);
-  worker_bytes_ = WholeRegions(FlipBytes(columns_size, byte_stride) + distance_count);
+  worker_bytes_ =
+      WholeRegions(FlipBytes(columns_size, ByteStride(compared_bits_)) + distance_count);
   totals_bytes_ = WholeRegions((flip_count + distance_count) * sizeof(uint32_t));
   // Most of this is never touched and costs nothing but address space.
   storage_ = StorageCache::Get().Take(totals_bytes_ + static_cast<size_t>(workers_) * worker_bytes_,
@@ -123,7 +128,7 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
     : totals_(totals),
       columns_(totals.Columns()),
       compared_bits_(totals.ComparedBits()),
-      byte_stride_(static_cast<size_t>((compared_bits_ + 31) / 32 * 32)),
+      byte_stride_(ByteStride(compared_bits_)),
       isa_(AVALANCHE_COUNTERS_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa) ? Isa::kAvx2
                                                                              : Isa::kPortable) {
   int32_t worker = 0;
@@ -131,16 +136,14 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
   first_group_ = worker % totals.Groups();
   const auto columns_size = static_cast<size_t>(columns_);
   const size_t flip_bytes = FlipBytes(columns_size, byte_stride_);
+  const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
   // Zeroed here, by the worker, before anything reads them: the block may
   // hold an earlier counting's bytes, and a fresh page read first maps the
   // shared zero page, which the first write then has to take away from every
   // processor the process runs on.
-  std::memset(bytes.data(), 0,
-              FlipBytes(columns_size, byte_stride_) +
-                  columns_size * static_cast<size_t>(compared_bits_ + 1));
+  std::memset(bytes.data(), 0, flip_bytes + distance_count);
   flip_bytes_ = bytes.first(columns_size * byte_stride_);
-  distance_bytes_ =
-      bytes.subspan(flip_bytes, columns_size * static_cast<size_t>(compared_bits_ + 1));
+  distance_bytes_ = bytes.subspan(flip_bytes, distance_count);
 }
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {

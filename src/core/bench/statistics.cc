@@ -45,9 +45,12 @@ void T4Terms(std::span<const int32_t> counts, Extended n, std::span<Extended> te
   const auto [lowest, highest] = std::minmax_element(counts.begin(), counts.end());
   const bool cannot_fail =
       n != 0 && (counts.empty() || (*lowest >= -kMostDoubled && *highest < kMostDoubled));
+  if (!cannot_fail) {
+    for (size_t i = 0; i < counts.size(); ++i) terms[i] = T4Term(counts[i], n);
+    return;
+  }
   for (size_t i = 0; i < counts.size(); ++i) {
-    terms[i] = cannot_fail ? std::fabs(static_cast<Extended>(2 * counts[i]) / n - 1)
-                           : T4Term(counts[i], n);
+    terms[i] = std::fabs(static_cast<Extended>(2 * counts[i]) / n - 1);
   }
 }
 
