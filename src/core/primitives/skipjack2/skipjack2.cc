@@ -1,5 +1,6 @@
 #include "core/primitives/skipjack2/skipjack2.h"
 
+#include <cstring>
 #include <numeric>
 
 #include "core/primitives/simple/f_table.h"
@@ -17,7 +18,7 @@ void BuildPermTable(TPermTable& table, Generator& generator) {
       const uint32_t d = generator.Below(remaining);
       entry = unused[d];
       // Close the gap so that the values still in play stay in order.
-      for (uint32_t k = d; k + 1 < remaining; ++k) unused[k] = unused[k + 1];
+      std::memmove(&unused[d], &unused[d + 1], remaining - 1 - d);
       --remaining;
     }
   }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include "core/primitives/simple/f_table.h"
 #include "core/primitives/simple/simple_primitives.h"
@@ -29,6 +31,26 @@ TEST(PermTableTest, EveryRowIsAPermutationAndTheBuildIsRepeatable) {
   }
   EXPECT_EQ(identity_rows, 0);
   EXPECT_NE((*first)[0], (*first)[1]);
+}
+
+TEST(PermTableTest, EachEntryIsTheDrawnOneOfTheValuesLeftInOrder) {
+  for (const uint32_t seed : {kPermTableSeed, 0U, 0xFFFFFFFFU}) {
+    auto table = std::make_unique<TPermTable>();
+    Generator generator(seed);
+    BuildPermTable(*table, generator);
+    Generator draws(seed);
+    for (size_t r = 0; r < 256; ++r) {
+      std::vector<uint8_t> left(256);
+      std::iota(left.begin(), left.end(), uint8_t{0});
+      for (size_t c = 0; c < 256; ++c) {
+        const auto d = static_cast<ptrdiff_t>(draws.Below(static_cast<uint32_t>(left.size())));
+        ASSERT_EQ((*table)[r][c], left[static_cast<size_t>(d)])
+            << "seed " << seed << " row " << r << " column " << c;
+        left.erase(left.begin() + d);
+      }
+    }
+    EXPECT_EQ(generator, draws);
+  }
 }
 
 TEST(PermTableTest, ProgramTableComesFromTheFixedSeed) {
