@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/testing/process.h"
@@ -132,6 +133,38 @@ TEST_F(CliBinaryTest, SweepFilesHoldTheLastRoundCount) {
   RunOk({"--rounds", "2-4", "--plot", File("plot.PNG"), "--matrices", File("m.json")});
   EXPECT_EQ(ReadBytes(File("plot.PNG")).substr(0, 4), "\x89PNG");
   EXPECT_EQ(nlohmann::json::parse(ReadBytes(File("m.json"))).at("settings").at("rounds"), 4);
+}
+
+// Qt comes with the picture module, loaded only to draw: a copy of the
+// program without the module beside it runs, and fails only when asked for a
+// picture.
+TEST_F(CliBinaryTest, OnlyPicturesNeedThePictureModule) {
+  const fs::path alone = dir_.Path("alone");
+  fs::create_directory(alone);
+  const fs::path program = alone / "avalanche-cli";
+  fs::copy_file(AVALANCHE_CLI_PATH, program);
+  fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+
+  const ProcessResult libraries = RunProcess(program.string(), {}, {"LD_TRACE_LOADED_OBJECTS=1"});
+  EXPECT_NE(libraries.out.find("libc.so"), std::string::npos) << libraries.out;
+  EXPECT_EQ(libraries.out.find("Qt"), std::string::npos) << libraries.out;
+
+  const std::vector<std::string> run = {"--primitive", "RC5", "--blocks", "12", "--keys", "2"};
+  const ProcessResult plain = RunProcess(program.string(), run);
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out, RunProcess(AVALANCHE_CLI_PATH, run).out);
+
+  for (const auto& [option, file] : {std::pair{"--heatmap", "h.png"}, {"--plot", "p.svg"}}) {
+    SCOPED_TRACE(option);
+    auto args = run;
+    args.insert(args.end(), {"--rounds", "1-2", option, File(file)});
+    const ProcessResult drawing = RunProcess(program.string(), args);
+    EXPECT_EQ(drawing.exit_code, 1);
+    EXPECT_NE(drawing.err.find("Cannot load the picture module: "), std::string::npos)
+        << drawing.err;
+    EXPECT_NE(drawing.err.find("avalanche-plot.so"), std::string::npos) << drawing.err;
+    EXPECT_FALSE(fs::exists(File(file)));
+  }
 }
 
 TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {

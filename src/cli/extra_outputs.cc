@@ -2,10 +2,9 @@
 
 #include "cli/matrices_file.h"
 #include "cli/output_files.h"
+#include "cli/pictures.h"
 #include "core/bench/ideal.h"
 #include "core/common/file_io.h"
-#include "plot/heatmap.h"
-#include "plot/round_plot.h"
 
 namespace avalanche::cli {
 namespace {
@@ -40,7 +39,7 @@ void WriteCountFiles(const CliOptions& options, const TestParams& params,
                               " pairs: flip frequency";
     WriteFileReplacing(
         options.heatmap_file,
-        plot::RenderHeatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
+        Pictures().render_heatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
   }
 }
 
@@ -51,8 +50,9 @@ void WritePlotFile(const CliOptions& options, const TestParams& params,
                             std::to_string(rows.front().Rounds) + "–" +
                             std::to_string(rows.back().Rounds) + ", " +
                             std::to_string(PairCount(params)) + " pairs";
-  WriteFileReplacing(options.plot_file, plot::RenderRoundPlot(rows, ideal, params.BlockBits, title,
-                                                              ImageFormatOf(options.plot_file)));
+  WriteFileReplacing(options.plot_file,
+                     Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
+                                                  ImageFormatOf(options.plot_file)));
 }
 
 }  // namespace avalanche::cli

@@ -1,0 +1,40 @@
+// The pictures as a module that a program loads when it first draws one, so
+// that its other runs start without loading Qt. The module takes the core's
+// symbols from the program that loads it (which exports them), so both share
+// one core.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bench/avalanche.h"
+#include "core/bench/statistics.h"
+#include "core/bench/sweep.h"
+#include "core/bench/test_params.h"
+#include "plot/image_format.h"
+
+namespace avalanche::plot {
+
+// Changes whenever PictureRenderers does, so that a module of another build
+// is refused instead of called wrongly.
+inline constexpr uint32_t kPictureInterface = 1;
+
+// What the module draws: RenderHeatmap and RenderRoundPlot.
+struct PictureRenderers {
+  uint32_t interface;
+  std::string (*render_heatmap)(const TestParams& params, const AvalancheCounts& counts,
+                                const std::string& title, ImageFormat format);
+  std::string (*render_round_plot)(const std::vector<SweepRow>& rows, const Figures& ideal,
+                                   int32_t block_bits, const std::string& title,
+                                   ImageFormat format);
+};
+
+// The module's file, in the directory of the program that loads it.
+inline constexpr char kPictureModuleFile[] = "avalanche-plot.so";
+
+// The module's one exported function: `const PictureRenderers* <name>()`.
+inline constexpr char kPictureModuleEntry[] = "AvalanchePictureRenderers";
+using PictureModuleEntry = const PictureRenderers* (*)();
+
+}  // namespace avalanche::plot
