@@ -51,10 +51,34 @@ Complex Expm1(Complex l) {
           std::exp(l.real()) * std::sin(l.imag())};
 }
 
+// The smallest residue r in [0, period / 2] from which on n times
+// log_modulus_bound at 2 pi r / period stays below kNegligibleLog - 1;
+// period / 2 + 1 when there is none. log_modulus_bound is an upper bound of
+// log |phi| that does not grow with |angle| on [0, pi], so one search finds
+// where it falls below; the margin of 1 covers its rounding.
+template <typename LogModulusBound>
+int64_t FirstNegligibleResidue(int64_t period, Real n, const LogModulusBound& log_modulus_bound) {
+  const auto negligible = [&](int64_t r) {
+    return n * log_modulus_bound(LatticeAngle(r, period)) < kNegligibleLog - 1;
+  };
+  int64_t low = 0;
+  int64_t high = period / 2 + 1;  // negligible(high) is taken as true
+  while (low < high) {
+    const int64_t middle = low + (high - low) / 2;
+    if (negligible(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
 // E|a S - b| for S the sum of n independent integer summands with the given
 // mean, variance and largest value (the smallest being 0), whose
 // characteristic function's logarithm at angles in [-pi, pi] is log_cf (any
-// branch: it is multiplied by the integer n before it is exponentiated).
+// branch: it is multiplied by the integer n before it is exponentiated), and
+// log_modulus_bound as FirstNegligibleResidue needs it.
 //
 // For integer k and J >= |k|, (1/J) sum_{j<J} (1 - cos k t_j) / (1 - cos t_j)
 // = |k| with t_j = 2 pi j / J (the term at t = 0 being its limit k^2), because
@@ -62,9 +86,10 @@ Complex Expm1(Complex l) {
 // sum_{|m|<|k|} (|k| - |m|) e^{imt}. Taking the expectation inside gives
 // E|k| from the characteristic function of k = a S - b, with no truncation
 // error as long as J covers the values k takes.
-template <typename LogCf>
+template <typename LogCf, typename LogModulusBound>
 Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t n, int64_t a,
-                           int64_t b, const LogCf& log_cf) {
+                           int64_t b, const LogCf& log_cf,
+                           const LogModulusBound& log_modulus_bound) {
   const auto a_real = static_cast<Real>(a);
   const auto n_real = static_cast<Real>(n);
   const Real mean_k = a_real * n_real * mean - static_cast<Real>(b);
@@ -82,13 +107,21 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
 
   const int64_t a_residue = Mod(a, period);
   const int64_t b_residue = Mod(b, period);
+  // Most angles are far enough from 0 for |phi|^n to vanish: their terms are
+  // weight / denominator, and phi itself is needed only nearer 0.
+  const int64_t negligible_from = FirstNegligibleResidue(period, n_real, log_modulus_bound);
   Real sum = variance_k + mean_k * mean_k;  // the term at t = 0
   // The terms for j and period - j are equal (k is real), so each is taken twice.
   for (int64_t j = 1; 2 * j <= period; ++j) {
     const Real weight = 2 * j == period ? 1 : 2;
     const Real half_sine = std::sin(kPi * static_cast<Real>(j) / static_cast<Real>(period));
     const Real denominator = 2 * half_sine * half_sine;  // 1 - cos t_j
-    const Complex log_phi = log_cf(LatticeAngle(Mod(a_residue * j, period), period));
+    const int64_t residue = Mod(a_residue * j, period);
+    if (std::min(residue, period - residue) >= negligible_from) {
+      sum += weight / denominator;
+      continue;
+    }
+    const Complex log_phi = log_cf(LatticeAngle(residue, period));
     const Real log_modulus = n_real * log_phi.real();
     Real one_minus_re_psi = 1;
     if (log_modulus > kNegligibleLog) {
@@ -110,7 +143,12 @@ Real ExpectedAbsBinomialReal(int64_t n, Real q, int64_t a, int64_t b) {
     return Complex(0.5L * std::log1p(-spread * half_sine * half_sine),
                    std::atan2(q * std::sin(angle), 1 - 2 * q * half_sine * half_sine));
   };
-  return ExpectedAbsLatticeSum(q, q * (1 - q), 1, n, a, b, log_cf);
+  // log |phi| itself, the real part of log_cf.
+  const auto log_modulus = [spread](Real angle) {
+    const Real half_sine = std::sin(angle / 2);
+    return 0.5L * std::log1p(-spread * half_sine * half_sine);
+  };
+  return ExpectedAbsLatticeSum(q, q * (1 - q), 1, n, a, b, log_cf, log_modulus);
 }
 
 Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits, int64_t n,
@@ -141,7 +179,13 @@ Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits,
     if (phi == Complex(0)) return Complex(-std::numeric_limits<Real>::infinity(), 0);
     return std::log(phi);
   };
-  return ExpectedAbsLatticeSum(mean, variance, compared_bits, n, a, b, log_cf);
+  // |phi| <= (|phi_L| + z) / (1 - z), and |phi_L| = |cos(t/2)|^W.
+  const auto log_modulus_bound = [w, z](Real angle) {
+    const Real half_sine = std::sin(angle / 2);
+    const Real modulus_l = std::exp(w * 0.5L * std::log1p(-half_sine * half_sine));
+    return std::log(modulus_l + z) - std::log1p(-z);
+  };
+  return ExpectedAbsLatticeSum(mean, variance, compared_bits, n, a, b, log_cf, log_modulus_bound);
 }
 
 }  // namespace
