@@ -16,8 +16,10 @@
 
 #include "core/bench/avalanche.h"
 #include "core/bench/column_counters.h"
+#include "core/bench/ideal.h"
 #include "core/bench/input_sets.h"
 #include "core/bench/pair_counting.h"
+#include "core/bench/statistics.h"
 #include "core/common/cpu.h"
 #include "core/common/random.h"
 #include "core/primitives/encrypt_block.h"
@@ -218,6 +220,32 @@ BENCHMARK(BM_SerpentRun)
     ->ArgNames({"rounds", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The figures of the counts of a "Serpent(full)" run of 1000 blocks and 10
+// keys with range(0) rounds.
+void BM_ComputeFigures(benchmark::State& state) {
+  const TestParams params =
+      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
+  InputSets sets;
+  Generator generator(5);
+  GenerateInputSets(params, sets, generator);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeFigures(params, *counts));
+}
+BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark::kMicrosecond);
+
+// The ideal figures for 128/256 bits and range(0) pairs (what --json and
+// --ideal print beside the measured ones).
+void BM_IdealFigures(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(IdealFigures(128, 256, state.range(0)));
+}
+BENCHMARK(BM_IdealFigures)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->ArgName("pairs")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace avalanche
