@@ -202,10 +202,12 @@ BENCHMARK(BM_CountPair)
     ->ArgsProduct({{4}, {128}, {256}, {1, 32}})
     ->ArgNames({"primitive", "block_bits", "key_bits", "rounds"});
 
-// A whole "Serpent(full)" run of 100 blocks and 10 keys through
-// CollectAvalanche with range(1) threads (0: one per core).
+// A whole "Serpent(full)" run of range(2) blocks and 10 keys through
+// CollectAvalanche with range(1) threads (0: one per core), one after the
+// other, so that every processor is busy when a run starts.
 void BM_SerpentRun(benchmark::State& state) {
-  const TestParams params = ReadTestParams(128, 256, 100, 10, static_cast<int32_t>(state.range(0)));
+  const TestParams params = ReadTestParams(128, 256, static_cast<int32_t>(state.range(2)), 10,
+                                           static_cast<int32_t>(state.range(0)));
   InputSets sets;
   GenerateInputSets(params, sets, GlobalGenerator());
   const auto counts = std::make_unique<AvalancheCounts>();
@@ -216,8 +218,9 @@ void BM_SerpentRun(benchmark::State& state) {
   ReportPerItem(state, start, static_cast<double>(EncryptionCount(params)));
 }
 BENCHMARK(BM_SerpentRun)
-    ->ArgsProduct({{1, 32}, {1, 0}})
-    ->ArgNames({"rounds", "threads"})
+    ->ArgsProduct({{1, 32}, {1, 0}, {100}})
+    ->ArgsProduct({{1}, {1, 0}, {1000}})
+    ->ArgNames({"rounds", "threads", "blocks"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
