@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <memory>
 
 #include "core/common/checked.h"
 #include "core/primitives/serpent/serpent_kernels.h"
@@ -98,30 +97,32 @@ void SetLaneBlock(const SerpentBlock& block, size_t lane, LaneBlocks& blocks) {
   for (size_t a = 0; a < 4; ++a) blocks.words[a][lane] = LoadWord(&block[4 * a]);
 }
 
-std::unique_ptr<KeyBitDeltas> BuildKeyBitDeltas() {
-  auto deltas = std::make_unique<KeyBitDeltas>();
-  for (auto& round_key : deltas->words) {
-    for (auto& word : round_key) word.fill(0);
-  }
+// The deltas of every key bit: the recurrence's linear part run from a key
+// with only that bit set. Worked out by the compiler, so that no counting
+// waits for them.
+constexpr KeyBitDeltas BuildKeyBitDeltas() {
+  KeyBitDeltas deltas{};
   for (size_t bit = 0; bit < kKeyBits; ++bit) {
-    std::array<uint32_t, 8> window{};
-    window[bit / 32] = 1U << (bit % 32);
-    Prekeys pattern;
-    Recurrence<false>(window, kRoundKeyCount, pattern.data());
+    std::array<uint32_t, 8 + kPrekeyCount> words{};  // the key's eight, then the prekeys
+    words[bit / 32] = 1U << (bit % 32);
+    for (size_t i = 8; i < words.size(); ++i) {
+      words[i] = RotateLeft(11, words[i - 8] ^ words[i - 5] ^ words[i - 3] ^ words[i - 1]);
+    }
     for (size_t r = 0; r < kRoundKeyCount; ++r) {
       for (unsigned k = 0; k < 4; ++k) {
-        deltas->words[r][k][bit] = tables::GatherByte(&pattern[4 * r], k);
+        deltas.words[r][k][bit] = tables::GatherByte(&words[8 + 4 * r], k);
       }
     }
   }
   return deltas;
 }
 
+constexpr KeyBitDeltas kKeyBitDeltas = BuildKeyBitDeltas();
+
 }  // namespace
 
 const KeyBitDeltas& GetKeyBitDeltas() {
-  static const std::unique_ptr<KeyBitDeltas> deltas = BuildKeyBitDeltas();
-  return *deltas;
+  return kKeyBitDeltas;
 }
 
 void KeySchedule(Isa isa, const SerpentKey& key, int round_keys, Prekeys& prekeys,

@@ -20,7 +20,7 @@ struct alignas(32) KeyBitDeltas {
   std::array<std::array<std::array<uint32_t, kDeltaStride>, 4>, kRoundKeyCount> words;
 };
 
-// Built on first use, then read-only.
+// Worked out at compile time.
 const KeyBitDeltas& GetKeyBitDeltas();
 
 // The prekey recurrence w(i) = (w(i-8) ^ w(i-5) ^ w(i-3) ^ w(i-1) ^ c(i)) <<< 11
