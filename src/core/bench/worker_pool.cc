@@ -3,8 +3,11 @@
 namespace avalanche {
 
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool pool;
-  return pool;
+  // Never destroyed: its threads end with the process. Ending them one by
+  // one at exit took a run of all cores here about as long again as a
+  // short counting (each thread's stack is unmapped on every processor).
+  static WorkerPool* const pool = new WorkerPool;
+  return *pool;
 }
 
 WorkerPool::~WorkerPool() {
