@@ -1,6 +1,7 @@
 #include "core/bench/column_counters.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -183,41 +184,61 @@ void ColumnCounters::EndPair() {
 
 void ColumnCounters::Flush() {
   pairs_since_flush_ = 0;
-  const auto bits = static_cast<size_t>(compared_bits_);
-  const int32_t groups = totals_.Groups();
-  for (int32_t k = 0; k < groups; ++k) {
-    const int32_t group = (first_group_ + k) % groups;
-    const auto first = static_cast<size_t>(group * ColumnTotals::kGroupColumns);
-    const auto end = std::min(first + ColumnTotals::kGroupColumns, static_cast<size_t>(columns_));
-    uint32_t highest = 0;
-    {
-      const std::lock_guard lock(totals_.group_locks_[static_cast<size_t>(group)]);
-      if (!totals_.group_written_[static_cast<size_t>(group)]) {
-        // The first flush into a group zeroes its totals before it reads
-        // them, for the reasons the bytes are zeroed by their worker.
-        std::fill_n(&totals_.flips_[first * bits], (end - first) * bits, 0U);
-        std::fill_n(&totals_.distances_[first * (bits + 1)], (end - first) * (bits + 1), 0U);
-        totals_.group_written_[static_cast<size_t>(group)] = true;
+  // A group's lock is held for a few microseconds at a time. A worker that
+  // finds it taken goes on with the other groups and comes back to it, and
+  // never sleeps on it: a sleeping thread was seen to take milliseconds here
+  // to be woken again, and every worker after it waited as long.
+  constexpr int32_t kMostGroups =
+      (1024 + ColumnTotals::kGroupColumns - 1) / ColumnTotals::kGroupColumns;
+  std::array<int32_t, kMostGroups> pending{};
+  int32_t left = totals_.Groups();
+  for (int32_t k = 0; k < left; ++k) pending[static_cast<size_t>(k)] = (first_group_ + k) % left;
+  while (left > 0) {
+    int32_t still_taken = 0;
+    for (int32_t k = 0; k < left; ++k) {
+      const int32_t group = pending[static_cast<size_t>(k)];
+      std::unique_lock lock(totals_.group_locks_[static_cast<size_t>(group)], std::try_to_lock);
+      if (!lock.owns_lock()) {
+        pending[static_cast<size_t>(still_taken++)] = group;
+        continue;
       }
-      for (size_t c = first; c < end; ++c) {
-        const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
-        uint32_t* wide = &totals_.flips_[c * bits];
-        for (size_t b = 0; b < bits; ++b) {
-          wide[b] += bytes[b];
-          highest = std::max(highest, wide[b]);
-        }
-      }
-      for (size_t i = first * (bits + 1); i < end * (bits + 1); ++i) {
-        totals_.distances_[i] += distance_bytes_[i];
-        highest = std::max(highest, totals_.distances_[i]);
-      }
+      const uint32_t highest = AddGroup(group);
+      lock.unlock();
+      // A flush adds at most 255 to a total, so none wraps before this sees
+      // it past the limit.
+      if (highest > totals_.limit_) throw IntOverflowError();
     }
-    // A flush adds at most 255 to a total, so none wraps before this sees it
-    // past the limit.
-    if (highest > totals_.limit_) throw IntOverflowError();
+    left = still_taken;
   }
   std::fill(flip_bytes_.begin(), flip_bytes_.end(), uint8_t{0});
   std::fill(distance_bytes_.begin(), distance_bytes_.end(), uint8_t{0});
+}
+
+uint32_t ColumnCounters::AddGroup(int32_t group) {
+  const auto bits = static_cast<size_t>(compared_bits_);
+  const auto first = static_cast<size_t>(group * ColumnTotals::kGroupColumns);
+  const auto end = std::min(first + ColumnTotals::kGroupColumns, static_cast<size_t>(columns_));
+  if (!totals_.group_written_[static_cast<size_t>(group)]) {
+    // The first flush into a group zeroes its totals before it reads them,
+    // for the reasons the bytes are zeroed by their worker.
+    std::fill_n(&totals_.flips_[first * bits], (end - first) * bits, 0U);
+    std::fill_n(&totals_.distances_[first * (bits + 1)], (end - first) * (bits + 1), 0U);
+    totals_.group_written_[static_cast<size_t>(group)] = true;
+  }
+  uint32_t highest = 0;
+  for (size_t c = first; c < end; ++c) {
+    const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
+    uint32_t* wide = &totals_.flips_[c * bits];
+    for (size_t b = 0; b < bits; ++b) {
+      wide[b] += bytes[b];
+      highest = std::max(highest, wide[b]);
+    }
+  }
+  for (size_t i = first * (bits + 1); i < end * (bits + 1); ++i) {
+    totals_.distances_[i] += distance_bytes_[i];
+    highest = std::max(highest, totals_.distances_[i]);
+  }
+  return highest;
 }
 
 }  // namespace avalanche

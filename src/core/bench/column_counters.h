@@ -133,6 +133,10 @@ class ColumnCounters {
   void Flush();
 
  private:
+  // Adds the bytes of one group's columns into its totals, with the group's
+  // lock held; returns the highest total it wrote.
+  uint32_t AddGroup(int32_t group);
+
   ColumnTotals& totals_;
   int32_t columns_;
   int32_t compared_bits_;
