@@ -33,6 +33,7 @@ class WorkerPool {
   void Run(size_t helpers, const std::function<void(size_t)>& task);
 
  private:
+  class Placement;
   void Serve(size_t index, size_t seen);
 
   std::mutex run_mutex_;  // one run at a time
