@@ -131,15 +131,24 @@ PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
 // What the workers of one counting share.
 class SharedRun {
  public:
-  SharedRun(int64_t total, int64_t chunk) : total_(total), chunk_(chunk), stop_at_(total) {}
+  SharedRun(int64_t total, int64_t chunk, int64_t workers)
+      : total_(total), chunk_(chunk), workers_(workers), stop_at_(total) {}
 
   int64_t Total() const { return total_; }
   int64_t Done() const { return done_.load(std::memory_order_relaxed); }
 
-  // The next chunk of pairs, [first, end); empty when none is left.
+  // The next chunk of pairs, [first, end); empty when none is left. Towards
+  // the end the chunks shrink, down to one pair, so that the workers finish
+  // close together however fast each of them is.
   std::pair<int64_t, int64_t> NextChunk() {
-    const int64_t first = std::min(next_.fetch_add(chunk_, std::memory_order_relaxed), total_);
-    return {first, std::min(first + chunk_, total_)};
+    int64_t first = next_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (first >= total_) return {total_, total_};
+      const int64_t size = std::clamp<int64_t>((total_ - first) / (2 * workers_), 1, chunk_);
+      if (next_.compare_exchange_weak(first, first + size, std::memory_order_relaxed)) {
+        return {first, first + size};
+      }
+    }
   }
 
   // Pairs from here on are not to be counted any more.
@@ -184,6 +193,7 @@ class SharedRun {
  private:
   const int64_t total_;
   const int64_t chunk_;
+  const int64_t workers_;
   std::atomic<int64_t> next_{0};
   std::atomic<int64_t> done_{0};
   // Read at every pair: a cache line apart from the counters written at
@@ -313,7 +323,7 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
     const auto workers =
         static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
 
-    SharedRun run(total, chunk);
+    SharedRun run(total, chunk, static_cast<int64_t>(workers));
     // Everything the workers need is made here, so that they allocate
     // nothing: a thread's first allocation maps a heap of its own, and
     // mapping memory takes a lock of the whole process.
