@@ -41,6 +41,7 @@ class WorkerPool {
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
   std::vector<std::jthread> threads_;  // thread i - 1 runs task(i)
+  std::vector<int> helper_cpus_;       // the processor each is pinned to, or -1
   const std::function<void(size_t)>* task_ = nullptr;
   size_t helpers_ = 0;     // of the current run
   size_t generation_ = 0;  // counts the runs, so a thread takes each once
