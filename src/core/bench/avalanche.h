@@ -87,7 +87,7 @@ struct AvalancheCounts {
 // How CollectAvalanche spreads its work.
 struct CollectOptions {
   // Worker threads, the calling thread among them; 0 or less: one per core
-  // the machine reports, but no more than one per 8,192 encryptions (a
+  // the process may run on, but no more than one per 8,192 encryptions (a
   // smaller share takes less time than starting a thread for it). There are
   // never more workers than pairs, nor more than 1024. Any count gives the
   // same counts.
