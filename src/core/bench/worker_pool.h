@@ -29,7 +29,10 @@ class WorkerPool {
   // one of them has returned. Threads are made as they are first needed;
   // when they cannot be, the exception of the failure is passed on before
   // any task has run. task must not throw. One run at a time: a run asked
-  // for while another goes on waits for it.
+  // for while another goes on waits for it. On Linux, when the process may
+  // use more processors than helpers, each thread of the run keeps to a
+  // processor of its own while it goes on; the calling thread may run where
+  // it could before once Run returns.
   void Run(size_t helpers, const std::function<void(size_t)>& task);
 
  private:
