@@ -19,9 +19,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAVALANCHE_TSAN=ON \
   -DAVALANCHE_CORE_ONLY=ON -DAVALANCHE_WERROR="$werror" -DCMAKE_CXX_FLAGS=-O1 >/dev/null
 cmake --build build-tsan --parallel --target core_tests
-echo "== threaded counting under TSan"
+echo "== threaded counting and ideal figures under TSan"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/src/core/core_tests --gtest_brief=1 \
-  --gtest_filter='CollectAvalanche*:ParallelCounting*:*ColumnCounters*:WorkerPool*:Sweep*'
+  --gtest_filter='CollectAvalanche*:ParallelCounting*:*ColumnCounters*:WorkerPool*:Sweep*:ExpectedAbs*:IdealFigures*'
 
 echo "== all tests"
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -12,10 +12,6 @@
 #include <optional>
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "core/bench/bits.h"
 #include "core/bench/worker_pool.h"
 #include "core/common/checked.h"
@@ -295,18 +291,6 @@ class Merge {
   std::vector<std::span<int32_t>> distance_rows_;
 };
 
-// The cores the process may run on: fewer than the machine has under
-// taskset or a container's processor set.
-int64_t UsableCores() {
-#if defined(__linux__)
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-    return std::clamp<int64_t>(CPU_COUNT(&allowed), 1, 1024);
-  }
-#endif
-  return std::clamp(std::thread::hardware_concurrency(), 1U, 1024U);
-}
-
 // The workers for `encryptions` encryptions when `asked` were asked for:
 // that many, or when none was asked for one per core, but then no more than
 // one per kEncryptionsPerWorker: waking a thread (and making it, the first
@@ -315,7 +299,7 @@ int64_t UsableCores() {
 int64_t WorkerThreads(int32_t asked, int64_t encryptions) {
   if (asked > 0) return std::min(asked, 1024);
   constexpr int64_t kEncryptionsPerWorker = int64_t{1} << 13;
-  return std::clamp<int64_t>(encryptions / kEncryptionsPerWorker, 1, UsableCores());
+  return std::clamp<int64_t>(encryptions / kEncryptionsPerWorker, 1, WorkerPool::UsableProcessors());
 }
 
 // Counts the pairs of range over the workers, merges their counts into

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <vector>
 
+#include "core/bench/worker_pool.h"
 #include "core/common/errors.h"
 
 namespace avalanche {
@@ -49,6 +51,33 @@ Complex Expm1(Complex l) {
   const Real half_sine = std::sin(l.imag() / 2);
   return {std::expm1(l.real()) * std::cos(l.imag()) - 2 * half_sine * half_sine,
           std::exp(l.real()) * std::sin(l.imag())};
+}
+
+// Adds term(1) .. term(last) to sum, one after the other. The terms are
+// worked out on every core, a block at a time; only the additions, whose
+// roundings make the result, go in order.
+template <typename Term>
+void AddTermsInOrder(int64_t last, const Term& term, Real& sum) {
+  constexpr int64_t kBlock = int64_t{1} << 14;
+  // Below this many terms a thread more costs more than it saves.
+  constexpr int64_t kTermsPerThread = 1024;
+  if (last < 2 * kTermsPerThread) {
+    for (int64_t j = 1; j <= last; ++j) sum += term(j);
+    return;
+  }
+  std::vector<Real> terms(static_cast<size_t>(std::min(last, kBlock)));
+  for (int64_t first = 1; first <= last; first += kBlock) {
+    const int64_t count = std::min(kBlock, last - first + 1);
+    const int64_t threads =
+        std::clamp<int64_t>(count / kTermsPerThread, 1, WorkerPool::UsableProcessors());
+    WorkerPool::Shared().Run(static_cast<size_t>(threads - 1), [&](size_t w) {
+      const auto share = static_cast<int64_t>(w);
+      for (int64_t i = count * share / threads; i < count * (share + 1) / threads; ++i) {
+        terms[static_cast<size_t>(i)] = term(first + i);
+      }
+    });
+    for (int64_t i = 0; i < count; ++i) sum += terms[static_cast<size_t>(i)];
+  }
 }
 
 // The smallest residue r in [0, period / 2] from which on n times
@@ -110,17 +139,14 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
   // Most angles are far enough from 0 for |phi|^n to vanish: their terms are
   // weight / denominator, and phi itself is needed only nearer 0.
   const int64_t negligible_from = FirstNegligibleResidue(period, n_real, log_modulus_bound);
-  Real sum = variance_k + mean_k * mean_k;  // the term at t = 0
-  // The terms for j and period - j are equal (k is real), so each is taken twice.
-  for (int64_t j = 1; 2 * j <= period; ++j) {
+  // The term of j; the terms for j and period - j are equal (k is real), so
+  // each is taken twice.
+  const auto term = [&](int64_t j) -> Real {
     const Real weight = 2 * j == period ? 1 : 2;
     const Real half_sine = std::sin(kPi * static_cast<Real>(j) / static_cast<Real>(period));
     const Real denominator = 2 * half_sine * half_sine;  // 1 - cos t_j
     const int64_t residue = Mod(a_residue * j, period);
-    if (std::min(residue, period - residue) >= negligible_from) {
-      sum += weight / denominator;
-      continue;
-    }
+    if (std::min(residue, period - residue) >= negligible_from) return weight / denominator;
     const Complex log_phi = log_cf(LatticeAngle(residue, period));
     const Real log_modulus = n_real * log_phi.real();
     Real one_minus_re_psi = 1;
@@ -130,8 +156,10 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
       one_minus_re_psi =
           2 * half_phase_sine * half_phase_sine - std::expm1(log_modulus) * std::cos(phase);
     }
-    sum += weight * one_minus_re_psi / denominator;
-  }
+    return weight * one_minus_re_psi / denominator;
+  };
+  Real sum = variance_k + mean_k * mean_k;  // the term at t = 0
+  AddTermsInOrder(period / 2, term, sum);
   return sum / static_cast<Real>(period);
 }
 

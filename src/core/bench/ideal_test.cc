@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -109,6 +114,37 @@ TEST(ExpectedAbsBinomialTest, MatchesDeMoivreForLargeCounts) {
     ExpectRelativelyNear(expected, ExpectedAbsBinomial(n, 0.5, 2, n), 1e-13);
   }
 }
+
+#if defined(__linux__)
+// The long sums work their terms out on every core: the same doubles come out
+// on one processor.
+TEST(ExpectedAbsBinomialTest, OneProcessorGivesTheSameDoubles) {
+  const auto values = [] {
+    std::vector<double> out;
+    for (const int64_t n : {4000LL, 99999LL, 1000000LL}) {
+      for (const double q : {0.5, 0.3}) out.push_back(ExpectedAbsBinomial(n, q, 2, n));
+      out.push_back(ExpectedAbsBinomial(n * 64, 0.5, 2, n * 64 + 7));
+      out.push_back(ExpectedAbsNonzeroWordWeights(128, 120, n, 2, n * 120));
+    }
+    const Figures f = IdealFigures(128, 256, 100000);
+    out.insert(out.end(), {f.T1, f.T2, f.T3, f.T4});
+    return out;
+  };
+  const std::vector<double> everywhere = values();
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(static_cast<size_t>(sched_getcpu()), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::vector<double> alone = values();
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  ASSERT_EQ(alone.size(), everywhere.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(alone[i]), std::bit_cast<uint64_t>(everywhere[i])) << i;
+  }
+}
+#endif
 
 TEST(ExpectedAbsBinomialTest, RejectsMeaninglessArguments) {
   EXPECT_THROW(ExpectedAbsBinomial(-1, 0.5, 1, 0), RangeError);

@@ -1,5 +1,7 @@
 #include "core/bench/worker_pool.h"
 
+#include <algorithm>
+
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
@@ -79,6 +81,16 @@ WorkerPool& WorkerPool::Shared() {
   // short counting (each thread's stack is unmapped on every processor).
   static WorkerPool* const pool = new WorkerPool;
   return *pool;
+}
+
+int64_t WorkerPool::UsableProcessors() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return std::clamp<int64_t>(CPU_COUNT(&allowed), 1, 1024);
+  }
+#endif
+  return std::clamp(std::thread::hardware_concurrency(), 1U, 1024U);
 }
 
 WorkerPool::~WorkerPool() {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,10 @@ class WorkerPool {
  public:
   // The pool the countings share. Its threads end when the program does.
   static WorkerPool& Shared();
+
+  // The processors the process may run on (fewer than the machine has under
+  // taskset or a container's processor set), 1 to 1024.
+  static int64_t UsableProcessors();
 
   WorkerPool() = default;
   ~WorkerPool();
