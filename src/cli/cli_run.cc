@@ -72,7 +72,7 @@ std::string RunCli(const CliOptions& options) {
         {"T2", figures.T2},
         {"T3", figures.T3},
         {"T4", figures.T4},
-        {"ideal", FiguresJson(IdealFor(params))},
+        {"ideal", FiguresJson(IdealFor(options, params))},
         {"report", lines},
         {"encryptions", EncryptionCount(params)},
         {"elapsed_seconds", elapsed.count()},
@@ -82,7 +82,7 @@ std::string RunCli(const CliOptions& options) {
   std::string text;
   for (const auto& line : lines) text += line + "\n";
   if (options.ideal) {
-    for (const auto& line : IdealLines(IdealFor(params), options.decimal_separator)) {
+    for (const auto& line : IdealLines(IdealFor(options, params), options.decimal_separator)) {
       text += line + "\n";
     }
   }

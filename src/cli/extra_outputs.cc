@@ -20,8 +20,8 @@ std::string RoundsText(int32_t rounds) {
 
 }  // namespace
 
-Figures IdealFor(const TestParams& params) {
-  return IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
+Figures IdealFor(const CliOptions& options, const TestParams& params) {
+  return IdealFigures(params.BlockBits, params.KeyBits, PairCount(params), options.threads);
 }
 
 nlohmann::ordered_json FiguresJson(const Figures& figures) {

@@ -14,8 +14,9 @@
 
 namespace avalanche::cli {
 
-// The expected figures of an ideal cipher for the run's lengths and pairs.
-Figures IdealFor(const TestParams& params);
+// The expected figures of an ideal cipher for the run's lengths and pairs,
+// worked out on the threads the options allow the counting.
+Figures IdealFor(const CliOptions& options, const TestParams& params);
 
 // {"T1": ..., "T2": ..., "T3": ..., "T4": ...}
 nlohmann::ordered_json FiguresJson(const Figures& figures);

@@ -48,7 +48,7 @@ std::string RunSweep(const CliOptions& options, const TestParams& params, const 
                     ReportLines(last, rows.back().Values, options.decimal_separator));
   }
   WriteCountFiles(options, last, *counts);
-  const Figures ideal = IdealFor(params);
+  const Figures ideal = IdealFor(options, params);
   WritePlotFile(options, params, rows, ideal);
 
   if (options.json) {

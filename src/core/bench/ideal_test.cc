@@ -146,6 +146,17 @@ TEST(ExpectedAbsBinomialTest, OneProcessorGivesTheSameDoubles) {
 }
 #endif
 
+TEST(IdealFiguresTest, AnyThreadCountGivesTheSameDoubles) {
+  const Figures all = IdealFigures(128, 256, 100000);
+  for (const int32_t threads : {1, 2, 7}) {
+    const Figures some = IdealFigures(128, 256, 100000, threads);
+    EXPECT_EQ(std::bit_cast<uint64_t>(some.T3), std::bit_cast<uint64_t>(all.T3)) << threads;
+    EXPECT_EQ(std::bit_cast<uint64_t>(some.T4), std::bit_cast<uint64_t>(all.T4)) << threads;
+    EXPECT_EQ(some.T1, all.T1);
+    EXPECT_EQ(some.T2, all.T2);
+  }
+}
+
 TEST(ExpectedAbsBinomialTest, RejectsMeaninglessArguments) {
   EXPECT_THROW(ExpectedAbsBinomial(-1, 0.5, 1, 0), RangeError);
   EXPECT_THROW(ExpectedAbsBinomial(5, -0.1, 1, 0), RangeError);
