@@ -135,6 +135,7 @@ TEST_F(CliBinaryTest, SweepFilesHoldTheLastRoundCount) {
   EXPECT_EQ(nlohmann::json::parse(ReadBytes(File("m.json"))).at("settings").at("rounds"), 4);
 }
 
+#if defined(__linux__)
 // Qt comes with the picture module, loaded only to draw: a copy of the
 // program without the module beside it runs, and fails only when asked for a
 // picture.
@@ -166,6 +167,7 @@ TEST_F(CliBinaryTest, OnlyPicturesNeedThePictureModule) {
     EXPECT_FALSE(fs::exists(File(file)));
   }
 }
+#endif
 
 TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
   struct Case {

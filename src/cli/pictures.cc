@@ -1,5 +1,22 @@
 #include "cli/pictures.h"
 
+#if defined(AVALANCHE_PICTURES_LINKED)
+
+#include "plot/heatmap.h"
+#include "plot/round_plot.h"
+
+namespace avalanche::cli {
+
+const plot::PictureRenderers& Pictures() {
+  static constexpr plot::PictureRenderers renderers{plot::kPictureInterface, &plot::RenderHeatmap,
+                                                    &plot::RenderRoundPlot};
+  return renderers;
+}
+
+}  // namespace avalanche::cli
+
+#else
+
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -46,3 +63,5 @@ const plot::PictureRenderers& Pictures() {
 }
 
 }  // namespace avalanche::cli
+
+#endif
