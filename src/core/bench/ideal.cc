@@ -61,14 +61,14 @@ void AddTermsInOrder(int64_t last, const Term& term, int32_t threads_asked, Real
   constexpr int64_t kBlock = int64_t{1} << 14;
   // Below this many terms a thread more costs more than it saves.
   constexpr int64_t kTermsPerThread = 1024;
-  if (last < 2 * kTermsPerThread) {
+  const int64_t most = threads_asked > 0 ? threads_asked : WorkerPool::UsableProcessors();
+  if (most == 1 || last < 2 * kTermsPerThread) {
     for (int64_t j = 1; j <= last; ++j) sum += term(j);
     return;
   }
   std::vector<Real> terms(static_cast<size_t>(std::min(last, kBlock)));
   for (int64_t first = 1; first <= last; first += kBlock) {
     const int64_t count = std::min(kBlock, last - first + 1);
-    const int64_t most = threads_asked > 0 ? threads_asked : WorkerPool::UsableProcessors();
     const int64_t threads = std::clamp<int64_t>(count / kTermsPerThread, 1, most);
     WorkerPool::Shared().Run(static_cast<size_t>(threads - 1), [&](size_t w) {
       const auto share = static_cast<int64_t>(w);
