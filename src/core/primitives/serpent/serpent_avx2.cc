@@ -259,19 +259,89 @@ __attribute__((optimize("no-tree-slp-vectorize"))) AVX2 void KeySchedule(const S
   }
 }
 
+// One block in two registers: words 0 and 2 in dwords 0 and 2 of one, words
+// 1 and 3 in dwords 0 and 2 of the other; dwords 1 and 3 hold values nobody
+// reads. A rotation copies each word into both halves of its 64-bit lane and
+// shifts the lane right, which leaves the word rotated in the low half: two
+// operations, and the two words of a register turn by amounts of their own.
+// Half the work of one word per register, and each round is shorter.
+namespace {
+
+AVX2 inline __m128i Substitute(__m128i x, __m128i low, __m128i high) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i lo = _mm_and_si128(x, nibble);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), nibble);
+  return _mm_or_si128(_mm_shuffle_epi8(low, lo), _mm_shuffle_epi8(high, hi));
+}
+
+AVX2 inline __m128i Table128(const ByteTables& tables, unsigned row) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(tables.rows[row].data()));
+}
+
+// Dwords 0 and 2 rotated left by a and b.
+template <int A, int B>
+AVX2 inline __m128i RotatePair(__m128i x) {
+  return _mm_srlv_epi64(_mm_shuffle_epi32(x, 0xA0), _mm_set_epi64x(32 - B, 32 - A));
+}
+
+// The same with dwords 0 and 2 trading places first.
+template <int A, int B>
+AVX2 inline __m128i RotateSwapped(__m128i x) {
+  return _mm_srlv_epi64(_mm_shuffle_epi32(x, 0x0A), _mm_set_epi64x(32 - B, 32 - A));
+}
+
+// a ^ b ^ c, with a ^ b first: c comes last on the round's longest path, and
+// the barrier keeps the compiler from regrouping the sum.
+AVX2 inline __m128i XorLast(__m128i a, __m128i b, __m128i c) {
+  __m128i ab = _mm_xor_si128(a, b);
+  asm("" : "+x"(ab));
+  return _mm_xor_si128(ab, c);
+}
+
+AVX2 inline __m128i LoadKey(const SerpentSubKeys& sub_keys, size_t r) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub_keys[r].data()));
+}
+
+// Words 1 and 3 of a block or key moved to dwords 0 and 2.
+AVX2 inline __m128i OddWords(__m128i x) {
+  return _mm_srli_si128(x, 4);
+}
+
+}  // namespace
+
 AVX2 void EncryptOne(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds) {
-  // One block in every lane: the lanes cost nothing extra, and the word-wise
-  // rounds are shorter than the byte table lookups of the portable form.
-  int32_t w[4];
-  __builtin_memcpy(w, block.data(), sizeof w);
-  std::array<State, 1> s = {State{_mm256_set1_epi32(w[0]), _mm256_set1_epi32(w[1]),
-                                  _mm256_set1_epi32(w[2]), _mm256_set1_epi32(w[3])}};
-  Encrypt(std::array{SharedKeys{sub_keys}}, s, rounds);
-  w[0] = _mm256_cvtsi256_si32(s[0].x0);
-  w[1] = _mm256_cvtsi256_si32(s[0].x1);
-  w[2] = _mm256_cvtsi256_si32(s[0].x2);
-  w[3] = _mm256_cvtsi256_si32(s[0].x3);
-  __builtin_memcpy(block.data(), w, sizeof w);
+  __m128i x02 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.data()));
+  __m128i x13 = OddWords(x02);
+  const unsigned passes = std::min(unsigned{rounds}, 31U);
+  for (unsigned i = 0; i < passes; ++i) {
+    const __m128i low = Table128(kLow, i % 8U);
+    const __m128i high = Table128(kHigh, i % 8U);
+    const __m128i key = LoadKey(sub_keys, i);
+    const __m128i s02 = Substitute(_mm_xor_si128(x02, key), low, high);
+    const __m128i s13 = Substitute(_mm_xor_si128(x13, OddWords(key)), low, high);
+    // The linear transformation, each mixing step made from both orders of
+    // the words it reads, so that no word has to wait for a shuffle there.
+    const __m128i s31 = _mm_shuffle_epi32(s13, 0x02);
+    const __m128i a02 = RotatePair<13, 3>(s02);
+    const __m128i a20 = RotateSwapped<3, 13>(s02);
+    const __m128i t13 = XorLast(s13, a02, _mm_sllv_epi32(a20, _mm_setr_epi32(0, 0, 3, 0)));
+    const __m128i t31 = XorLast(s31, a20, _mm_sllv_epi32(a02, _mm_setr_epi32(3, 0, 0, 0)));
+    const __m128i b13 = RotatePair<1, 7>(t13);
+    const __m128i b31 = RotatePair<7, 1>(t31);
+    const __m128i c02 = XorLast(a02, b13, _mm_sllv_epi32(b31, _mm_setr_epi32(0, 0, 7, 0)));
+    x02 = RotatePair<5, 22>(c02);
+    x13 = b13;
+  }
+  if (rounds >= 32) {
+    const __m128i low = Table128(kLow, 7);
+    const __m128i high = Table128(kHigh, 7);
+    const __m128i key = LoadKey(sub_keys, 31);
+    const __m128i last = LoadKey(sub_keys, 32);
+    x02 = _mm_xor_si128(Substitute(_mm_xor_si128(x02, key), low, high), last);
+    x13 = _mm_xor_si128(Substitute(_mm_xor_si128(x13, OddWords(key)), low, high), OddWords(last));
+  }
+  const __m128i words = _mm_blend_epi32(x02, _mm_slli_si128(x13, 4), 0x0A);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block.data()), words);
 }
 
 AVX2 void EncryptLanes(const SerpentSubKeys& sub_keys, std::span<LaneBlocks> groups,
