@@ -36,22 +36,25 @@ Extended T4Term(int32_t flips, Extended n) {
   return std::fabs(Divide(static_cast<Extended>(CheckedMul(2, flips)), n) - 1);
 }
 
-// Writes the T4 terms of counts into terms. When N is not zero and no count
-// doubles past 32 bits the formula cannot fail, and the terms come from a
-// loop that does nothing else; otherwise they are worked out one by one, so
-// that a failure comes at the first count that raises it.
-void T4Terms(std::span<const int32_t> counts, Extended n, std::span<Extended> terms) {
+// s4 after the T4 terms of counts are added to it one after the other, each
+// sum rounded to a double. When N is not zero and no count doubles past 32
+// bits the formula cannot fail, and the terms come from a loop that does
+// nothing else; otherwise each goes through every check, so that a failure
+// comes at the first count that raises it. The divisions do not wait for the
+// sum, so they run while the chain of roundings goes on.
+double AddT4Terms(double s4, std::span<const int32_t> counts, Extended n) {
   constexpr int32_t kMostDoubled = 1 << 30;
   const auto [lowest, highest] = std::minmax_element(counts.begin(), counts.end());
   const bool cannot_fail =
       n != 0 && (counts.empty() || (*lowest >= -kMostDoubled && *highest < kMostDoubled));
   if (!cannot_fail) {
-    for (size_t i = 0; i < counts.size(); ++i) terms[i] = T4Term(counts[i], n);
-    return;
+    for (const int32_t count : counts) s4 = Store(s4 + T4Term(count, n));
+    return s4;
   }
-  for (size_t i = 0; i < counts.size(); ++i) {
-    terms[i] = std::fabs(static_cast<Extended>(2 * counts[i]) / n - 1);
+  for (const int32_t count : counts) {
+    s4 = Store(s4 + std::fabs(static_cast<Extended>(2 * count) / n - 1));
   }
+  return s4;
 }
 
 }  // namespace
@@ -69,13 +72,10 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
 
   // T4 and the zero count of T2, column after column (rows 1..B of each), as
   // the rounded sum of T4 has to go. Columns are read in tiles of whole cache
-  // lines of the rows; the terms of a tile are worked out before they are
-  // summed, so that the divisions overlap and the sum, a chain of roundings,
-  // runs on its own.
+  // lines of the rows.
   constexpr int32_t kTileColumns = 16;
   const auto rows = static_cast<size_t>(b);
   std::vector<int32_t> tile(kTileColumns * rows);
-  std::vector<Extended> terms(kTileColumns * rows);
   double s4 = 0;
   int64_t zeros = 0;
   for (int32_t first = 1; first <= m; first += kTileColumns) {
@@ -88,8 +88,7 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
     const size_t cells = width * rows;
     const auto counts_of_tile = std::span(tile).first(cells);
     zeros += std::count(counts_of_tile.begin(), counts_of_tile.end(), 0);
-    T4Terms(counts_of_tile, n, terms);
-    for (const Extended term : std::span(terms).first(cells)) s4 = Store(s4 + term);
+    s4 = AddT4Terms(s4, counts_of_tile, n);
   }
   figures.T4 = Store(1 - Divide(s4, static_cast<Extended>(CheckedMul(m, b))));
   // Counting by ones in doubles is exact this far below 2^53.
