@@ -35,9 +35,35 @@ size_t ByteStride(int32_t compared_bits) {
 }
 
 // The bytes of one worker: flip counters (ByteStride per column, whole cache
-// lines), then distance counters.
+// lines), then distance counters, then (see PendingWords) the differences
+// not yet added into the flip counters.
 size_t FlipBytes(size_t columns, size_t byte_stride) {
   return (columns * byte_stride + 63) / 64 * 64;
+}
+
+size_t WholeLines(size_t bytes) {
+  return (bytes + 63) / 64 * 64;
+}
+
+// Differences of 97 to 128 compared bits are kept, four words each, for
+// ColumnCounters::kBufferedPairs pairs, and then added into the flip
+// counters column by column: a column's differences are summed bit by bit
+// first, which takes far fewer operations than adding each of them into 128
+// bytes. Fewer bits are cheaper to add straight away.
+bool BuffersDifferences(int32_t compared_bits) {
+  return compared_bits > 96 && compared_bits <= 128;
+}
+
+size_t PendingWords(size_t columns, int32_t compared_bits) {
+  return BuffersDifferences(compared_bits)
+             ? columns * static_cast<size_t>(ColumnCounters::kBufferedPairs) * 4
+             : 0;
+}
+
+// The kept differences, then a byte per column with the trials kept of it.
+size_t PendingBytes(size_t columns, int32_t compared_bits) {
+  const size_t words = PendingWords(columns, compared_bits);
+  return words == 0 ? 0 : words * sizeof(uint32_t) + WholeLines(columns);
 }
 
 }  // namespace
@@ -98,7 +124,8 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   const size_t flip_count = columns_size * static_cast<size_t>(compared_bits_);
   const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
   worker_bytes_ =
-      WholeRegions(FlipBytes(columns_size, ByteStride(compared_bits_)) + distance_count);
+      WholeRegions(FlipBytes(columns_size, ByteStride(compared_bits_)) +
+                   WholeLines(distance_count) + PendingBytes(columns_size, compared_bits_));
   totals_bytes_ = WholeRegions((flip_count + distance_count) * sizeof(uint32_t));
   // Most of this is never touched and costs nothing but address space.
   storage_ = StorageCache::Get().Take(totals_bytes_ + static_cast<size_t>(workers_) * worker_bytes_,
@@ -131,7 +158,8 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
       compared_bits_(totals.ComparedBits()),
       byte_stride_(ByteStride(compared_bits_)),
       isa_(AVALANCHE_COUNTERS_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa) ? Isa::kAvx2
-                                                                             : Isa::kPortable) {
+                                                                             : Isa::kPortable),
+      buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)) {
   int32_t worker = 0;
   const std::span<uint8_t> bytes = totals.NextWorkerBytes(worker);
   first_group_ = worker % totals.Groups();
@@ -142,9 +170,15 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
   // hold an earlier counting's bytes, and a fresh page read first maps the
   // shared zero page, which the first write then has to take away from every
   // processor the process runs on.
-  std::memset(bytes.data(), 0, flip_bytes + distance_count);
+  const size_t pending_offset = flip_bytes + WholeLines(distance_count);
+  const size_t pending_words = buffered_ ? PendingWords(columns_size, compared_bits_) : 0;
+  const size_t pending_bytes = buffered_ ? PendingBytes(columns_size, compared_bits_) : 0;
+  std::memset(bytes.data(), 0, pending_offset + pending_bytes);
   flip_bytes_ = bytes.first(columns_size * byte_stride_);
   distance_bytes_ = bytes.subspan(flip_bytes, distance_count);
+  pending_ = {reinterpret_cast<uint32_t*>(bytes.data() + pending_offset), pending_words};
+  kept_ = bytes.subspan(pending_offset + pending_words * sizeof(uint32_t),
+                        buffered_ ? columns_size : 0);
 }
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
@@ -152,6 +186,14 @@ void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t word
   uint8_t* counters = flip_bytes_.data() + c * byte_stride_;
   int32_t distance = 0;
 #if AVALANCHE_COUNTERS_AVX2
+  if (buffered_) {
+    // The distance too is counted when the kept differences are added.
+    const size_t slot = c * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
+    for (int32_t w = 0; w < 4; ++w)
+      pending_[4 * slot + static_cast<size_t>(w)] = w < words ? diff[w] : 0;
+    ++kept_[c];
+    return;
+  }
   if (isa_ == Isa::kAvx2) {
     distance = counters_avx2::AddBits(counters, diff, words);
   } else
@@ -179,10 +221,21 @@ void ColumnCounters::AddSingleBit(int32_t column, int32_t bit) {
 }
 
 void ColumnCounters::EndPair() {
+  if (buffered_ && ++buffered_pairs_ == kBufferedPairs) AddPending();
   if (++pairs_since_flush_ == kPairsPerFlush) Flush();
 }
 
+void ColumnCounters::AddPending() {
+#if AVALANCHE_COUNTERS_AVX2
+  counters_avx2::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
+                            byte_stride_, distance_bytes_.data(),
+                            static_cast<size_t>(compared_bits_ + 1));
+#endif
+  buffered_pairs_ = 0;
+}
+
 void ColumnCounters::Flush() {
+  if (buffered_pairs_ > 0) AddPending();
   pairs_since_flush_ = 0;
   // A group's lock is held for a few microseconds at a time. A worker that
   // finds it taken goes on with the other groups and comes back to it, and

@@ -96,6 +96,9 @@ class ColumnTotals {
 class ColumnCounters {
  public:
   static constexpr int32_t kPairsPerFlush = 255;
+  // Pairs whose differences are kept before they are added into the bytes
+  // (with AVX2, for 97 to 128 compared bits); kPairsPerFlush is a multiple.
+  static constexpr int32_t kBufferedPairs = 15;
 
   // Counters for the columns and compared bits of totals, which must outlive
   // them, in the room of the next of its workers (RangeError when there is
@@ -137,17 +140,26 @@ class ColumnCounters {
   // lock held; returns the highest total it wrote.
   uint32_t AddGroup(int32_t group);
 
+  // Adds the kept differences into the flip bytes and zeroes them.
+  void AddPending();
+
   ColumnTotals& totals_;
   int32_t columns_;
   int32_t compared_bits_;
   size_t byte_stride_;  // compared_bits_ rounded up to 32
   Isa isa_;
+  bool buffered_;  // differences kept, see kBufferedPairs
   int32_t first_group_ = 0;
   int32_t pairs_since_flush_ = 0;
+  int32_t buffered_pairs_ = 0;
   // Both kinds of byte counters in one block, so that the counters a pair
   // touches stay few and close together.
   std::span<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
   std::span<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
+  // [column][pair][word]: kBufferedPairs differences of four words per
+  // column; zero where no trial has been kept since the last AddPending.
+  std::span<uint32_t> pending_;
+  std::span<uint8_t> kept_;  // [column]: the trials kept since then
 };
 
 namespace counters_avx2 {
@@ -155,6 +167,15 @@ namespace counters_avx2 {
 // the number of bits set; only to be called when the processor supports AVX2
 // (and with it POPCNT).
 int32_t AddBits(uint8_t* counters, const uint32_t* diff, int32_t words);
+
+// For each column c with kept[c] trials: adds bit b of its kBufferedPairs
+// kept differences pending[60c ..] into flip_bytes[c * byte_stride + b]
+// (b < 128) and the trials of each distance d (the bits set in one of them)
+// into distance_bytes[c * distance_stride + d], the slots that hold no trial
+// left out; then zeroes the differences and kept[c]. pending is 16-byte
+// aligned.
+void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_t* flip_bytes,
+                size_t byte_stride, uint8_t* distance_bytes, size_t distance_stride);
 }  // namespace counters_avx2
 
 }  // namespace avalanche

@@ -23,14 +23,23 @@ class ColumnCountersTest : public ::testing::TestWithParam<Isa> {
 
 TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
   std::mt19937 random(42);
-  for (const int32_t compared_bits : {0, 8, 16, 24, 128, 200, 512}) {
+  for (const int32_t compared_bits : {0, 8, 16, 24, 97, 104, 128, 200, 512}) {
     const int32_t columns = 5;
     ColumnTotals totals(columns, compared_bits);
     ColumnCounters counters(totals, isa());
     std::vector<std::vector<uint32_t>> flips(columns, std::vector<uint32_t>(512));
     std::vector<std::vector<uint32_t>> distances(columns, std::vector<uint32_t>(513));
-    for (int pair = 0; pair < 300; ++pair) {  // past one flush
+    // Past one flush, and not a whole number of the pairs whose differences
+    // may be kept before they are added.
+    for (int pair = 0; pair < 307; ++pair) {
       for (int32_t c = 0; c < columns; ++c) {
+        // Now and then a column has no trial in a pair, or an unchanged one.
+        if ((pair + c) % 11 == 0) continue;
+        if ((pair + 2 * c) % 7 == 0) {
+          counters.AddUnchanged(c);
+          ++distances[static_cast<size_t>(c)][0];
+          continue;
+        }
         // Sometimes fewer words than the compared bits take: the rest count
         // as zero.
         const int32_t words =
