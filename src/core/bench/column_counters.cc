@@ -210,6 +210,29 @@ void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t word
   ++distance_bytes_[c * static_cast<size_t>(compared_bits_ + 1) + static_cast<size_t>(distance)];
 }
 
+void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& outputs,
+                                   int32_t lane_begin, int32_t lane_end,
+                                   const std::array<uint32_t, 4>& reference,
+                                   const std::array<uint32_t, 4>& mask) {
+  const int32_t words = std::min(DiffWords(), 4);
+#if AVALANCHE_COUNTERS_AVX2
+  if (buffered_) {
+    const auto first = static_cast<size_t>(first_column);
+    const size_t slot = first * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
+    counters_avx2::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
+                                 &pending_[4 * slot], &kept_[first]);
+    return;
+  }
+#endif
+  for (int32_t l = lane_begin; l < lane_end; ++l) {
+    std::array<uint32_t, 4> diff{};
+    for (size_t w = 0; w < 4; ++w) {
+      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
+    }
+    AddTrial(first_column + l - lane_begin, diff.data(), words);
+  }
+}
+
 void ColumnCounters::AddUnchanged(int32_t column) {
   ++distance_bytes_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1)];
 }

@@ -12,6 +12,7 @@
 // memory of its own to fault in.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,17 @@ class ColumnCounters {
   // bit at or past ComparedBits() may be set.
   void AddTrial(int32_t column, const uint32_t* diff, int32_t words);
 
+  // Up to eight outputs side by side: word w of output l is words[w][l].
+  using LaneWords = std::array<std::array<uint32_t, 8>, 4>;
+
+  // The trials of outputs lane_begin .. lane_end - 1 of outputs (0 <= begin
+  // <= end <= 8), output l a trial of column first_column + l - lane_begin:
+  // AddTrial with word w of its difference (outputs[w][l] ^ reference[w]) &
+  // mask[w], for the DiffWords() words (at most 4) of the compared bits.
+  void AddLaneTrials(int32_t first_column, const LaneWords& outputs, int32_t lane_begin,
+                     int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                     const std::array<uint32_t, 4>& mask);
+
   // One trial of column whose output did not change.
   void AddUnchanged(int32_t column);
 
@@ -167,6 +179,13 @@ namespace counters_avx2 {
 // the number of bits set; only to be called when the processor supports AVX2
 // (and with it POPCNT).
 int32_t AddBits(uint8_t* counters, const uint32_t* diff, int32_t words);
+
+// Keeps the differences of lanes begin .. end - 1 of outputs from reference
+// under mask, lane l in pending[60 * (l - begin) ..] (16-byte aligned), and
+// counts one more kept trial in kept[l - begin].
+void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int32_t end,
+                   const std::array<uint32_t, 4>& reference, const std::array<uint32_t, 4>& mask,
+                   uint32_t* pending, uint8_t* kept);
 
 // For each column c with kept[c] trials: adds bit b of its kBufferedPairs
 // kept differences pending[60c ..] into flip_bytes[c * byte_stride + b]

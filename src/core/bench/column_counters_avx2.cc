@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+
 namespace avalanche::counters_avx2 {
 
 // POPCNT comes with every processor that has AVX2; without it the bit count
@@ -48,6 +50,37 @@ AVX2_POPCNT inline __m256i BitsToBytes(__m256i spread) {
 }
 
 }  // namespace
+
+AVX2_POPCNT void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int32_t end,
+                               const std::array<uint32_t, 4>& reference,
+                               const std::array<uint32_t, 4>& mask, uint32_t* pending,
+                               uint8_t* kept) {
+  __m256i rows[4];
+  for (size_t w = 0; w < 4; ++w) {
+    const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outputs[w].data()));
+    rows[w] =
+        _mm256_and_si256(_mm256_xor_si256(lanes, _mm256_set1_epi32(static_cast<int>(reference[w]))),
+                         _mm256_set1_epi32(static_cast<int>(mask[w])));
+  }
+  // Four rows of eight words to eight differences of four words: lane l in
+  // the low half of one register and lane l + 4 in its high half.
+  const __m256i t0 = _mm256_unpacklo_epi32(rows[0], rows[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(rows[0], rows[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(rows[2], rows[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(rows[2], rows[3]);
+  const __m256i pairs[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                            _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+  __m128i diffs[8];
+  for (size_t l = 0; l < 4; ++l) {
+    diffs[l] = _mm256_castsi256_si128(pairs[l]);
+    diffs[l + 4] = _mm256_extracti128_si256(pairs[l], 1);
+  }
+  for (int32_t l = begin; l < end; ++l) {
+    const auto i = static_cast<size_t>(l - begin);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pending + 60 * i), diffs[static_cast<size_t>(l)]);
+    ++kept[i];
+  }
+}
 
 AVX2_POPCNT void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_t* flip_bytes,
                             size_t byte_stride, uint8_t* distance_bytes, size_t distance_stride) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <random>
 #include <string>
@@ -70,6 +72,56 @@ TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
       }
       for (int32_t d = 0; d <= compared_bits; ++d) {
         ASSERT_EQ(totals.Distances(c, d), distances[static_cast<size_t>(c)][static_cast<size_t>(d)])
+            << "compared " << compared_bits << " column " << c << " distance " << d;
+      }
+    }
+  }
+}
+
+TEST_P(ColumnCountersTest, LaneTrialsCountAsTheirDifferencesOneByOne) {
+  std::mt19937 random(7);
+  for (const int32_t compared_bits : {40, 104, 128, 160}) {
+    constexpr int32_t kColumns = 20;
+    ColumnTotals by_lanes(kColumns, compared_bits);
+    ColumnTotals one_by_one(kColumns, compared_bits);
+    ColumnCounters lane_counters(by_lanes, isa());
+    ColumnCounters plain_counters(one_by_one, isa());
+    std::array<uint32_t, 4> mask{};
+    for (size_t w = 0; w < 4; ++w) {
+      const int32_t bits = std::clamp(compared_bits - 32 * static_cast<int32_t>(w), 0, 32);
+      mask[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
+    }
+    for (int pair = 0; pair < 40; ++pair) {
+      ColumnCounters::LaneWords outputs;
+      for (auto& row : outputs) {
+        for (auto& word : row) word = static_cast<uint32_t>(random());
+      }
+      std::array<uint32_t, 4> reference{};
+      for (auto& word : reference) word = static_cast<uint32_t>(random());
+      // Lanes begin .. end - 1 to columns first .. first + end - begin - 1.
+      const auto begin = static_cast<int32_t>(random() % 8);
+      const auto end = begin + static_cast<int32_t>(random() % static_cast<uint32_t>(9 - begin));
+      const auto first = static_cast<int32_t>(random() % static_cast<uint32_t>(kColumns - 7));
+      lane_counters.AddLaneTrials(first, outputs, begin, end, reference, mask);
+      for (int32_t l = begin; l < end; ++l) {
+        std::array<uint32_t, 4> diff{};
+        for (size_t w = 0; w < 4; ++w)
+          diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
+        plain_counters.AddTrial(first + l - begin, diff.data(),
+                                std::min(plain_counters.DiffWords(), 4));
+      }
+      lane_counters.EndPair();
+      plain_counters.EndPair();
+    }
+    lane_counters.Flush();
+    plain_counters.Flush();
+    for (int32_t c = 0; c < kColumns; ++c) {
+      for (int32_t b = 0; b < compared_bits; ++b) {
+        ASSERT_EQ(by_lanes.Flips(c, b), one_by_one.Flips(c, b))
+            << "compared " << compared_bits << " column " << c << " bit " << b;
+      }
+      for (int32_t d = 0; d <= compared_bits; ++d) {
+        ASSERT_EQ(by_lanes.Distances(c, d), one_by_one.Distances(c, d))
             << "compared " << compared_bits << " column " << c << " distance " << d;
       }
     }

@@ -159,8 +159,7 @@ class SerpentPairCounter final : public PairCounter {
         isa_(isa),
         round_keys_(serpent::RoundKeysUsed(shape_.rounds)),
         block_trials_(std::min(shape_.block_bits, 128)),
-        key_trials_(std::min(shape_.key_bits, serpent::kKeyBits)),
-        diff_words_(std::min((shape_.compared_bits + 31) / 32, 4)) {
+        key_trials_(std::min(shape_.key_bits, serpent::kKeyBits)) {
     for (size_t a = 0; a < 4; ++a) {
       const int32_t bits = std::clamp(shape_.compared_bits - 32 * static_cast<int32_t>(a), 0, 32);
       compare_mask_[a] = bits == 32 ? ~0U : (1U << bits) - 1U;
@@ -214,8 +213,13 @@ class SerpentPairCounter final : public PairCounter {
       if (first == 0) {
         for (size_t a = 0; a < 4; ++a) reference_[a] = groups_[0].words[a][0];
       }
-      for (int32_t item = std::max(first, 1); item < end; ++item) {
-        Count(item - 1, static_cast<size_t>(item - first), counters);
+      // Item i is lane i mod 8 of group (i - first) div 8, a trial of column
+      // i - 1; the reference (item 0) is no trial.
+      for (size_t g = 0; g < groups; ++g) {
+        const int32_t group_first = first + static_cast<int32_t>(serpent::kLanes * g);
+        const int32_t begin = std::max(group_first, 1) - group_first;
+        const int32_t lane_end = std::min(end - group_first, serpent::kLanes);
+        CountGroup(g, group_first + begin - 1, begin, lane_end, counters);
       }
     }
   }
@@ -233,18 +237,18 @@ class SerpentPairCounter final : public PairCounter {
       serpent::EncryptLanes(isa_, std::span<const serpent::LaneSubKeys>(lane_keys_.data(), groups),
                             std::span(groups_.data(), groups), shape_.rounds);
       const int32_t end = std::min(first + kBatch, key_trials_);
-      for (int32_t bit = first; bit < end; ++bit) {
-        Count(shape_.block_bits + bit, static_cast<size_t>(bit - first), counters);
+      for (size_t g = 0; g < groups; ++g) {
+        const int32_t group_first = first + static_cast<int32_t>(serpent::kLanes * g);
+        CountGroup(g, shape_.block_bits + group_first, 0,
+                   std::min(end - group_first, serpent::kLanes), counters);
       }
     }
   }
 
-  void Count(int32_t column, size_t slot, ColumnCounters& counters) const {
-    const auto& lanes = groups_[slot / serpent::kLanes].words;
-    const size_t lane = slot % serpent::kLanes;
-    std::array<uint32_t, 4> diff;
-    for (size_t a = 0; a < 4; ++a) diff[a] = (lanes[a][lane] ^ reference_[a]) & compare_mask_[a];
-    counters.AddTrial(column, diff.data(), diff_words_);
+  // Lanes begin .. end - 1 of group g, trials of columns first_column on.
+  void CountGroup(size_t g, int32_t first_column, int32_t begin, int32_t end,
+                  ColumnCounters& counters) const {
+    counters.AddLaneTrials(first_column, groups_[g].words, begin, end, reference_, compare_mask_);
   }
 
   Shape shape_;
@@ -252,7 +256,6 @@ class SerpentPairCounter final : public PairCounter {
   int round_keys_;
   int32_t block_trials_;
   int32_t key_trials_;
-  int32_t diff_words_;
   std::array<uint32_t, 4> compare_mask_{};
   std::array<uint32_t, 4> plain_{};
   std::array<uint32_t, 4> reference_{};
