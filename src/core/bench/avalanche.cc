@@ -299,7 +299,8 @@ class Merge {
 int64_t WorkerThreads(int32_t asked, int64_t encryptions) {
   if (asked > 0) return std::min(asked, 1024);
   constexpr int64_t kEncryptionsPerWorker = int64_t{1} << 13;
-  return std::clamp<int64_t>(encryptions / kEncryptionsPerWorker, 1, WorkerPool::UsableProcessors());
+  return std::clamp<int64_t>(encryptions / kEncryptionsPerWorker, 1,
+                             WorkerPool::UsableProcessors());
 }
 
 // Counts the pairs of range over the workers, merges their counts into
