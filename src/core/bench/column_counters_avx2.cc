@@ -70,15 +70,25 @@ AVX2_POPCNT void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t
   const __m256i t3 = _mm256_unpackhi_epi32(rows[2], rows[3]);
   const __m256i pairs[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
                             _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+  const auto store = [&](size_t i, __m128i diff) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(pending + 60 * i), diff);
+    ++kept[i];
+  };
+  if (begin == 0 && end == 8) {
+    // The common case, straight from the registers.
+    for (size_t l = 0; l < 4; ++l) {
+      store(l, _mm256_castsi256_si128(pairs[l]));
+      store(l + 4, _mm256_extracti128_si256(pairs[l], 1));
+    }
+    return;
+  }
   __m128i diffs[8];
   for (size_t l = 0; l < 4; ++l) {
     diffs[l] = _mm256_castsi256_si128(pairs[l]);
     diffs[l + 4] = _mm256_extracti128_si256(pairs[l], 1);
   }
   for (int32_t l = begin; l < end; ++l) {
-    const auto i = static_cast<size_t>(l - begin);
-    _mm_store_si128(reinterpret_cast<__m128i*>(pending + 60 * i), diffs[static_cast<size_t>(l)]);
-    ++kept[i];
+    store(static_cast<size_t>(l - begin), diffs[static_cast<size_t>(l)]);
   }
 }
 
