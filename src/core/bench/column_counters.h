@@ -100,6 +100,7 @@ class ColumnCounters {
   // Pairs whose differences are kept before they are added into the bytes
   // (with AVX2, for 97 to 128 compared bits); kPairsPerFlush is a multiple.
   static constexpr int32_t kBufferedPairs = 15;
+  static_assert(kPairsPerFlush % kBufferedPairs == 0);
 
   // Counters for the columns and compared bits of totals, which must outlive
   // them, in the room of the next of its workers (RangeError when there is
