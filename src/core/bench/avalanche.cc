@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "core/bench/bits.h"
 #include "core/bench/worker_pool.h"

@@ -37,12 +37,12 @@ size_t ByteStride(int32_t compared_bits) {
 // The bytes of one worker: flip counters (ByteStride per column, whole cache
 // lines), then distance counters, then (see PendingWords) the differences
 // not yet added into the flip counters.
-size_t FlipBytes(size_t columns, size_t byte_stride) {
-  return (columns * byte_stride + 63) / 64 * 64;
-}
-
 size_t WholeLines(size_t bytes) {
   return (bytes + 63) / 64 * 64;
+}
+
+size_t FlipBytes(size_t columns, size_t byte_stride) {
+  return WholeLines(columns * byte_stride);
 }
 
 // Differences of 97 to 128 compared bits are kept, four words each, for

@@ -35,6 +35,10 @@ namespace {
 
 #define AVX2_POPCNT __attribute__((target("avx2,popcnt")))
 
+// A column's kept differences: kBufferedPairs slots of four words.
+constexpr size_t kSlots = ColumnCounters::kBufferedPairs;
+constexpr size_t kColumnWords = 4 * kSlots;
+
 // Full adder on 128 bit positions at once: sum and carry of a + b + c.
 AVX2_POPCNT inline void Add3(__m128i a, __m128i b, __m128i c, __m128i& sum, __m128i& carry) {
   const __m128i ab = _mm_xor_si128(a, b);
@@ -71,7 +75,7 @@ AVX2_POPCNT void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t
   const __m256i pairs[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
                             _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
   const auto store = [&](size_t i, __m128i diff) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(pending + 60 * i), diff);
+    _mm_store_si128(reinterpret_cast<__m128i*>(pending + kColumnWords * i), diff);
     ++kept[i];
   };
   if (begin == 0 && end == 8) {
@@ -106,11 +110,11 @@ AVX2_POPCNT void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, u
       _mm256_setr_epi8(12, 12, 12, 12, 12, 12, 12, 12, 13, 13, 13, 13, 13, 13, 13, 13, 14, 14, 14,
                        14, 14, 14, 14, 14, 15, 15, 15, 15, 15, 15, 15, 15)};
   const __m128i zero = _mm_setzero_si128();
-  constexpr size_t kSlots = 15;
+  static_assert(kSlots == 15, "the adder tree below sums fifteen differences");
   for (int32_t c = 0; c < columns; ++c) {
     const auto column = static_cast<size_t>(c);
     if (kept[column] == 0) continue;
-    auto* slots = reinterpret_cast<__m128i*>(pending + 60 * column);
+    auto* slots = reinterpret_cast<__m128i*>(pending + kColumnWords * column);
     __m128i d[kSlots];
     uint8_t* distances = distance_bytes + distance_stride * column;
     for (size_t i = 0; i < kSlots; ++i) {
