@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/column_counters.h"
-#include "core/bench/ideal.h"
-#include "core/bench/input_sets.h"
-#include "core/bench/pair_counting.h"
-#include "core/bench/statistics.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/column_counters.h"
+#include "core/measure/ideal.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/pair_counting.h"
+#include "core/measure/statistics.h"
 #include "core/common/cpu.h"
 #include "core/common/random.h"
 #include "core/primitives/encrypt_block.h"

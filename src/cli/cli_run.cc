@@ -8,10 +8,10 @@
 #include "cli/progress.h"
 #include "cli/sweep_run.h"
 #include "cli/sweep_table.h"
-#include "core/bench/avalanche.h"
-#include "core/bench/input_sets.h"
-#include "core/bench/report.h"
-#include "core/bench/statistics.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/report.h"
+#include "core/measure/statistics.h"
 #include "core/common/random.h"
 
 namespace avalanche::cli {

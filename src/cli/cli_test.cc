@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bench/number_format.h"
-#include "core/bench/report.h"
+#include "core/measure/number_format.h"
+#include "core/measure/report.h"
 #include "core/common/random.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"

@@ -3,7 +3,7 @@
 #include "cli/matrices_file.h"
 #include "cli/output_files.h"
 #include "cli/pictures.h"
-#include "core/bench/ideal.h"
+#include "core/measure/ideal.h"
 #include "core/common/file_io.h"
 
 namespace avalanche::cli {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "core/bench/avalanche.h"
-#include "core/bench/statistics.h"
-#include "core/bench/sweep.h"
-#include "core/bench/test_params.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
+#include "core/measure/test_params.h"
 
 namespace avalanche::cli {
 

@@ -6,7 +6,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
-#include "core/bench/report.h"
+#include "core/measure/report.h"
 #include "core/common/errors.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 

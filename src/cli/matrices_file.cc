@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/output_files.h"
-#include "core/bench/statistics.h"
+#include "core/measure/statistics.h"
 #include "core/common/file_io.h"
 
 namespace avalanche::cli {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/test_params.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/test_params.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche::cli {

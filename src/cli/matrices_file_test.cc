@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bench/input_sets.h"
+#include "core/measure/input_sets.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
 #include "core/common/random.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "core/bench/sweep.h"
+#include "core/measure/sweep.h"
 
 namespace avalanche::cli {
 namespace {

@@ -7,10 +7,10 @@
 #include "cli/extra_outputs.h"
 #include "cli/progress.h"
 #include "cli/sweep_table.h"
-#include "core/bench/avalanche.h"
-#include "core/bench/report.h"
-#include "core/bench/statistics.h"
-#include "core/bench/sweep.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/report.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
 
 namespace avalanche::cli {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "cli/cli_options.h"
-#include "core/bench/input_sets.h"
-#include "core/bench/test_params.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/test_params.h"
 
 namespace avalanche::cli {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/bench/number_format.h"
+#include "core/measure/number_format.h"
 
 namespace avalanche::cli {
 namespace {

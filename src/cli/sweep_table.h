@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bench/statistics.h"
-#include "core/bench/sweep.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
 
 namespace avalanche::cli {
 

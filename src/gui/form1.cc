@@ -12,8 +12,8 @@
 #include <QRadioButton>
 #include <string>
 
-#include "core/bench/report.h"
-#include "core/bench/statistics.h"
+#include "core/measure/report.h"
+#include "core/measure/statistics.h"
 #include "core/common/random.h"
 #include "gui/decimal_separator.h"
 #include "gui/design_font.h"

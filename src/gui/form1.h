@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/input_sets.h"
-#include "core/bench/test_params.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/test_params.h"
 #include "core/common/work_buf.h"
 #include "core/primitives/encrypt_block.h"
 

@@ -18,8 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "core/bench/report.h"
-#include "core/bench/statistics.h"
+#include "core/measure/report.h"
+#include "core/measure/statistics.h"
 #include "core/common/random.h"
 #include "gui/clipboard.h"
 #include "gui/decimal_separator.h"

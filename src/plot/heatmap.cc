@@ -9,7 +9,7 @@
 #include <array>
 #include <cmath>
 
-#include "core/bench/statistics.h"
+#include "core/measure/statistics.h"
 #include "core/common/errors.h"
 #include "plot/canvas.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/test_params.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/test_params.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <memory>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/input_sets.h"
-#include "core/bench/statistics.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/statistics.h"
 #include "core/common/errors.h"
 #include "core/common/random.h"
 #include "plot/plot_test_util.h"

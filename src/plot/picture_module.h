@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/statistics.h"
-#include "core/bench/sweep.h"
-#include "core/bench/test_params.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
+#include "core/measure/test_params.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bench/statistics.h"
-#include "core/bench/sweep.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {

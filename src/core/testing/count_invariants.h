@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/bench/avalanche.h"
-#include "core/bench/test_params.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/test_params.h"
 
 namespace avalanche::testing {
 

@@ -1,0 +1,60 @@
+#include "core/measure/input_sets.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "core/common/checked.h"
+#include "core/common/errors.h"
+#include "core/common/file_io.h"
+
+namespace avalanche {
+namespace {
+
+// Lowers count to the whole units of file, then reads them into set.
+void ReadUnits(const InputFile& file, int32_t unit_bytes, int32_t& count,
+               std::vector<uint8_t>& set) {
+  count = std::min(count, CheckedDiv(file.Size(), unit_bytes));
+  set.assign(static_cast<size_t>(CheckedMul(count, unit_bytes)), 0);
+  // A read into an empty set has no first byte to start at.
+  if (set.empty()) throw RangeError();
+  file.ReadFromStart(set);
+}
+
+void DrawSet(int32_t count, int32_t unit_bytes, std::vector<uint8_t>& set, Generator& generator) {
+  const int32_t size = CheckedMul(count, unit_bytes);
+  if (size < 0) throw RangeError();
+  if (size > kMaxSetBytes) throw OutOfMemoryError();
+  try {
+    set.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError();
+  }
+  for (auto& byte : set) byte = static_cast<uint8_t>(generator.Below(255));
+}
+
+}  // namespace
+
+void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
+                   const std::string& key_file) {
+  const InputFile data(data_file);
+  const InputFile keys(key_file);
+  ReadUnits(keys, params.KeyBytes, params.KeyCount, sets.Keys);
+  ReadUnits(data, params.BlockBytes, params.BlockCount, sets.Blocks);
+}
+
+void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& generator) {
+  DrawSet(params.BlockCount, params.BlockBytes, sets.Blocks, generator);
+  DrawSet(params.KeyCount, params.KeyBytes, sets.Keys, generator);
+}
+
+void SaveInputSets(const InputSets& sets, const std::string& data_file,
+                   const std::string& key_file) {
+  const auto as_text = [](const std::vector<uint8_t>& set) {
+    return std::string_view(reinterpret_cast<const char*>(set.data()), set.size());
+  };
+  WriteFileReplacing(data_file, as_text(sets.Blocks));
+  WriteFileReplacing(key_file, as_text(sets.Keys));
+}
+
+}  // namespace avalanche

@@ -1,0 +1,47 @@
+// The block set and the key set of a run: loaded as raw bytes from two files
+// or drawn from the program-wide generator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/measure/test_params.h"
+#include "core/common/random.h"
+
+namespace avalanche {
+
+// Block i (1-based) is bytes (i - 1) * BlockBytes .. i * BlockBytes - 1 of
+// Blocks; key j likewise in Keys. No header, no separator.
+struct InputSets {
+  std::vector<uint8_t> Blocks;
+  std::vector<uint8_t> Keys;
+};
+
+// The largest set that can be held; a larger one is "Out of memory".
+inline constexpr int64_t kMaxSetBytes = int64_t{1} << 30;
+
+// Load mode. Opens the data file, then the key file, both read-only. Lowers
+// KeyCount to the whole keys of the key file and reads them, then lowers
+// BlockCount to the whole blocks of the data file and reads them. Bytes
+// behind the last whole unit, or behind the counted ones, are not read.
+// A file with no whole unit fails with "Range check error" (the key file is
+// looked at first); a file that cannot be opened with its InOutError (the
+// data file is opened first). Both files are closed whatever happens. On a
+// failure Keys and KeyCount may already be replaced.
+void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
+                   const std::string& key_file);
+
+// Generate mode. Draws BlockCount * BlockBytes bytes into Blocks, then
+// KeyCount * KeyBytes into Keys, in index order, each below 255 (so the byte
+// 255 never occurs). A byte count over 2,147,483,647 fails with "Integer
+// overflow", one over kMaxSetBytes with "Out of memory", before that set is
+// touched; the blocks are already drawn when the key set fails.
+void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& generator);
+
+// Writes the sets as a data file and a key file that LoadInputSets reads back
+// to the same sets.
+void SaveInputSets(const InputSets& sets, const std::string& data_file,
+                   const std::string& key_file);
+
+}  // namespace avalanche

@@ -1,0 +1,31 @@
+// The four figures a run is condensed into.
+#pragma once
+
+#include "core/measure/avalanche.h"
+#include "core/measure/test_params.h"
+
+namespace avalanche {
+
+// With B = BlockBits, M = BlockBits + KeyBits, N = pairs, F = FlipCounts,
+// D = DistCounts, all sums over columns c = 1..M (outer) and rows 1..B:
+//   T1 = sum d * D[d, c] / (N * M)              mean output bits changed
+//   T2 = 1 - #{F[r, c] = 0} / (M * B)           completeness
+//   T3 = 1 - sum_c |sum_d 2d * D[d, c] / N - B| / (M * B)   avalanche
+//   T4 = 1 - sum |2 * F[r, c] / N - 1| / (M * B)            strict avalanche
+struct Figures {
+  double T1 = 0;
+  double T2 = 0;
+  double T3 = 0;
+  double T4 = 0;
+};
+
+// The figures in the order T4, T2, T1, T3. Integer factors are formed in
+// checked signed 32-bit arithmetic (IntOverflowError); the rest is extended
+// precision with every stored sum rounded to double after each addition.
+// A zero divisor raises the floating-point errors.
+Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
+
+// BlockCount * KeyCount, checked.
+int32_t PairCount(const TestParams& params);
+
+}  // namespace avalanche

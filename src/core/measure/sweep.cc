@@ -1,0 +1,26 @@
+#include "core/measure/sweep.h"
+
+#include "core/common/errors.h"
+
+namespace avalanche {
+
+std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+                                  Primitive primitive, int32_t first_rounds, int32_t last_rounds,
+                                  AvalancheCounts& counts, const SweepObserver& observer,
+                                  const CollectOptions& collect) {
+  if (first_rounds < kMinRounds || last_rounds > kMaxRounds || first_rounds > last_rounds) {
+    throw RangeError();
+  }
+  std::vector<SweepRow> rows;
+  rows.reserve(static_cast<size_t>(last_rounds - first_rounds + 1));
+  TestParams round_params = params;
+  for (int32_t rounds = first_rounds; rounds <= last_rounds; ++rounds) {
+    round_params.Rounds = rounds;
+    CollectAvalanche(round_params, sets, primitive, counts, collect);
+    rows.push_back({rounds, ComputeFigures(round_params, counts)});
+    if (observer) observer(rows.back(), counts);
+  }
+  return rows;
+}
+
+}  // namespace avalanche
