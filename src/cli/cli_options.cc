@@ -1,18 +1,24 @@
 #include "cli/cli_options.h"
 
 #include <CLI/CLI.hpp>
+#include <stdexcept>
 #include <string>
 
+#include "cli/decimal_option.h"
 #include "cli/output_options.h"
 
 namespace avalanche::cli {
 namespace {
 
-// Accepts an item text (any case) or an index 0..5.
+// Accepts an item text (any case) or an index 0..5 in plain decimal.
 Primitive ParsePrimitive(const std::string& text) {
   if (const auto by_name = PrimitiveFromName(text)) return *by_name;
-  if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kPrimitiveCount) {
-    return static_cast<Primitive>(text[0] - '0');
+  if (!text.empty() && text.front() != '-') {
+    try {
+      return static_cast<Primitive>(ParseDecimal(text, 0, kPrimitiveCount - 1));
+    } catch (const std::invalid_argument&) {
+      // falls through to the message that lists the names too
+    }
   }
   std::string names;
   for (const auto name : kPrimitiveNames) names += (names.empty() ? "" : ", ") + std::string(name);
@@ -35,16 +41,15 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                  "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5")
       ->capture_default_str();
   auto* block_bits =
-      app.add_option("--block-bits", options.block_bits,
-                     "Block length in bits [default: 128 for Serpent(full), else 16]")
-          ->check(CLI::Range(8, 512));
-  auto* key_bits = app.add_option("--key-bits", options.key_bits,
-                                  "Key length in bits [default: 256 for Serpent(full), else 16]")
-                       ->check(CLI::Range(8, 512));
-  app.add_option("--blocks", options.blocks, "Largest number of blocks; 0 or less: no limit")
-      ->capture_default_str();
-  app.add_option("--keys", options.keys, "Largest number of keys; 0 or less: no limit")
-      ->capture_default_str();
+      AddDecimalOption(app, "--block-bits", options.block_bits,
+                       "Block length in bits [default: 128 for Serpent(full), else 16]", 8, 512);
+  auto* key_bits =
+      AddDecimalOption(app, "--key-bits", options.key_bits,
+                       "Key length in bits [default: 256 for Serpent(full), else 16]", 8, 512);
+  AddDecimalOption(app, "--blocks", options.blocks, "Largest number of blocks; 0 or less: no limit")
+      ->default_str(std::to_string(options.blocks));
+  AddDecimalOption(app, "--keys", options.keys, "Largest number of keys; 0 or less: no limit")
+      ->default_str(std::to_string(options.keys));
   app.add_option("--rounds", rounds_text,
                  "Number of rounds (1-128), or a range A-B to measure every round count from A "
                  "to B on the same inputs and print one row per round count; --report, "
@@ -72,10 +77,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                "Print one JSON object: settings, pairs, T1..T4, ideal values, report lines, "
                "encryptions, time (for a round range, an array of them)");
   AddPictureOptions(app, options);
-  app.add_option("--threads", options.threads,
-                 "Counting threads, also the most the ideal figures use [default: one per core, "
-                 "at most one per 8192 encryptions]")
-      ->check(CLI::Range(1, 1024));
+  AddDecimalOption(app, "--threads", options.threads,
+                   "Counting threads, also the most the ideal figures use [default: one per core, "
+                   "at most one per 8192 encryptions]",
+                   1, 1024);
 
   ParseOutcome outcome;
   try {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/common/random.h"
 #include "core/measure/number_format.h"
 #include "core/measure/report.h"
-#include "core/common/random.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
@@ -122,6 +122,69 @@ TEST(CliTest, UsageErrorsNameTheOptionAndExitTwo) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+// Numbers are plain decimal: leading zeros never make them octal, and a limit
+// takes the whole int range.
+TEST(CliTest, ReadsNumbersAsPlainDecimal) {
+  TempDir dir;
+  const std::string data = dir.Write("data", RandomBytes(64, 3));
+  // Load mode, so that limits of any sign run at once.
+  const std::vector<std::string> load = {"--data", data, "--key-file", data, "--json"};
+  const struct {
+    std::vector<std::string> args;
+    const char* setting;  // nullptr: the value is not among the printed settings
+    nlohmann::json value;
+  } cases[] = {
+      {{"--blocks", "010"}, "blocks", 10},
+      {{"--blocks", "-010"}, "blocks", -10},
+      {{"--blocks", "2147483647"}, "blocks", 2147483647},
+      {{"--blocks", "-2147483648"}, "blocks", -2147483647 - 1},
+      {{"--keys", "08"}, "keys", 8},
+      {{"--block-bits", "016"}, "block_bits", 16},
+      {{"--key-bits", "0024"}, "key_bits", 24},
+      {{"--rounds", "0000000003"}, "rounds", 3},
+      {{"--primitive", "03"}, "primitive", "GOST"},
+      {{"--threads", "09"}, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = load;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = Cli(args);
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    if (c.setting != nullptr && run.exit_code == 0) {
+      EXPECT_EQ(nlohmann::json::parse(run.out)["settings"][c.setting], c.value);
+    }
+  }
+}
+
+// Numbers that could be misread (a base prefix, a '+', spaces, an exponent) are
+// usage errors that quote the option and its value.
+TEST(CliTest, RefusesValuesThatCannotMeanWhatTheyLookLike) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--blocks", "0x10"}, "--blocks: '0x10' is not a plain decimal integer"},
+      {{"--blocks", "+16"}, "--blocks: '+16' is not a plain decimal integer"},
+      {{"--blocks", "1e3"}, "--blocks: '1e3' is not a plain decimal integer"},
+      {{"--blocks", "-"}, "--blocks: '-' is not a plain decimal integer"},
+      {{"--keys", " 2"}, "--keys: ' 2' is not a plain decimal integer"},
+      {{"--keys", "2 "}, "--keys: '2 ' is not a plain decimal integer"},
+      {{"--block-bits", "0x10"}, "--block-bits: '0x10' is not a plain decimal integer"},
+      {{"--key-bits", "+16"}, "--key-bits: '+16' is not a plain decimal integer"},
+      {{"--threads", "0x2"}, "--threads: '0x2' is not a plain decimal integer"},
+      {{"--blocks", "2147483648"},
+       "--blocks: Value 2147483648 not in range -2147483648 to 2147483647"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("avalanche-cli: ") + c.message + "\n");
   }
 }
 

@@ -1,30 +1,20 @@
 #include "cli/round_range.h"
 
-#include <cctype>
 #include <stdexcept>
 
+#include "cli/decimal_option.h"
 #include "core/measure/sweep.h"
 
 namespace avalanche::cli {
 namespace {
 
-const std::string kLimits = std::to_string(kMinRounds) + " to " + std::to_string(kMaxRounds);
-
-// A round count written in decimal digits only, within the limits.
+// A round count written in decimal digits only (a '-' would be a second range
+// dash), within the limits.
 int ParseRoundCount(const std::string& text) {
-  if (text.empty() || text.size() > 9) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
     throw std::invalid_argument("'" + text + "' is not a round count");
   }
-  for (const char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) {
-      throw std::invalid_argument("'" + text + "' is not a round count");
-    }
-  }
-  const int value = std::stoi(text);
-  if (value < kMinRounds || value > kMaxRounds) {
-    throw std::invalid_argument("Value " + text + " not in range " + kLimits);
-  }
-  return value;
+  return ParseDecimal(text, kMinRounds, kMaxRounds);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ TEST(ParseRoundRangeTest, ReadsOneCountOrARange) {
   };
   for (const Case c :
        {Case{"1", 1, 1, false}, Case{"128", 128, 128, false}, Case{"1-32", 1, 32, true},
-        Case{"7-7", 7, 7, true}, Case{"1-128", 1, 128, true}, Case{"08-010", 8, 10, true}}) {
+        Case{"7-7", 7, 7, true}, Case{"1-128", 1, 128, true}, Case{"08-010", 8, 10, true},
+        Case{"0000000001", 1, 1, false}}) {
     SCOPED_TRACE(c.text);
     const RoundRange range = ParseRoundRange(c.text);
     EXPECT_EQ(range.first, c.first);
