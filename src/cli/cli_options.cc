@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "cli/decimal_option.h"
 #include "cli/output_options.h"
@@ -56,22 +57,31 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                  "--matrices and --heatmap then hold the last round count")
       ->type_name("N|A-B")
       ->capture_default_str();
-  auto* data =
-      app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)");
+  auto* data = app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)")
+                   ->check(NamesAFile());
   auto* key_file =
-      app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)");
+      app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)")
+          ->check(NamesAFile());
   data->needs(key_file);
   key_file->needs(data);
   app.add_option("--save-inputs", options.save_inputs_prefix,
-                 "Write the sets used to PREFIX.data and PREFIX.keys");
+                 "Write the sets used to PREFIX.data and PREFIX.keys")
+      ->check(NamesAFile());
   app.add_option("--report", options.report_file,
-                 "Also write the report file (Windows-1251, CR LF) there");
+                 "Also write the report file (Windows-1251, CR LF) there")
+      ->check(NamesAFile());
   app.add_option("--decimal-separator", separator_text,
-                 "Decimal separator of the figures [default: the locale's, else '.']")
+                 "Decimal separator of the figures: one printable ASCII character, not a digit, "
+                 "'+', '-', 'E' or 'e' [default: the locale's, else '.']")
       ->check([](const std::string& text) {
-        return text.size() == 1 && text[0] > ' ' && text[0] < 0x7F
-                   ? std::string()
-                   : std::string("must be one printable ASCII character");
+        // A digit, a sign or an exponent letter would make the figures unreadable.
+        const bool fits =
+            text.size() == 1 && text[0] > ' ' && text[0] < 0x7F &&
+            std::string_view("0123456789+-Ee").find(text[0]) == std::string_view::npos;
+        return fits ? std::string()
+                    : "'" + text +
+                          "' is not one printable ASCII character other than a digit, '+', '-', "
+                          "'E' or 'e'";
       });
   app.add_flag("--json", options.json,
                "Print one JSON object: settings, pairs, T1..T4, ideal values, report lines, "

@@ -160,9 +160,12 @@ TEST(CliTest, ReadsNumbersAsPlainDecimal) {
   }
 }
 
-// Numbers that could be misread (a base prefix, a '+', spaces, an exponent) are
-// usage errors that quote the option and its value.
+// Values that could be misread (a base prefix, a '+', spaces, an exponent, a
+// separator that looks like part of a number) or that name no file are usage
+// errors that quote the option and its value.
 TEST(CliTest, RefusesValuesThatCannotMeanWhatTheyLookLike) {
+  TempDir dir;
+  const std::string data = dir.Write("data", RandomBytes(64, 4));
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -178,6 +181,28 @@ TEST(CliTest, RefusesValuesThatCannotMeanWhatTheyLookLike) {
       {{"--threads", "0x2"}, "--threads: '0x2' is not a plain decimal integer"},
       {{"--blocks", "2147483648"},
        "--blocks: Value 2147483648 not in range -2147483648 to 2147483647"},
+      {{"--data", "", "--key-file", data}, "--data: an empty value names no file"},
+      {{"--data", data, "--key-file", ""}, "--key-file: an empty value names no file"},
+      {{"--save-inputs", ""}, "--save-inputs: an empty value names no file"},
+      {{"--report", ""}, "--report: an empty value names no file"},
+      {{"--matrices", ""}, "--matrices: an empty value names no file"},
+      {{"--heatmap", ""}, "--heatmap: an empty value names no file"},
+      {{"--rounds", "1-2", "--plot", ""}, "--plot: an empty value names no file"},
+      {{"--decimal-separator", "5"},
+       "--decimal-separator: '5' is not one printable ASCII character other than a digit, '+', "
+       "'-', 'E' or 'e'"},
+      {{"--decimal-separator", "E"},
+       "--decimal-separator: 'E' is not one printable ASCII character other than a digit, '+', "
+       "'-', 'E' or 'e'"},
+      {{"--decimal-separator", "e"},
+       "--decimal-separator: 'e' is not one printable ASCII character other than a digit, '+', "
+       "'-', 'E' or 'e'"},
+      {{"--decimal-separator", "+"},
+       "--decimal-separator: '+' is not one printable ASCII character other than a digit, '+', "
+       "'-', 'E' or 'e'"},
+      {{"--decimal-separator", "-"},
+       "--decimal-separator: '-' is not one printable ASCII character other than a digit, '+', "
+       "'-', 'E' or 'e'"},
   };
   for (const auto& c : cases) {
     const ProcessResult run = Cli(c.args);

@@ -19,6 +19,14 @@ void RequireKind(const char* option, const std::string& path, OutputKind a, Outp
 
 }  // namespace
 
+CLI::Validator NamesAFile() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return text.empty() ? std::string("an empty value names no file") : std::string();
+      },
+      "");
+}
+
 void AddPictureOptions(CLI::App& app, CliOptions& options) {
   app.add_flag("--ideal", options.ideal,
                "Also print the figures an ideal cipher gives in expectation for the same "
@@ -26,15 +34,18 @@ void AddPictureOptions(CLI::App& app, CliOptions& options) {
                "table (--json always has them)");
   app.add_option("--matrices", options.matrices_file,
                  "Write FlipCounts and DistCounts with the settings to FILE (.csv or .json)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
   app.add_option("--heatmap", options.heatmap_file,
                  "Draw the flip frequency of every output bit for every inverted input bit to "
                  "FILE (.png or .svg)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
   app.add_option("--plot", options.plot_file,
                  "Draw T1..T4 against the round count with the ideal values to FILE (.png or "
                  ".svg); needs a round range")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
 }
 
 void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) {

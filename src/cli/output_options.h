@@ -9,6 +9,9 @@
 
 namespace avalanche::cli {
 
+// Refuses an empty value, which names no file, as a usage error.
+CLI::Validator NamesAFile();
+
 // Adds --ideal, --matrices, --heatmap and --plot to app, writing into options.
 void AddPictureOptions(CLI::App& app, CliOptions& options);
 
