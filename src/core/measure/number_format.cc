@@ -38,6 +38,8 @@ std::string FormatGeneral(double value, char decimal_separator) {
   if (*exponent == '+') ++exponent;
   std::from_chars(exponent, exact.ptr, e);
   e += 1;
+  // The digits are exact, so a 16th digit of 5 or more means halfway or
+  // beyond: both go up.
   if (buffer[16] >= '5') {
     auto digit = digits.rbegin();
     for (; digit != digits.rend() && *digit == '9'; ++digit) *digit = '0';
