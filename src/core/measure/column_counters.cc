@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/checked.h"
+#include "core/measure/column_counters_avx2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define AVALANCHE_COUNTERS_AVX2 1
