@@ -73,7 +73,7 @@ class ColumnTotals {
   int32_t compared_bits_;
   int32_t workers_;
   uint32_t limit_;
-  size_t totals_bytes_;  // the totals, whole regions of one page table each
+  size_t totals_bytes_;  // the totals, whole cache lines
   size_t worker_bytes_;  // per worker, likewise
   struct Free {
     void operator()(uint8_t* storage) const noexcept;
