@@ -239,7 +239,7 @@ void BM_ComputeFigures(benchmark::State& state) {
 BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark::kMicrosecond);
 
 // The ideal figures for 128/256 bits and range(0) pairs (what --json and
-// --ideal print beside the measured ones), on every core.
+// --ideal print beside the measured ones).
 void BM_IdealFigures(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(IdealFigures(128, 256, state.range(0)));
 }

@@ -88,8 +88,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                "encryptions, time (for a round range, an array of them)");
   AddPictureOptions(app, options);
   AddDecimalOption(app, "--threads", options.threads,
-                   "Counting threads, also the most the ideal figures use [default: one per core, "
-                   "at most one per 8192 encryptions]",
+                   "Counting threads [default: one per core, at most one per 8192 encryptions]",
                    1, 1024);
 
   ParseOutcome outcome;

@@ -3,8 +3,8 @@
 #include "cli/matrices_file.h"
 #include "cli/output_files.h"
 #include "cli/pictures.h"
-#include "core/measure/ideal.h"
 #include "core/common/file_io.h"
+#include "core/measure/ideal.h"
 
 namespace avalanche::cli {
 namespace {
@@ -20,8 +20,8 @@ std::string RoundsText(int32_t rounds) {
 
 }  // namespace
 
-Figures IdealFor(const CliOptions& options, const TestParams& params) {
-  return IdealFigures(params.BlockBits, params.KeyBits, PairCount(params), options.threads);
+Figures IdealFor(const CliOptions& /*options*/, const TestParams& params) {
+  return IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
 }
 
 nlohmann::ordered_json FiguresJson(const Figures& figures) {

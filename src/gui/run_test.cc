@@ -1,5 +1,5 @@
-// Test runs through the window: the dialogs, the report file, the memo and
-// the clipboard (Parts 1.1, 1.2 and 1.4).
+// Test runs driven through the window as a user drives them: the dialogs
+// that ask for the settings, the report file, the memo and the clipboard.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -81,6 +81,12 @@ struct AvalancheCounts {
   CounterMatrix FlipCounts;
   CounterMatrix DistCounts;
 
+  // Sets every counter of both matrices to zero.
+  void Clear() {
+    FlipCounts.Clear();
+    DistCounts.Clear();
+  }
+
   friend bool operator==(const AvalancheCounts&, const AvalancheCounts&) = default;
 };
 

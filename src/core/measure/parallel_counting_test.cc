@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/measure/avalanche.h"
 #include "core/common/errors.h"
+#include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche {
@@ -236,6 +236,39 @@ TEST(ParallelCountingTest, AFailingProgressCallbackStopsTheCounting) {
   options.progress = [](int64_t, int64_t) { throw PairFailure(-1); };
   auto counts = std::make_unique<AvalancheCounts>();
   EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kGost, *counts, options), PairFailure);
+}
+
+// A counting that fails leaves no count behind, not even one of the
+// counting before it, which the counts were not cleared of beforehand.
+TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
+  const TestParams params = ReadTestParams(16, 16, 300, 2, 2);
+  const InputSets sets = RandomSets(params, 9);
+  const struct {
+    const char* what;
+    int32_t rounds;
+    bool progress_fails;
+  } cases[] = {
+      {"rounds past 255", 256, false},
+      {"the progress fails", 2, true},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t threads : {1, 3}) {
+      CollectOptions options;
+      options.threads = threads;
+      auto counts = std::make_unique<AvalancheCounts>();
+      CollectAvalanche(params, sets, Primitive::kRc5, *counts, options);
+      ASSERT_FALSE(*counts == AvalancheCounts{});
+      TestParams failing = params;
+      failing.Rounds = c.rounds;
+      if (c.progress_fails) {
+        options.progress_interval = std::chrono::milliseconds(0);
+        options.progress = [](int64_t, int64_t) { throw PairFailure(-1); };
+      }
+      EXPECT_ANY_THROW(CollectAvalanche(failing, sets, Primitive::kRc5, *counts, options))
+          << c.what;
+      EXPECT_TRUE(*counts == AvalancheCounts{}) << c.what << ", " << threads << " threads";
+    }
+  }
 }
 
 TEST(ParallelCountingTest, AnyEncryptionIsCountedLikeAPrimitive) {
