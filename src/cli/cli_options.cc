@@ -88,8 +88,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                "encryptions, time (for a round range, an array of them)");
   AddPictureOptions(app, options);
   AddDecimalOption(app, "--threads", options.threads,
-                   "Counting threads [default: one per core, at most one per 8192 encryptions]",
-                   1, 1024);
+                   "Counting threads [default: one per core, at most one per 8192 encryptions]", 1,
+                   1024);
 
   ParseOutcome outcome;
   try {

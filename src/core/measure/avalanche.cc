@@ -391,8 +391,9 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
     merge(w);
   });
   if (const std::exception_ptr failure = run.Failure()) std::rethrow_exception(failure);
-  cleared.Keep();
+  // The last report can fail too, and then leaves no counts either.
   if (options.progress) options.progress(total, total);
+  cleared.Keep();
 }
 
 // Counts the pairs of range into counts (see RunPairs) and then passes on

@@ -246,10 +246,13 @@ TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
   const struct {
     const char* what;
     int32_t rounds;
-    bool progress_fails;
+    // The progress fails when it reports at least this many pairs done;
+    // -1: it never fails.
+    int64_t progress_fails_at;
   } cases[] = {
-      {"rounds past 255", 256, false},
-      {"the progress fails", 2, true},
+      {"rounds past 255", 256, -1},
+      {"the progress fails", 2, 0},
+      {"the last report fails", 2, 600},
   };
   for (const auto& c : cases) {
     for (const int32_t threads : {1, 3}) {
@@ -260,9 +263,11 @@ TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
       ASSERT_FALSE(*counts == AvalancheCounts{});
       TestParams failing = params;
       failing.Rounds = c.rounds;
-      if (c.progress_fails) {
+      if (c.progress_fails_at >= 0) {
         options.progress_interval = std::chrono::milliseconds(0);
-        options.progress = [](int64_t, int64_t) { throw PairFailure(-1); };
+        options.progress = [at = c.progress_fails_at](int64_t done, int64_t) {
+          if (done >= at) throw PairFailure(-1);
+        };
       }
       EXPECT_ANY_THROW(CollectAvalanche(failing, sets, Primitive::kRc5, *counts, options))
           << c.what;
