@@ -126,6 +126,7 @@ TEST(PendingOutputsTest, DevicesAreWrittenInPlaceAndStayDevices) {
   } catch (const NamedError& error) {
     EXPECT_STREQ(error.what(), "--report /dev/full: Disk full");
   }
+  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/full")));
 }
 
 TEST(PendingOutputsTest, FifoFeedsItsReaderAndStaysAFifo) {
