@@ -189,10 +189,10 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
   output.slot = RegisterTemporary(output.temporary);
   if (replacing) {
     if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
-      // Only root may give a file away; anyone else keeps the mode alone.
-      // Before the mode, since a change of owner clears set-user-ID bits.
-      if (::fchown(output.fd, info.st_uid, info.st_gid) != 0) {
-      }
+      // Only root may give a file away, so this may fail: anyone else keeps
+      // the mode alone. Before the mode, as a change of owner clears
+      // set-user-ID bits.
+      [[maybe_unused]] const int owner_kept = ::fchown(output.fd, info.st_uid, info.st_gid);
     }
     if (::fchmod(output.fd, info.st_mode & 07777) != 0) {
       const int error = errno;
