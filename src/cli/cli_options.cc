@@ -7,6 +7,7 @@
 
 #include "cli/decimal_option.h"
 #include "cli/output_options.h"
+#include "cli/output_paths.h"
 
 namespace avalanche::cli {
 namespace {
@@ -100,6 +101,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     if (key_bits->count() == 0) options.key_bits = lengths.key_bits;
     options.decimal_separator = separator_text[0];
     ApplyRoundsAndOutputs(rounds_text, options);
+    CheckFilesApart(options);
     outcome.options = options;
   } catch (const CLI::CallForHelp&) {
     outcome.text = app.help();

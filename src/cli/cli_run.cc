@@ -8,11 +8,11 @@
 #include "cli/progress.h"
 #include "cli/sweep_run.h"
 #include "cli/sweep_table.h"
+#include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
-#include "core/common/random.h"
 
 namespace avalanche::cli {
 namespace {
@@ -37,20 +37,22 @@ nlohmann::ordered_json SettingsJson(const CliOptions& options) {
 
 }  // namespace
 
-std::string RunCli(const CliOptions& options) {
+std::string JsonText(const nlohmann::ordered_json& json) {
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const auto start = std::chrono::steady_clock::now();
   TestParams params = ReadTestParams(options.block_bits, options.key_bits, options.blocks,
                                      options.keys, options.rounds);
   InputSets sets;
   if (options.LoadMode()) {
-    LoadInputSets(params, sets, options.data_file, options.key_file);
+    LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
+                  "--key-file " + options.key_file);
   } else {
     GenerateInputSets(params, sets, GlobalGenerator());
   }
-  if (!options.save_inputs_prefix.empty()) {
-    SaveInputSets(sets, options.save_inputs_prefix + ".data", options.save_inputs_prefix + ".keys");
-  }
-  if (options.round_sweep) return RunSweep(options, params, sets, SettingsJson(options));
+  if (options.round_sweep) return RunSweep(options, params, sets, SettingsJson(options), outputs);
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectOptions collect;
   collect.threads = options.threads;
@@ -58,8 +60,9 @@ std::string RunCli(const CliOptions& options) {
   CollectAvalanche(params, sets, options.primitive, *counts, collect);
   const Figures figures = ComputeFigures(params, *counts);
   const auto lines = ReportLines(params, figures, options.decimal_separator);
-  if (!options.report_file.empty()) WriteReportFile(options.report_file, lines);
-  WriteCountFiles(options, params, *counts);
+  outputs.Append(OutputFile::kReport, ReportFileContents(lines));
+  AppendCountFiles(outputs, options, params, *counts);
+  AppendSavedInputs(outputs, sets);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
   if (options.json) {
@@ -77,7 +80,7 @@ std::string RunCli(const CliOptions& options) {
         {"encryptions", EncryptionCount(params)},
         {"elapsed_seconds", elapsed.count()},
     };
-    return result.dump(2) + "\n";
+    return JsonText(result) + "\n";
   }
   std::string text;
   for (const auto& line : lines) text += line + "\n";

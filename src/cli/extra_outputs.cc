@@ -3,7 +3,6 @@
 #include "cli/matrices_file.h"
 #include "cli/output_files.h"
 #include "cli/pictures.h"
-#include "core/common/file_io.h"
 #include "core/measure/ideal.h"
 
 namespace avalanche::cli {
@@ -28,31 +27,39 @@ nlohmann::ordered_json FiguresJson(const Figures& figures) {
   return {{"T1", figures.T1}, {"T2", figures.T2}, {"T3", figures.T3}, {"T4", figures.T4}};
 }
 
-void WriteCountFiles(const CliOptions& options, const TestParams& params,
-                     const AvalancheCounts& counts) {
-  if (!options.matrices_file.empty()) {
-    WriteMatricesFile(options.matrices_file, options.primitive, params, counts);
+void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                      const AvalancheCounts& counts) {
+  if (outputs.Wanted(OutputFile::kMatrices)) {
+    outputs.Append(OutputFile::kMatrices,
+                   MatricesFileContents(options.matrices_file, options.primitive, params, counts));
   }
-  if (!options.heatmap_file.empty()) {
+  if (outputs.Wanted(OutputFile::kHeatmap)) {
     const std::string title = std::string(PrimitiveName(options.primitive)) + ", " +
                               RoundsText(params.Rounds) + ", " + std::to_string(PairCount(params)) +
                               " pairs: flip frequency";
-    WriteFileReplacing(
-        options.heatmap_file,
+    outputs.Append(
+        OutputFile::kHeatmap,
         Pictures().render_heatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
   }
 }
 
-void WritePlotFile(const CliOptions& options, const TestParams& params,
-                   const std::vector<SweepRow>& rows, const Figures& ideal) {
-  if (options.plot_file.empty() || rows.empty()) return;
+void AppendSavedInputs(RunOutputs& outputs, const InputSets& sets) {
+  if (outputs.Wanted(OutputFile::kSavedData)) {
+    SaveInputSets(sets, outputs.Pending(), outputs.Index(OutputFile::kSavedData),
+                  outputs.Index(OutputFile::kSavedKeys));
+  }
+}
+
+void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                    const std::vector<SweepRow>& rows, const Figures& ideal) {
+  if (!outputs.Wanted(OutputFile::kPlot) || rows.empty()) return;
   const std::string title = std::string(PrimitiveName(options.primitive)) + ", rounds " +
                             std::to_string(rows.front().Rounds) + "–" +
                             std::to_string(rows.back().Rounds) + ", " +
                             std::to_string(PairCount(params)) + " pairs";
-  WriteFileReplacing(options.plot_file,
-                     Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
-                                                  ImageFormatOf(options.plot_file)));
+  outputs.Append(OutputFile::kPlot,
+                 Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
+                                              ImageFormatOf(options.plot_file)));
 }
 
 }  // namespace avalanche::cli

@@ -7,7 +7,6 @@
 
 #include "cli/output_files.h"
 #include "core/measure/statistics.h"
-#include "core/common/file_io.h"
 
 namespace avalanche::cli {
 namespace {
@@ -94,15 +93,13 @@ std::string MatricesJson(Primitive primitive, const TestParams& params,
   return file.dump() + "\n";
 }
 
-void WriteMatricesFile(const std::string& path, Primitive primitive, const TestParams& params,
-                       const AvalancheCounts& counts) {
+std::string MatricesFileContents(const std::string& path, Primitive primitive,
+                                 const TestParams& params, const AvalancheCounts& counts) {
   switch (OutputKindOf(path)) {
     case OutputKind::kCsv:
-      WriteFileReplacing(path, MatricesCsv(primitive, params, counts));
-      return;
+      return MatricesCsv(primitive, params, counts);
     case OutputKind::kJson:
-      WriteFileReplacing(path, MatricesJson(primitive, params, counts));
-      return;
+      return MatricesJson(primitive, params, counts);
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);
   }

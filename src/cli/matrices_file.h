@@ -31,10 +31,10 @@ std::string MatricesCsv(Primitive primitive, const TestParams& params,
 std::string MatricesJson(Primitive primitive, const TestParams& params,
                          const AvalancheCounts& counts);
 
-// Writes MatricesCsv to a path ending in .csv, MatricesJson to one ending in
-// .json (any case); std::invalid_argument for any other name, InOutError when
-// the file cannot be written.
-void WriteMatricesFile(const std::string& path, Primitive primitive, const TestParams& params,
-                       const AvalancheCounts& counts);
+// What a matrices file at path holds: MatricesCsv for a path ending in .csv,
+// MatricesJson for one ending in .json (any case); std::invalid_argument for
+// any other name.
+std::string MatricesFileContents(const std::string& path, Primitive primitive,
+                                 const TestParams& params, const AvalancheCounts& counts);
 
 }  // namespace avalanche::cli

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -10,16 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/measure/input_sets.h"
-#include "core/common/errors.h"
-#include "core/common/file_io.h"
 #include "core/common/random.h"
-#include "core/testing/temp_dir.h"
+#include "core/measure/input_sets.h"
 
 namespace avalanche::cli {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -54,13 +48,11 @@ class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
 
   TestParams params_;
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
-  avalanche::testing::TempDir dir_;
 };
 
 TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
-  const std::string path = dir_.Path("counts.CSV");
-  WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
-  const auto lines = Split(ReadWholeFile(path), '\n');
+  const auto lines =
+      Split(MatricesFileContents("counts.CSV", GetParam().primitive, params_, *counts_), '\n');
   size_t i = 0;
   ASSERT_EQ(lines.at(i++), "setting,value");
   std::vector<std::string> settings;
@@ -99,9 +91,8 @@ TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
 }
 
 TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
-  const std::string path = dir_.Path("counts.json");
-  WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
-  const auto file = nlohmann::json::parse(ReadWholeFile(path));
+  const auto file = nlohmann::json::parse(
+      MatricesFileContents("counts.json", GetParam().primitive, params_, *counts_));
   const auto& settings = file.at("settings");
   EXPECT_EQ(settings.at("primitive"), PrimitiveName(GetParam().primitive));
   EXPECT_EQ(settings.at("block_bits"), params_.BlockBits);
@@ -136,18 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
                       RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
 
-TEST(WriteMatricesFileTest, RefusesOtherNamesAndReportsWriteFailures) {
+TEST(MatricesFileContentsTest, RefusesOtherNames) {
   const auto counts = std::make_unique<AvalancheCounts>();
   const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
-  const avalanche::testing::TempDir dir;
   for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(WriteMatricesFile(dir.Path(name), Primitive::kGost, params, *counts),
+    EXPECT_THROW(MatricesFileContents(name, Primitive::kGost, params, *counts),
                  std::invalid_argument);
   }
-  EXPECT_TRUE(fs::is_empty(dir.Root()));
-  EXPECT_THROW(WriteMatricesFile(dir.Path("missing/counts.csv"), Primitive::kGost, params, *counts),
-               InOutError);
 }
 
 }  // namespace

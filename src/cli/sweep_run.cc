@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/cli_run.h"
 #include "cli/extra_outputs.h"
 #include "cli/progress.h"
 #include "cli/sweep_table.h"
@@ -15,7 +16,7 @@
 namespace avalanche::cli {
 
 std::string RunSweep(const CliOptions& options, const TestParams& params, const InputSets& sets,
-                     const nlohmann::ordered_json& settings) {
+                     const nlohmann::ordered_json& settings, RunOutputs& outputs) {
   const auto counts = std::make_unique<AvalancheCounts>();
   std::vector<double> seconds;
   auto round_start = std::chrono::steady_clock::now();
@@ -43,13 +44,14 @@ std::string RunSweep(const CliOptions& options, const TestParams& params, const 
     return round_params;
   };
   const TestParams last = at_rounds(rows.back().Rounds);
-  if (!options.report_file.empty()) {
-    WriteReportFile(options.report_file,
-                    ReportLines(last, rows.back().Values, options.decimal_separator));
+  if (outputs.Wanted(OutputFile::kReport)) {
+    outputs.Append(OutputFile::kReport, ReportFileContents(ReportLines(last, rows.back().Values,
+                                                                       options.decimal_separator)));
   }
-  WriteCountFiles(options, last, *counts);
+  AppendCountFiles(outputs, options, last, *counts);
   const Figures ideal = IdealFor(options, params);
-  WritePlotFile(options, params, rows, ideal);
+  AppendPlotFile(outputs, options, params, rows, ideal);
+  AppendSavedInputs(outputs, sets);
 
   if (options.json) {
     nlohmann::ordered_json result = nlohmann::ordered_json::array();
@@ -72,7 +74,7 @@ std::string RunSweep(const CliOptions& options, const TestParams& params, const 
           {"elapsed_seconds", seconds[i]},
       });
     }
-    return result.dump(2) + "\n";
+    return JsonText(result) + "\n";
   }
   return SweepTable(rows, options.ideal ? &ideal : nullptr, options.decimal_separator);
 }

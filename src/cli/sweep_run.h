@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/output_paths.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/test_params.h"
 
@@ -14,9 +15,10 @@ namespace avalanche::cli {
 // returns what goes to stdout: the sweep table (with the ideal row when
 // asked), or with --json an array of one object per round count, each laid
 // out as a single run's object with `settings` (its "rounds" set to the
-// row's) and with the ideal values. The report file, the matrices file and
-// the heatmap get the last round count's; the plot shows every row.
+// row's) and with the ideal values. Into outputs: the report file, the
+// matrices file and the heatmap of the last round count, the plot of every
+// row, and the saved input sets.
 std::string RunSweep(const CliOptions& options, const TestParams& params, const InputSets& sets,
-                     const nlohmann::ordered_json& settings);
+                     const nlohmann::ordered_json& settings, RunOutputs& outputs);
 
 }  // namespace avalanche::cli
