@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/output_options.h"
+#include "cli/version.h"
 
 namespace avalanche::cli {
 namespace {
@@ -76,6 +77,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
                  "Counting threads, also the most the ideal figures use [default: one per core, "
                  "at most one per 8192 encryptions]")
       ->check(CLI::Range(1, 1024));
+  app.set_version_flag("--version", VersionText(),
+                       "Print the version and source revision, then exit");
 
   ParseOutcome outcome;
   try {
@@ -89,6 +92,9 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     outcome.options = options;
   } catch (const CLI::CallForHelp&) {
     outcome.text = app.help();
+    outcome.exit_code = 0;
+  } catch (const CLI::CallForVersion&) {
+    outcome.text = VersionText() + "\n";
     outcome.exit_code = 0;
   } catch (const CLI::ParseError& error) {
     outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";
