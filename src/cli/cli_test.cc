@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/common/random.h"
 #include "core/measure/number_format.h"
 #include "core/measure/report.h"
-#include "core/common/random.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
@@ -221,7 +221,8 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
                                              "--data",       data,
                                              "--key-file",   keys};
     std::vector<std::string> cli_args = common;
-    cli_args.push_back("--json");
+    const std::string matrices = dir.Path("matrices.json");
+    cli_args.insert(cli_args.end(), {"--json", "--matrices", matrices});
     const ProcessResult cli = Cli(cli_args);
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     std::vector<std::string> ref_args = {AVALANCHE_REFERENCE_SCRIPT};
@@ -246,6 +247,12 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
     const auto their_lines = theirs["lines"].get<std::vector<std::string>>();
     ASSERT_EQ(our_lines.size(), 6U);
     EXPECT_EQ(our_lines, their_lines);
+    // The counts behind the figures, cell by cell.
+    const auto our_matrices = nlohmann::json::parse(ReadBytes(matrices));
+    EXPECT_EQ(our_matrices["FlipCounts"]["first_row"], 1);
+    EXPECT_EQ(our_matrices["FlipCounts"]["counts"], theirs["flip_counts"]);
+    EXPECT_EQ(our_matrices["DistCounts"]["first_row"], 0);
+    EXPECT_EQ(our_matrices["DistCounts"]["counts"], theirs["dist_counts"]);
   }
 }
 
