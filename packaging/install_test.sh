@@ -26,6 +26,9 @@ if [ -e "$build/avalanche" ]; then
     share/icons/hicolor/scalable/apps/avalanche.svg; do
     [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
   done
+  # Without a display the window names the command line installed beside it.
+  message=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/avalanche" 2>&1 || true)
+  [[ $message == *"run $cli instead"* ]] || { echo "FAIL window without display: $message"; exit 1; }
 fi
 if [ -e "$build/packaging/avalanche-cli.1" ]; then
   man=$prefix/share/man/man1/avalanche-cli.1
