@@ -49,10 +49,23 @@ TEST(VersionTest, PrintsTheVersionAndTheRevisionOfTheBuiltSources) {
   ASSERT_EQ(outcome.out.rfind(prefix, 0), 0u) << outcome.out;
   ASSERT_GE(outcome.out.size(), prefix.size() + 2);
   ASSERT_EQ(outcome.out.substr(outcome.out.size() - 2), ")\n") << outcome.out;
-  const std::string revision =
-      outcome.out.substr(prefix.size(), outcome.out.size() - prefix.size() - 2);
+  std::string revision = outcome.out.substr(prefix.size(), outcome.out.size() - prefix.size() - 2);
+  // The sources may have moved on since the build (a commit, an edit), so the
+  // revision must name a commit of them, not be their revision now.
   TempDir dir;
-  EXPECT_EQ(revision, RevisionOf(dir, AVALANCHE_SOURCE_DIR));
+  if (RevisionOf(dir, AVALANCHE_SOURCE_DIR) == "unknown") {
+    EXPECT_EQ(revision, "unknown");
+    return;
+  }
+  const std::string dirty = "-dirty";
+  if (revision.size() > dirty.size() &&
+      revision.compare(revision.size() - dirty.size(), dirty.size(), dirty) == 0) {
+    revision.resize(revision.size() - dirty.size());
+  }
+  if (const auto g = revision.rfind("-g"); g != std::string::npos) revision.erase(0, g + 2);
+  const ProcessResult commit =
+      Git(AVALANCHE_SOURCE_DIR, {"rev-parse", "--verify", "--quiet", revision + "^{commit}"});
+  EXPECT_EQ(commit.exit_code, 0) << revision << " names no commit of " << AVALANCHE_SOURCE_DIR;
 }
 
 TEST(VersionTest, RevisionIsGitDescribeOrUnknown) {
