@@ -2,6 +2,7 @@
 # of SOURCE_DIR (git describe), or "unknown" where SOURCE_DIR is no git
 # checkout or git is missing. Run at every build (cmake -P); the header is
 # rewritten only when the revision changed, so nothing is recompiled otherwise.
+cmake_policy(VERSION 3.22)
 set(revision "unknown")
 find_program(GIT_EXECUTABLE git)
 if(GIT_EXECUTABLE)
@@ -21,4 +22,10 @@ if(GIT_EXECUTABLE)
     endif()
   endif()
 endif()
-file(CONFIGURE OUTPUT "${OUTPUT}" CONTENT "#define AVALANCHE_REVISION \"@revision@\"\n" @ONLY)
+set(content "#define AVALANCHE_REVISION \"${revision}\"\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" written)
+endif()
+if(NOT written STREQUAL content)
+  file(WRITE "${OUTPUT}" "${content}")
+endif()
