@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian packages) and builds Release into build/.
+# Installs what the build needs (Debian packages) and builds Release into build/
+# (the "release" preset). AVALANCHE_JOBS bounds the build jobs.
 # Usage: scripts/setup.sh [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   qt6-base-dev qt6-svg-dev libgl-dev fonts-liberation2 fonts-dejavu-core
   xvfb xauth locales
+  git help2man dpkg-dev file desktop-file-utils
 )
 missing=()
 for package in "${packages[@]}"; do
@@ -34,5 +36,5 @@ fi
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DAVALANCHE_WERROR="$werror" "$@" >/dev/null
-cmake --build build --parallel
+cmake --preset release -DAVALANCHE_WERROR="$werror" "$@" >/dev/null
+cmake --build --preset release --parallel "${AVALANCHE_JOBS:-$(nproc)}"

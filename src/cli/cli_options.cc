@@ -8,6 +8,7 @@
 #include "cli/decimal_option.h"
 #include "cli/output_options.h"
 #include "cli/output_paths.h"
+#include "cli/version.h"
 
 namespace avalanche::cli {
 namespace {
@@ -91,6 +92,8 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
   AddDecimalOption(app, "--threads", options.threads,
                    "Counting threads [default: one per core, at most one per 8192 encryptions]", 1,
                    1024);
+  app.set_version_flag("--version", VersionText(),
+                       "Print the version and source revision, then exit");
 
   ParseOutcome outcome;
   try {
@@ -105,6 +108,9 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     outcome.options = options;
   } catch (const CLI::CallForHelp&) {
     outcome.text = app.help();
+    outcome.exit_code = 0;
+  } catch (const CLI::CallForVersion&) {
+    outcome.text = VersionText() + "\n";
     outcome.exit_code = 0;
   } catch (const CLI::ParseError& error) {
     outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";

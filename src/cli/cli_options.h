@@ -34,7 +34,7 @@ struct CliOptions {
 };
 
 // What parsing came to: options to run with, or a text to print and an exit
-// code (the help on stdout with 0, a one-line usage error on stderr with 2).
+// code (the help or the version on stdout with 0, a one-line usage error on stderr with 2).
 struct ParseOutcome {
   std::optional<CliOptions> options;
   std::string text;

@@ -313,7 +313,8 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
                                              "--data",       data,
                                              "--key-file",   keys};
     std::vector<std::string> cli_args = common;
-    cli_args.push_back("--json");
+    const std::string matrices = dir.Path("matrices.json");
+    cli_args.insert(cli_args.end(), {"--json", "--matrices", matrices});
     const ProcessResult cli = Cli(cli_args);
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     std::vector<std::string> ref_args = {AVALANCHE_REFERENCE_SCRIPT};
@@ -338,6 +339,12 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
     const auto their_lines = theirs["lines"].get<std::vector<std::string>>();
     ASSERT_EQ(our_lines.size(), 6U);
     EXPECT_EQ(our_lines, their_lines);
+    // The counts behind the figures, cell by cell.
+    const auto our_matrices = nlohmann::json::parse(ReadBytes(matrices));
+    EXPECT_EQ(our_matrices["FlipCounts"]["first_row"], 1);
+    EXPECT_EQ(our_matrices["FlipCounts"]["counts"], theirs["flip_counts"]);
+    EXPECT_EQ(our_matrices["DistCounts"]["first_row"], 0);
+    EXPECT_EQ(our_matrices["DistCounts"]["counts"], theirs["dist_counts"]);
   }
 }
 
