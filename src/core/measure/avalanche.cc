@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 
-#include "core/measure/bits.h"
-#include "core/common/worker_pool.h"
 #include "core/common/checked.h"
+#include "core/common/worker_pool.h"
+#include "core/measure/bits.h"
 
 namespace avalanche {
 
@@ -429,6 +429,18 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
   CountPairs(
       params, sets, FindPairRange(params, sets), [&] { return MakePairCounter(params, encrypt); },
       options, counts);
+}
+
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
+                      const CollectOptions& options) {
+  counts.FlipCounts.Clear();
+  counts.DistCounts.Clear();
+  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (!PairCountingSupports(params)) throw RangeError();
+  CountPairs(
+      params, sets, FindPairRange(params, sets), [&] { return make_counter(params); }, options,
+      counts);
 }
 
 void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,

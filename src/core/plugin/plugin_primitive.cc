@@ -1,0 +1,206 @@
+#include "core/plugin/plugin_primitive.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "core/common/work_buf.h"
+
+namespace avalanche {
+namespace {
+
+constexpr int32_t kMinBits = 8;
+constexpr int32_t kMaxBits = 512;
+constexpr int32_t kMaxPluginRounds = 128;
+
+// "<what> min..max (default d)" as the description gives it, when a range is
+// outside lo..hi or its default outside it.
+void CheckRange(const std::string& source, const char* what, int32_t min, int32_t max,
+                int32_t fallback, int32_t lo, int32_t hi) {
+  const std::string given = std::string(what) + " " + std::to_string(min) + ".." +
+                            std::to_string(max) + " (default " + std::to_string(fallback) + ")";
+  if (min < lo || max > hi || min > max) {
+    throw PluginError(source + ": " + given + " not within " + std::to_string(lo) + ".." +
+                      std::to_string(hi));
+  }
+  if (fallback < min || fallback > max) {
+    throw PluginError(source + ": " + given + ": the default lies outside the range");
+  }
+}
+
+// A zeroed key state of at least `bytes` bytes, on a 64-byte boundary and
+// whole cache lines long, so that no two workers' states share a line.
+struct FreeState {
+  void operator()(void* state) const noexcept { std::free(state); }
+};
+using KeyState = std::unique_ptr<void, FreeState>;
+
+KeyState MakeKeyState(size_t bytes) {
+  const size_t size = (std::max<size_t>(bytes, 1) + 63) / 64 * 64;
+  void* state = std::aligned_alloc(64, size);
+  if (state == nullptr) throw OutOfMemoryError();
+  std::memset(state, 0, size);
+  return KeyState(state);
+}
+
+// The last byte's bits past `bits` cleared, for a buffer of (bits + 7) / 8
+// bytes.
+void ClearBitsPast(TWorkBuf& buffer, int32_t bits) {
+  if (bits % 8 != 0)
+    buffer[static_cast<size_t>(bits / 8)] &= static_cast<uint8_t>((1U << (bits % 8)) - 1U);
+}
+
+class PluginPairCounter final : public PairCounter {
+ public:
+  PluginPairCounter(const TestParams& params, const avalanche_primitive& api, std::string source)
+      : api_(api),
+        source_(std::move(source)),
+        block_bits_(params.BlockBits),
+        key_bits_(params.KeyBits),
+        block_bytes_(params.BlockBytes),
+        key_bytes_(params.KeyBytes),
+        compared_bytes_(static_cast<size_t>(params.BlockBits / 8)),
+        rounds_(params.Rounds),
+        key_state_(MakeKeyState(api.key_state_bytes)),
+        flipped_state_(MakeKeyState(api.key_state_bytes)) {}
+
+  void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
+    TWorkBuf plain{};
+    TWorkBuf key_bytes{};
+    std::copy_n(block, block_bytes_, plain.begin());
+    std::copy_n(key, key_bytes_, key_bytes.begin());
+    ClearBitsPast(plain, block_bits_);
+    ClearBitsPast(key_bytes, key_bits_);
+
+    SetKey(key_state_.get(), key_bytes);
+    TWorkBuf reference = plain;
+    api_.encrypt(key_state_.get(), reference.data(), block_bits_, rounds_);
+    for (int32_t bit = 0; bit < block_bits_; ++bit) {
+      TWorkBuf trial = plain;
+      Invert(trial, bit);
+      api_.encrypt(key_state_.get(), trial.data(), block_bits_, rounds_);
+      Count(bit, reference, trial, counters);
+    }
+    for (int32_t bit = 0; bit < key_bits_; ++bit) {
+      TWorkBuf flipped = key_bytes;
+      Invert(flipped, bit);
+      SetKey(flipped_state_.get(), flipped);
+      TWorkBuf trial = plain;
+      api_.encrypt(flipped_state_.get(), trial.data(), block_bits_, rounds_);
+      Count(block_bits_ + bit, reference, trial, counters);
+    }
+    counters.EndPair();
+  }
+
+ private:
+  void SetKey(void* state, const TWorkBuf& key) const {
+    const int result = api_.set_key(state, key.data(), key_bits_, rounds_);
+    if (result != 0) {
+      throw PluginError(source_ + ": the primitive refused a key (set_key returned " +
+                        std::to_string(result) + ")");
+    }
+  }
+
+  static void Invert(TWorkBuf& buffer, int32_t bit) {
+    buffer[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+  }
+
+  void Count(int32_t column, const TWorkBuf& reference, const TWorkBuf& trial,
+             ColumnCounters& counters) const {
+    std::array<uint32_t, 16> diff{};
+    for (size_t p = 0; p < compared_bytes_; ++p) {
+      diff[p / 4] |= uint32_t{static_cast<uint8_t>(reference[p] ^ trial[p])} << (8 * (p % 4));
+    }
+    counters.AddTrial(column, diff.data(), counters.DiffWords());
+  }
+
+  const avalanche_primitive& api_;
+  std::string source_;
+  int32_t block_bits_;
+  int32_t key_bits_;
+  int32_t block_bytes_;
+  int32_t key_bytes_;
+  size_t compared_bytes_;
+  int32_t rounds_;
+  KeyState key_state_;
+  KeyState flipped_state_;
+};
+
+}  // namespace
+
+void ValidatePrimitive(const avalanche_primitive& api, const std::string& source) {
+  if (api.abi != AVALANCHE_PRIMITIVE_ABI) {
+    throw PluginError(source + ": interface version " + std::to_string(api.abi) +
+                      " is not known (this bench knows " + std::to_string(AVALANCHE_PRIMITIVE_ABI) +
+                      ")");
+  }
+  if (api.name == nullptr || api.name[0] == '\0') {
+    throw PluginError(source + ": the primitive has no name");
+  }
+  CheckRange(source, "block bits", api.min_block_bits, api.max_block_bits, api.default_block_bits,
+             kMinBits, kMaxBits);
+  CheckRange(source, "key bits", api.min_key_bits, api.max_key_bits, api.default_key_bits, kMinBits,
+             kMaxBits);
+  CheckRange(source, "rounds", 1, api.max_rounds, api.default_rounds, 1, kMaxPluginRounds);
+  if (api.set_key == nullptr) throw PluginError(source + ": set_key is a null function");
+  if (api.encrypt == nullptr) throw PluginError(source + ": encrypt is a null function");
+  if (api.key_state_bytes > kMaxKeyStateBytes) {
+    throw PluginError(source + ": a key state of " + std::to_string(api.key_state_bytes) +
+                      " bytes is over the " + std::to_string(kMaxKeyStateBytes) +
+                      " the bench provides");
+  }
+}
+
+bool PrimitiveAccepts(const avalanche_primitive& api, const TestParams& params) {
+  return PairCountingSupports(params) && params.BlockBits >= api.min_block_bits &&
+         params.BlockBits <= api.max_block_bits && params.KeyBits >= api.min_key_bits &&
+         params.KeyBits <= api.max_key_bits && params.Rounds >= 1 &&
+         params.Rounds <= api.max_rounds;
+}
+
+std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& path) {
+  // dlopen searches the library path for a name without a slash.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    std::string message = error != nullptr ? error : "cannot be loaded";
+    if (message.find(file) == std::string::npos) message = path + ": " + message;
+    throw PluginError(message);
+  }
+  // From here the handle is owned, so that a faulty description unloads it.
+  std::unique_ptr<void, int (*)(void*)> owned(handle, dlclose);
+  dlerror();
+  void* symbol = dlsym(handle, "avalanche_primitive_v1");
+  if (symbol == nullptr) {
+    throw PluginError(path + ": exports no avalanche_primitive_v1");
+  }
+  using Entry = const avalanche_primitive* (*)();
+  const Entry entry = reinterpret_cast<Entry>(symbol);
+  const avalanche_primitive* api = entry();
+  if (api == nullptr) throw PluginError(path + ": avalanche_primitive_v1 returned a null pointer");
+  ValidatePrimitive(*api, path);
+  return std::shared_ptr<const PluginPrimitive>(new PluginPrimitive(path, owned.release(), api));
+}
+
+PluginPrimitive::~PluginPrimitive() {
+  dlclose(handle_);
+}
+
+std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
+                                             const avalanche_primitive& api, std::string source) {
+  if (!PrimitiveAccepts(api, params)) throw RangeError();
+  return std::make_unique<PluginPairCounter>(params, api, std::move(source));
+}
+
+PairCounterFactory PluginCounterFactory(std::shared_ptr<const PluginPrimitive> plugin) {
+  return [plugin = std::move(plugin)](const TestParams& params) {
+    return MakePairCounter(params, plugin->Api(), plugin->Path());
+  };
+}
+
+}  // namespace avalanche
