@@ -8,8 +8,6 @@
 #include <cstring>
 #include <utility>
 
-#include "core/common/work_buf.h"
-
 namespace avalanche {
 namespace {
 
@@ -47,85 +45,103 @@ KeyState MakeKeyState(size_t bytes) {
   return KeyState(state);
 }
 
-// The last byte's bits past `bits` cleared, for a buffer of (bits + 7) / 8
-// bytes.
-void ClearBitsPast(TWorkBuf& buffer, int32_t bits) {
-  if (bits % 8 != 0)
-    buffer[static_cast<size_t>(bits / 8)] &= static_cast<uint8_t>((1U << (bits % 8)) - 1U);
+// A block or key as the primitive sees it: the longest (512 bits) in one
+// cache line, zero past its length.
+struct alignas(64) Buffer {
+  std::array<uint8_t, 64> bytes{};
+};
+
+// Copies the (bits + 7) / 8 bytes at from into a zeroed buffer, with the bits
+// of the last byte past `bits` cleared.
+Buffer Load(const uint8_t* from, int32_t bits) {
+  Buffer buffer;
+  const auto bytes = static_cast<size_t>((bits + 7) / 8);
+  std::copy_n(from, bytes, buffer.bytes.begin());
+  if (bits % 8 != 0) buffer.bytes[bytes - 1] &= static_cast<uint8_t>((1U << (bits % 8)) - 1U);
+  return buffer;
+}
+
+void Invert(Buffer& buffer, int32_t bit) {
+  buffer.bytes[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+}
+
+// Bytes 4w .. 4w + 3, byte 4w lowest, as the column counters number bits.
+uint32_t Word(const Buffer& buffer, size_t w) {
+  return uint32_t{buffer.bytes[4 * w]} | uint32_t{buffer.bytes[4 * w + 1]} << 8U |
+         uint32_t{buffer.bytes[4 * w + 2]} << 16U | uint32_t{buffer.bytes[4 * w + 3]} << 24U;
 }
 
 class PluginPairCounter final : public PairCounter {
  public:
   PluginPairCounter(const TestParams& params, const avalanche_primitive& api, std::string source)
-      : api_(api),
+      : set_key_(api.set_key),
+        encrypt_(api.encrypt),
         source_(std::move(source)),
         block_bits_(params.BlockBits),
         key_bits_(params.KeyBits),
-        block_bytes_(params.BlockBytes),
-        key_bytes_(params.KeyBytes),
-        compared_bytes_(static_cast<size_t>(params.BlockBits / 8)),
         rounds_(params.Rounds),
+        words_(static_cast<size_t>((8 * (params.BlockBits / 8) + 31) / 32)),
         key_state_(MakeKeyState(api.key_state_bytes)),
-        flipped_state_(MakeKeyState(api.key_state_bytes)) {}
+        flipped_state_(MakeKeyState(api.key_state_bytes)) {
+    const int32_t compared_bits = 8 * (params.BlockBits / 8);
+    for (size_t w = 0; w < words_; ++w) {
+      const int32_t bits = std::min(compared_bits - 32 * static_cast<int32_t>(w), 32);
+      mask_[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
+    }
+  }
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
-    TWorkBuf plain{};
-    TWorkBuf key_bytes{};
-    std::copy_n(block, block_bytes_, plain.begin());
-    std::copy_n(key, key_bytes_, key_bytes.begin());
-    ClearBitsPast(plain, block_bits_);
-    ClearBitsPast(key_bytes, key_bits_);
+    const auto encrypt = encrypt_;
+    const Buffer plain = Load(block, block_bits_);
+    const Buffer key_bytes = Load(key, key_bits_);
 
     SetKey(key_state_.get(), key_bytes);
-    TWorkBuf reference = plain;
-    api_.encrypt(key_state_.get(), reference.data(), block_bits_, rounds_);
+    Buffer reference = plain;
+    encrypt(key_state_.get(), reference.bytes.data(), block_bits_, rounds_);
+    for (size_t w = 0; w < words_; ++w) reference_[w] = Word(reference, w);
     for (int32_t bit = 0; bit < block_bits_; ++bit) {
-      TWorkBuf trial = plain;
+      Buffer trial = plain;
       Invert(trial, bit);
-      api_.encrypt(key_state_.get(), trial.data(), block_bits_, rounds_);
-      Count(bit, reference, trial, counters);
+      encrypt(key_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      Count(bit, trial, counters);
     }
     for (int32_t bit = 0; bit < key_bits_; ++bit) {
-      TWorkBuf flipped = key_bytes;
+      Buffer flipped = key_bytes;
       Invert(flipped, bit);
       SetKey(flipped_state_.get(), flipped);
-      TWorkBuf trial = plain;
-      api_.encrypt(flipped_state_.get(), trial.data(), block_bits_, rounds_);
-      Count(block_bits_ + bit, reference, trial, counters);
+      Buffer trial = plain;
+      encrypt(flipped_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      Count(block_bits_ + bit, trial, counters);
     }
     counters.EndPair();
   }
 
  private:
-  void SetKey(void* state, const TWorkBuf& key) const {
-    const int result = api_.set_key(state, key.data(), key_bits_, rounds_);
+  void SetKey(void* state, const Buffer& key) const {
+    const int result = set_key_(state, key.bytes.data(), key_bits_, rounds_);
     if (result != 0) {
       throw PluginError(source_ + ": the primitive refused a key (set_key returned " +
                         std::to_string(result) + ")");
     }
   }
 
-  static void Invert(TWorkBuf& buffer, int32_t bit) {
-    buffer[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+  // Only the whole bytes of the block are compared, whatever the primitive
+  // left in the rest of the buffer.
+  void Count(int32_t column, const Buffer& trial, ColumnCounters& counters) const {
+    std::array<uint32_t, 16> diff;
+    for (size_t w = 0; w < words_; ++w) diff[w] = (reference_[w] ^ Word(trial, w)) & mask_[w];
+    counters.AddTrial(column, diff.data(), static_cast<int32_t>(words_));
   }
 
-  void Count(int32_t column, const TWorkBuf& reference, const TWorkBuf& trial,
-             ColumnCounters& counters) const {
-    std::array<uint32_t, 16> diff{};
-    for (size_t p = 0; p < compared_bytes_; ++p) {
-      diff[p / 4] |= uint32_t{static_cast<uint8_t>(reference[p] ^ trial[p])} << (8 * (p % 4));
-    }
-    counters.AddTrial(column, diff.data(), counters.DiffWords());
-  }
-
-  const avalanche_primitive& api_;
+  decltype(avalanche_primitive::set_key) set_key_;
+  decltype(avalanche_primitive::encrypt) encrypt_;
   std::string source_;
   int32_t block_bits_;
   int32_t key_bits_;
-  int32_t block_bytes_;
-  int32_t key_bytes_;
-  size_t compared_bytes_;
   int32_t rounds_;
+  size_t words_;
+  std::array<uint32_t, 16> mask_{};
+  std::array<uint32_t, 16> reference_{};
   KeyState key_state_;
   KeyState flipped_state_;
 };

@@ -65,8 +65,8 @@ class PluginPrimitive {
   const avalanche_primitive* api_;
 };
 
-// A counter for api, which ValidatePrimitive accepts and which must outlive
-// the counter: the pair's key is prepared once, into a key state of the
+// A counter for api, which ValidatePrimitive accepts; its functions must
+// stay loaded while the counter lives. The pair's key is prepared once, into a key state of the
 // counter's own, for the reference and every block trial; each key trial
 // prepares its flipped key into a second state. Both states are aligned to
 // 64 bytes. The primitive sees the block and key bytes as the sets hold them,
