@@ -185,7 +185,12 @@ std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& 
   if (handle == nullptr) {
     const char* error = dlerror();
     std::string message = error != nullptr ? error : "cannot be loaded";
-    if (message.find(file) == std::string::npos) message = path + ": " + message;
+    // Named as the caller named it, without the "./" added here.
+    if (message.rfind(file, 0) == 0) {
+      message.replace(0, file.size(), path);
+    } else if (message.find(file) == std::string::npos) {
+      message = path + ": " + message;
+    }
     throw PluginError(message);
   }
   // From here the handle is owned, so that a faulty description unloads it.

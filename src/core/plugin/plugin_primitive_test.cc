@@ -41,6 +41,7 @@ TEST(PluginLoadTest, EveryFaultIsOneLineNamingTheFile) {
   };
   const Case cases[] = {
       {dir.Path("missing.so"), "No such file or directory"},
+      {"no-such-plugin.so", "No such file or directory"},  // named without the "./" added
       {text_file, "invalid ELF header"},
       {empty_file, "file too short"},
       {dir.Root().string(), "cannot read file data"},
