@@ -31,12 +31,11 @@ nlohmann::ordered_json FiguresJson(const Figures& figures) {
 void WriteCountFiles(const CliOptions& options, const TestParams& params,
                      const AvalancheCounts& counts) {
   if (!options.matrices_file.empty()) {
-    WriteMatricesFile(options.matrices_file, options.primitive, params, counts);
+    WriteMatricesFile(options.matrices_file, options.PrimitiveLabel(), params, counts);
   }
   if (!options.heatmap_file.empty()) {
-    const std::string title = std::string(PrimitiveName(options.primitive)) + ", " +
-                              RoundsText(params.Rounds) + ", " + std::to_string(PairCount(params)) +
-                              " pairs: flip frequency";
+    const std::string title = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) + ", " +
+                              std::to_string(PairCount(params)) + " pairs: flip frequency";
     WriteFileReplacing(
         options.heatmap_file,
         Pictures().render_heatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
@@ -46,10 +45,9 @@ void WriteCountFiles(const CliOptions& options, const TestParams& params,
 void WritePlotFile(const CliOptions& options, const TestParams& params,
                    const std::vector<SweepRow>& rows, const Figures& ideal) {
   if (options.plot_file.empty() || rows.empty()) return;
-  const std::string title = std::string(PrimitiveName(options.primitive)) + ", rounds " +
-                            std::to_string(rows.front().Rounds) + "–" +
-                            std::to_string(rows.back().Rounds) + ", " +
-                            std::to_string(PairCount(params)) + " pairs";
+  const std::string title =
+      options.PrimitiveLabel() + ", rounds " + std::to_string(rows.front().Rounds) + "–" +
+      std::to_string(rows.back().Rounds) + ", " + std::to_string(PairCount(params)) + " pairs";
   WriteFileReplacing(options.plot_file,
                      Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
                                                   ImageFormatOf(options.plot_file)));

@@ -12,10 +12,10 @@
 namespace avalanche::cli {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> Settings(Primitive primitive,
+std::vector<std::pair<std::string, std::string>> Settings(std::string_view primitive_name,
                                                           const TestParams& params) {
   return {
-      {"primitive", std::string(PrimitiveName(primitive))},
+      {"primitive", std::string(primitive_name)},
       {"block_bits", std::to_string(params.BlockBits)},
       {"key_bits", std::to_string(params.KeyBits)},
       {"rounds", std::to_string(params.Rounds)},
@@ -57,11 +57,11 @@ nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row
 
 }  // namespace
 
-std::string MatricesCsv(Primitive primitive, const TestParams& params,
+std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
                         const AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   std::string csv = "setting,value\n";
-  for (const auto& [name, value] : Settings(primitive, params)) {
+  for (const auto& [name, value] : Settings(primitive_name, params)) {
     csv += name;
     csv += ',';
     csv += value;
@@ -74,11 +74,11 @@ std::string MatricesCsv(Primitive primitive, const TestParams& params,
   return csv;
 }
 
-std::string MatricesJson(Primitive primitive, const TestParams& params,
+std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
                          const AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   nlohmann::ordered_json settings = {
-      {"primitive", std::string(PrimitiveName(primitive))},
+      {"primitive", std::string(primitive_name)},
       {"block_bits", params.BlockBits},
       {"key_bits", params.KeyBits},
       {"rounds", params.Rounds},
@@ -94,14 +94,14 @@ std::string MatricesJson(Primitive primitive, const TestParams& params,
   return file.dump() + "\n";
 }
 
-void WriteMatricesFile(const std::string& path, Primitive primitive, const TestParams& params,
-                       const AvalancheCounts& counts) {
+void WriteMatricesFile(const std::string& path, std::string_view primitive_name,
+                       const TestParams& params, const AvalancheCounts& counts) {
   switch (OutputKindOf(path)) {
     case OutputKind::kCsv:
-      WriteFileReplacing(path, MatricesCsv(primitive, params, counts));
+      WriteFileReplacing(path, MatricesCsv(primitive_name, params, counts));
       return;
     case OutputKind::kJson:
-      WriteFileReplacing(path, MatricesJson(primitive, params, counts));
+      WriteFileReplacing(path, MatricesJson(primitive_name, params, counts));
       return;
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);

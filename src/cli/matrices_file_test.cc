@@ -59,7 +59,7 @@ class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
 
 TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
   const std::string path = dir_.Path("counts.CSV");
-  WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
+  WriteMatricesFile(path, PrimitiveName(GetParam().primitive), params_, *counts_);
   const auto lines = Split(ReadWholeFile(path), '\n');
   size_t i = 0;
   ASSERT_EQ(lines.at(i++), "setting,value");
@@ -100,7 +100,7 @@ TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
 
 TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
   const std::string path = dir_.Path("counts.json");
-  WriteMatricesFile(path, GetParam().primitive, params_, *counts_);
+  WriteMatricesFile(path, PrimitiveName(GetParam().primitive), params_, *counts_);
   const auto file = nlohmann::json::parse(ReadWholeFile(path));
   const auto& settings = file.at("settings");
   EXPECT_EQ(settings.at("primitive"), PrimitiveName(GetParam().primitive));
@@ -142,11 +142,13 @@ TEST(WriteMatricesFileTest, RefusesOtherNamesAndReportsWriteFailures) {
   const avalanche::testing::TempDir dir;
   for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(WriteMatricesFile(dir.Path(name), Primitive::kGost, params, *counts),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        WriteMatricesFile(dir.Path(name), PrimitiveName(Primitive::kGost), params, *counts),
+        std::invalid_argument);
   }
   EXPECT_TRUE(fs::is_empty(dir.Root()));
-  EXPECT_THROW(WriteMatricesFile(dir.Path("missing/counts.csv"), Primitive::kGost, params, *counts),
+  EXPECT_THROW(WriteMatricesFile(dir.Path("missing/counts.csv"), PrimitiveName(Primitive::kGost),
+                                 params, *counts),
                InOutError);
 }
 
