@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 
-#include "core/common/checked.h"
-#include "core/common/worker_pool.h"
 #include "core/measure/bits.h"
+#include "core/common/worker_pool.h"
+#include "core/common/checked.h"
 
 namespace avalanche {
 
