@@ -1,9 +1,11 @@
 // The command line of avalanche-cli.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche::cli {
@@ -29,8 +31,17 @@ struct CliOptions {
   std::string heatmap_file;   // .png or .svg
   std::string plot_file;      // .png or .svg; only with a sweep
   int threads = 0;            // counting threads; 0: one per core (CollectOptions)
+  // --primitive-lib: the library as named and as loaded, measured instead of
+  // `primitive`.
+  std::string primitive_lib;
+  std::shared_ptr<const PluginPrimitive> plugin;
 
   bool LoadMode() const { return !data_file.empty(); }
+
+  // The measured primitive's name as the outputs show it.
+  std::string PrimitiveLabel() const {
+    return plugin ? std::string(plugin->Name()) : std::string(PrimitiveName(primitive));
+  }
 };
 
 // What parsing came to: options to run with, or a text to print and an exit

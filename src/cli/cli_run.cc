@@ -18,8 +18,9 @@ namespace avalanche::cli {
 namespace {
 
 nlohmann::ordered_json SettingsJson(const CliOptions& options) {
-  nlohmann::ordered_json settings = {
-      {"primitive", std::string(PrimitiveName(options.primitive))},
+  nlohmann::ordered_json settings = {{"primitive", options.PrimitiveLabel()}};
+  if (options.plugin) settings["primitive_lib"] = options.primitive_lib;
+  settings.update({
       {"block_bits", options.block_bits},
       {"key_bits", options.key_bits},
       {"blocks", options.blocks},
@@ -27,7 +28,7 @@ nlohmann::ordered_json SettingsJson(const CliOptions& options) {
       {"rounds", options.rounds},
       {"mode", options.LoadMode() ? "load" : "generate"},
       {"decimal_separator", std::string(1, options.decimal_separator)},
-  };
+  });
   if (options.LoadMode()) {
     settings["data"] = options.data_file;
     settings["key_file"] = options.key_file;
@@ -57,7 +58,11 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   CollectOptions collect;
   collect.threads = options.threads;
   collect.progress = StderrProgress(params.BlockBits + params.KeyBits + 2);
-  CollectAvalanche(params, sets, options.primitive, *counts, collect);
+  if (options.plugin) {
+    CollectAvalanche(params, sets, PluginCounterFactory(options.plugin), *counts, collect);
+  } else {
+    CollectAvalanche(params, sets, options.primitive, *counts, collect);
+  }
   const Figures figures = ComputeFigures(params, *counts);
   const auto lines = ReportLines(params, figures, options.decimal_separator);
   outputs.Append(OutputFile::kReport, ReportFileContents(lines));

@@ -30,13 +30,13 @@ nlohmann::ordered_json FiguresJson(const Figures& figures) {
 void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
                       const AvalancheCounts& counts) {
   if (outputs.Wanted(OutputFile::kMatrices)) {
-    outputs.Append(OutputFile::kMatrices,
-                   MatricesFileContents(options.matrices_file, options.primitive, params, counts));
+    outputs.Append(
+        OutputFile::kMatrices,
+        MatricesFileContents(options.matrices_file, options.PrimitiveLabel(), params, counts));
   }
   if (outputs.Wanted(OutputFile::kHeatmap)) {
-    const std::string title = std::string(PrimitiveName(options.primitive)) + ", " +
-                              RoundsText(params.Rounds) + ", " + std::to_string(PairCount(params)) +
-                              " pairs: flip frequency";
+    const std::string title = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) + ", " +
+                              std::to_string(PairCount(params)) + " pairs: flip frequency";
     outputs.Append(
         OutputFile::kHeatmap,
         Pictures().render_heatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
@@ -53,10 +53,9 @@ void AppendSavedInputs(RunOutputs& outputs, const InputSets& sets) {
 void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
                     const std::vector<SweepRow>& rows, const Figures& ideal) {
   if (!outputs.Wanted(OutputFile::kPlot) || rows.empty()) return;
-  const std::string title = std::string(PrimitiveName(options.primitive)) + ", rounds " +
-                            std::to_string(rows.front().Rounds) + "–" +
-                            std::to_string(rows.back().Rounds) + ", " +
-                            std::to_string(PairCount(params)) + " pairs";
+  const std::string title =
+      options.PrimitiveLabel() + ", rounds " + std::to_string(rows.front().Rounds) + "–" +
+      std::to_string(rows.back().Rounds) + ", " + std::to_string(PairCount(params)) + " pairs";
   outputs.Append(OutputFile::kPlot,
                  Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
                                               ImageFormatOf(options.plot_file)));

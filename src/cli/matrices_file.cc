@@ -11,10 +11,10 @@
 namespace avalanche::cli {
 namespace {
 
-std::vector<std::pair<std::string, std::string>> Settings(Primitive primitive,
+std::vector<std::pair<std::string, std::string>> Settings(std::string_view primitive_name,
                                                           const TestParams& params) {
   return {
-      {"primitive", std::string(PrimitiveName(primitive))},
+      {"primitive", std::string(primitive_name)},
       {"block_bits", std::to_string(params.BlockBits)},
       {"key_bits", std::to_string(params.KeyBits)},
       {"rounds", std::to_string(params.Rounds)},
@@ -56,11 +56,11 @@ nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row
 
 }  // namespace
 
-std::string MatricesCsv(Primitive primitive, const TestParams& params,
+std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
                         const AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   std::string csv = "setting,value\n";
-  for (const auto& [name, value] : Settings(primitive, params)) {
+  for (const auto& [name, value] : Settings(primitive_name, params)) {
     csv += name;
     csv += ',';
     csv += value;
@@ -73,11 +73,11 @@ std::string MatricesCsv(Primitive primitive, const TestParams& params,
   return csv;
 }
 
-std::string MatricesJson(Primitive primitive, const TestParams& params,
+std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
                          const AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   nlohmann::ordered_json settings = {
-      {"primitive", std::string(PrimitiveName(primitive))},
+      {"primitive", std::string(primitive_name)},
       {"block_bits", params.BlockBits},
       {"key_bits", params.KeyBits},
       {"rounds", params.Rounds},
@@ -93,13 +93,13 @@ std::string MatricesJson(Primitive primitive, const TestParams& params,
   return file.dump() + "\n";
 }
 
-std::string MatricesFileContents(const std::string& path, Primitive primitive,
+std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
                                  const TestParams& params, const AvalancheCounts& counts) {
   switch (OutputKindOf(path)) {
     case OutputKind::kCsv:
-      return MatricesCsv(primitive, params, counts);
+      return MatricesCsv(primitive_name, params, counts);
     case OutputKind::kJson:
-      return MatricesJson(primitive, params, counts);
+      return MatricesJson(primitive_name, params, counts);
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);
   }

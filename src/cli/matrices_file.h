@@ -2,10 +2,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/measure/avalanche.h"
 #include "core/measure/test_params.h"
-#include "core/primitives/encrypt_block.h"
 
 namespace avalanche::cli {
 
@@ -22,19 +22,19 @@ namespace avalanche::cli {
 //   <empty line>
 //   DistCounts,1,2,...,M
 //   0,<D[0,1]>,...
-std::string MatricesCsv(Primitive primitive, const TestParams& params,
+std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
                         const AvalancheCounts& counts);
 
 // The same as one JSON object: "settings" (as in the CSV), then "FlipCounts"
 // and "DistCounts", each {"first_row", "first_column", "counts": rows of
 // counts}.
-std::string MatricesJson(Primitive primitive, const TestParams& params,
+std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
                          const AvalancheCounts& counts);
 
 // What a matrices file at path holds: MatricesCsv for a path ending in .csv,
 // MatricesJson for one ending in .json (any case); std::invalid_argument for
 // any other name.
-std::string MatricesFileContents(const std::string& path, Primitive primitive,
+std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
                                  const TestParams& params, const AvalancheCounts& counts);
 
 }  // namespace avalanche::cli

@@ -51,8 +51,9 @@ class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
 };
 
 TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
-  const auto lines =
-      Split(MatricesFileContents("counts.CSV", GetParam().primitive, params_, *counts_), '\n');
+  const auto lines = Split(
+      MatricesFileContents("counts.CSV", PrimitiveName(GetParam().primitive), params_, *counts_),
+      '\n');
   size_t i = 0;
   ASSERT_EQ(lines.at(i++), "setting,value");
   std::vector<std::string> settings;
@@ -92,7 +93,7 @@ TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
 
 TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
   const auto file = nlohmann::json::parse(
-      MatricesFileContents("counts.json", GetParam().primitive, params_, *counts_));
+      MatricesFileContents("counts.json", PrimitiveName(GetParam().primitive), params_, *counts_));
   const auto& settings = file.at("settings");
   EXPECT_EQ(settings.at("primitive"), PrimitiveName(GetParam().primitive));
   EXPECT_EQ(settings.at("block_bits"), params_.BlockBits);
@@ -132,7 +133,7 @@ TEST(MatricesFileContentsTest, RefusesOtherNames) {
   const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
   for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(MatricesFileContents(name, Primitive::kGost, params, *counts),
+    EXPECT_THROW(MatricesFileContents(name, PrimitiveName(Primitive::kGost), params, *counts),
                  std::invalid_argument);
   }
 }

@@ -30,14 +30,16 @@ std::string RunSweep(const CliOptions& options, const TestParams& params, const 
       bar(before * total + done, round_counts * total);
     };
   }
-  const auto rows = SweepRounds(
-      params, sets, options.primitive, options.rounds, options.last_rounds, *counts,
-      [&](const SweepRow&, const AvalancheCounts&) {
-        const auto now = std::chrono::steady_clock::now();
-        seconds.push_back(std::chrono::duration<double>(now - round_start).count());
-        round_start = now;
-      },
-      collect);
+  const SweepObserver time_rows = [&](const SweepRow&, const AvalancheCounts&) {
+    const auto now = std::chrono::steady_clock::now();
+    seconds.push_back(std::chrono::duration<double>(now - round_start).count());
+    round_start = now;
+  };
+  const auto rows =
+      options.plugin ? SweepRounds(params, sets, PluginCounterFactory(options.plugin),
+                                   options.rounds, options.last_rounds, *counts, time_rows, collect)
+                     : SweepRounds(params, sets, options.primitive, options.rounds,
+                                   options.last_rounds, *counts, time_rows, collect);
   const auto at_rounds = [&params](int32_t rounds) {
     TestParams round_params = params;
     round_params.Rounds = rounds;

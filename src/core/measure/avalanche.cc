@@ -450,6 +450,18 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
       options, counts);
 }
 
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
+                      const CollectOptions& options) {
+  counts.FlipCounts.Clear();
+  counts.DistCounts.Clear();
+  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (!PairCountingSupports(params)) throw RangeError();
+  CountPairs(
+      params, sets, FindPairRange(params, sets), [&] { return make_counter(params); }, options,
+      counts);
+}
+
 void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
                               AvalancheCounts& counts) {
   counts.Clear();
