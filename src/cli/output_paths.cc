@@ -30,6 +30,7 @@ void CheckFilesApart(const CliOptions& options) {
   std::vector<NamedFile> inputs;
   if (!options.data_file.empty()) inputs.push_back({"--data", options.data_file});
   if (!options.key_file.empty()) inputs.push_back({"--key-file", options.key_file});
+  if (!options.primitive_lib.empty()) inputs.push_back({"--primitive-lib", options.primitive_lib});
   std::vector<NamedFile> seen;
   for (const auto& [kind, output] : Outputs(options)) {
     for (const auto& earlier : seen) {

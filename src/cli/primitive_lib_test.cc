@@ -93,6 +93,20 @@ TEST(PrimitiveLibTest, SettingsOutsideTheLibraryRangesExitTwo) {
   }
 }
 
+TEST(PrimitiveLibTest, AnOutputOverTheLibraryIsAUsageError) {
+  const TempDir dir;
+  const std::string library = dir.Path("aes.so");
+  std::filesystem::copy_file(AVALANCHE_AES_PLUGIN, library);
+  const std::string bytes = ReadBytes(library);
+  const ProcessResult run = Cli({"--primitive-lib", library, "--report", library});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(
+      run.err.find("--report " + library + " names the same file as --primitive-lib " + library),
+      std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadBytes(library), bytes);
+}
+
 TEST(PrimitiveLibTest, HelpSaysToNameOnlyATrustedLibrary) {
   const ProcessResult run = Cli({"--help"});
   EXPECT_EQ(run.exit_code, 0);
