@@ -29,6 +29,7 @@ using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
 using avalanche::testing::RunProcess;
 using avalanche::testing::TempDir;
+using avalanche::testing::TestDevice;
 
 const std::vector<std::string> kSmallRun = {"--primitive", "GOST", "--blocks", "10", "--keys", "2"};
 
@@ -119,15 +120,18 @@ TEST_F(CliOutputsTest, DevicesFifosAndLinksAreWrittenNotReplaced) {
   ASSERT_EQ(reference.exit_code, 0) << reference.err;
   const std::string report = ReadBytes(File("plain.txt"));
 
-  const ProcessResult to_null = Cli(With({"--report", "/dev/null"}));
+  const TempDir devices;
+  const std::string null = TestDevice(devices, "null");
+  const ProcessResult to_null = Cli(With({"--report", null}));
   EXPECT_EQ(to_null.exit_code, 0) << to_null.err;
   EXPECT_EQ(to_null.out, reference.out);
-  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+  EXPECT_TRUE(S_ISCHR(ModeOf(null)));
 
-  const ProcessResult to_full = Cli(With({"--report", "/dev/full"}));
+  const std::string full = TestDevice(devices, "full");
+  const ProcessResult to_full = Cli(With({"--report", full}));
   EXPECT_EQ(to_full.exit_code, 1);
-  EXPECT_EQ(to_full.err, "--report /dev/full: Disk full.\n");
-  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/full")));
+  EXPECT_EQ(to_full.err, "--report " + full + ": Disk full.\n");
+  EXPECT_TRUE(S_ISCHR(ModeOf(full)));
 
   const std::string fifo = File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -152,15 +156,17 @@ TEST_F(CliOutputsTest, DevicesFifosAndLinksAreWrittenNotReplaced) {
 
 // One output that fails, whenever it fails, leaves every other as it was.
 TEST_F(CliOutputsTest, AFailedRunPutsNoOutputInPlace) {
+  const TempDir devices;
+  const std::string full = TestDevice(devices, "full");
   const struct {
     std::vector<std::string> failing;
     std::string message;
   } cases[] = {
       {{"--heatmap", "/nodir/h.png"}, "--heatmap /nodir/h.png: File not found.\n"},
-      {{"--report", "/dev/full"}, "--report /dev/full: Disk full.\n"},
+      {{"--report", full}, "--report " + full + ": Disk full.\n"},
       {{"--heatmap", File("full.png")}, "--heatmap " + File("full.png") + ": Disk full.\n"},
   };
-  fs::create_symlink("/dev/full", File("full.png"));
+  fs::create_symlink(full, File("full.png"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const std::string kept_csv = Write("keep.csv", "old matrices");

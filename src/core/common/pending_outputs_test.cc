@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempDir;
+using testing::TestDevice;
 
 int InOutCodeOf(const std::function<void()>& action) {
   try {
@@ -105,7 +106,8 @@ TEST(PendingOutputsTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
   PendingOutputs outputs;
   outputs.Append(outputs.Add(first), "replaced");
   outputs.Append(outputs.Add(second), "replaced");
-  outputs.Append(outputs.Add("/dev/full"), "report");
+  const TempDir devices;
+  outputs.Append(outputs.Add(TestDevice(devices, "full")), "report");
   EXPECT_EQ(InOutCodeOf([&] { outputs.Commit(); }), InOutError::kDiskFull);
   EXPECT_EQ(ReadBytes(first), "one");
   EXPECT_EQ(ReadBytes(second), "two");
@@ -113,20 +115,23 @@ TEST(PendingOutputsTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
 }
 
 TEST(PendingOutputsTest, DevicesAreWrittenInPlaceAndStayDevices) {
+  const TempDir devices;
+  const std::string null = TestDevice(devices, "null");
+  const std::string full = TestDevice(devices, "full");
   PendingOutputs outputs;
-  outputs.Append(outputs.Add("/dev/null"), "report");
+  outputs.Append(outputs.Add(null), "report");
   outputs.Commit();
-  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/null")));
+  EXPECT_TRUE(S_ISCHR(ModeOf(null)));
   // A labelled output names itself in the failure.
-  PendingOutputs full;
-  full.Append(full.Add("/dev/full", "--report /dev/full"), "report");
+  PendingOutputs to_full;
+  to_full.Append(to_full.Add(full, "--report " + full), "report");
   try {
-    full.Commit();
-    FAIL() << "/dev/full took the output";
+    to_full.Commit();
+    FAIL() << full << " took the output";
   } catch (const NamedError& error) {
-    EXPECT_STREQ(error.what(), "--report /dev/full: Disk full");
+    EXPECT_EQ(std::string(error.what()), "--report " + full + ": Disk full");
   }
-  EXPECT_TRUE(S_ISCHR(ModeOf("/dev/full")));
+  EXPECT_TRUE(S_ISCHR(ModeOf(full)));
 }
 
 TEST(PendingOutputsTest, FifoFeedsItsReaderAndStaysAFifo) {

@@ -1,5 +1,7 @@
 #include "core/testing/temp_dir.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -44,6 +46,21 @@ std::string ReadBytes(const std::string& path) {
 
 bool RunningAsRoot() {
   return ::geteuid() == 0;
+}
+
+std::string TestDevice(const TempDir& dir, std::string_view name) {
+  const std::string system = "/dev/" + std::string(name);
+  if (!RunningAsRoot()) return system;
+  // The system's own numbers: 1,3 is null and 1,7 full on Linux.
+  struct stat device {};
+  if (::stat(system.c_str(), &device) != 0 || !S_ISCHR(device.st_mode)) {
+    throw std::runtime_error(system + " is not a character device");
+  }
+  const std::string own = dir.Path(name);
+  if (::mknod(own.c_str(), S_IFCHR | 0666, device.st_rdev) != 0) {
+    throw std::runtime_error("cannot make the device " + own);
+  }
+  return own;
 }
 
 }  // namespace avalanche::testing

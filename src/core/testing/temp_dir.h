@@ -35,4 +35,11 @@ std::string ReadBytes(const std::string& path);
 // Whether the process runs as root, which write-permission tests cannot refuse.
 bool RunningAsRoot();
 
+// A character device that behaves as /dev/null ("null") or /dev/full
+// ("full"), for tests that write outputs to a device. As root it is a node of
+// its own made inside dir, so that a fault that renames a file over its
+// target replaces that node and not the system's device; otherwise (no one
+// else can replace /dev's entries) it is the system's device itself.
+std::string TestDevice(const TempDir& dir, std::string_view name);
+
 }  // namespace avalanche::testing
