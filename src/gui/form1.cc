@@ -12,14 +12,15 @@
 #include <QRadioButton>
 #include <string>
 
+#include "core/common/random.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
-#include "core/common/random.h"
 #include "gui/decimal_separator.h"
 #include "gui/design_font.h"
 #include "gui/error_handling.h"
 #include "gui/memo.h"
 #include "gui/open_dialog.h"
+#include "gui/queued_input.h"
 #include "gui/report_file.h"
 #include "gui/spin_edit.h"
 
@@ -166,7 +167,13 @@ void TForm1::SetTabOrder() {
 void TForm1::ConnectHandlers() {
   connect(ComboBox1, &QComboBox::activated, this, Guarded([this] { ComboBox1Change(ComboBox1); }));
   connect(ButtonTest1, &QPushButton::clicked, this,
-          Guarded([this] { ButtonTest1Click(ButtonTest1); }));
+          [run = Guarded([this] { ButtonTest1Click(ButtonTest1); })] {
+            run();
+            // The run held the window: what the user clicked or typed
+            // meanwhile is dropped now, not carried out after it. A failed
+            // run's message box has been closed by then.
+            DiscardQueuedInput();
+          });
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
