@@ -232,6 +232,9 @@ void TForm1::ReportResults() {
   Memo1->CopyToClipboard();
   Memo1->LoadFromFile(report_file);
   Memo1->PasteFromClipboard();
+  // The paste shows the caret, on the line above the new report; the report
+  // itself is what the user waits for.
+  Memo1->ShowFromCaretToEnd();
 }
 
 void TForm1::changeEvent(QEvent* event) {
