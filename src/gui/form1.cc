@@ -15,6 +15,8 @@
 #include "core/common/random.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
+#include "gui/button.h"
+#include "gui/combo_box.h"
 #include "gui/decimal_separator.h"
 #include "gui/design_font.h"
 #include "gui/error_handling.h"
@@ -119,7 +121,7 @@ void TForm1::CreateControls() {
             "RadioButtonGenerate");
   RadioButtonGenerate->setGeometry(16, 45, 145, 17);
 
-  ButtonTest1 = Named(new QPushButton(QString::fromUtf8("Тест 1"), GroupBox1), "ButtonTest1");
+  ButtonTest1 = Named(new TButton(QString::fromUtf8("Тест 1"), GroupBox1), "ButtonTest1");
   ButtonTest1->setGeometry(56, 360, 89, 25);
   ButtonTest1->setAutoDefault(false);
   ButtonTest1->setDefault(false);
@@ -143,7 +145,7 @@ void TForm1::CreateControls() {
   Label3 = MakeLabel(GroupBox2, "Label3", "Оценка полноты, лавинного", 16, 52);
   Label4 = MakeLabel(GroupBox2, "Label4", "эффекта и строгого лавинного", 16, 68);
 
-  ComboBox1 = Named(new QComboBox(GroupBox1), "ComboBox1");
+  ComboBox1 = Named(new TComboBox(GroupBox1), "ComboBox1");
   ComboBox1->setEditable(false);
   for (const auto name : kPrimitiveNames) {
     ComboBox1->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
