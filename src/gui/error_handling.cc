@@ -32,7 +32,11 @@ QString ApplicationTitle() {
 int TitleBarWidth(const QString& title, const QWidget& window) {
   QFont font = QApplication::font("QMdiSubWindowTitleBar");
   font.setBold(true);
-  font.setPointSizeF(font.pointSizeF() * 1.25);
+  if (font.pointSizeF() > 0) {
+    font.setPointSizeF(font.pointSizeF() * 1.25);
+  } else {
+    font.setPixelSize(font.pixelSize() * 5 / 4);
+  }
   const int button = window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window);
   return QFontMetrics(font).horizontalAdvance(title) + 6 * button;
 }
