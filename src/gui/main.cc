@@ -8,6 +8,7 @@
 
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "gui/form1.h"
+#include "gui/qt_translation.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
+  avalanche::gui::InstallQtTranslation();
   avalanche::gui::TForm1 form;
   form.show();
   return application.exec();
