@@ -7,9 +7,8 @@
 #include <new>
 #include <string>
 
-#include "cli/cli_options.h"
-#include "cli/cli_run.h"
-#include "cli/output_paths.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
 #include "core/measure/report.h"

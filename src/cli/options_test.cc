@@ -1,4 +1,4 @@
-#include "cli/round_range.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,14 @@
-#include "cli/matrices_file.h"
+#include "cli/text_outputs.h"
 
+#include <algorithm>
+#include <array>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "cli/output_files.h"
+#include "cli/options.h"
+#include "core/measure/number_format.h"
 #include "core/measure/statistics.h"
 
 namespace avalanche::cli {
@@ -52,6 +55,14 @@ nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row
     rows.push_back(std::move(row));
   }
   return {{"first_row", first_row}, {"first_column", 1}, {"counts", std::move(rows)}};
+}
+
+using Line = std::array<std::string, 5>;
+
+Line FigureLine(std::string label, const Figures& figures, char separator) {
+  return {std::move(label), FormatGeneral(figures.T1, separator),
+          FormatGeneral(figures.T2, separator), FormatGeneral(figures.T3, separator),
+          FormatGeneral(figures.T4, separator)};
 }
 
 }  // namespace
@@ -103,6 +114,39 @@ std::string MatricesFileContents(const std::string& path, std::string_view primi
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);
   }
+}
+
+std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
+                       char decimal_separator) {
+  std::vector<Line> lines = {{"rounds", "T1", "T2", "T3", "T4"}};
+  for (const auto& row : rows) {
+    lines.push_back(FigureLine(std::to_string(row.Rounds), row.Values, decimal_separator));
+  }
+  if (ideal != nullptr) lines.push_back(FigureLine("ideal", *ideal, decimal_separator));
+
+  std::array<size_t, 5> widths{};
+  for (const auto& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  std::string table;
+  for (const auto& line : lines) {
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (i > 0) table += "  ";
+      table += std::string(widths[i] - line[i].size(), ' ') + line[i];
+    }
+    table += "\n";
+  }
+  return table;
+}
+
+std::vector<std::string> IdealLines(const Figures& ideal, char decimal_separator) {
+  return {
+      "",
+      "Ideal T1 - " + FormatGeneral(ideal.T1, decimal_separator),
+      "Ideal T2 - " + FormatGeneral(ideal.T2, decimal_separator),
+      "Ideal T3 - " + FormatGeneral(ideal.T3, decimal_separator),
+      "Ideal T4 - " + FormatGeneral(ideal.T4, decimal_separator),
+  };
 }
 
 }  // namespace avalanche::cli

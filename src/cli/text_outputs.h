@@ -1,10 +1,14 @@
-// The counter matrices of a run as a file for analysis elsewhere.
+// The text outputs of a run: the counter matrices as a file for analysis
+// elsewhere, the table of a round sweep and the ideal values.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/measure/avalanche.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
 #include "core/measure/test_params.h"
 
 namespace avalanche::cli {
@@ -36,5 +40,16 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
 // any other name.
 std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
                                  const TestParams& params, const AvalancheCounts& counts);
+
+// A header line "rounds  T1  T2  T3  T4", one line per row and, when ideal
+// is given, a last line headed "ideal". Every column is right-aligned to its
+// widest entry and separated from the next by two spaces; the figures are
+// in the report's format with decimal_separator. Lines end with LF.
+std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
+                       char decimal_separator);
+
+// The lines that --ideal adds under the report: an empty line, then
+// "Ideal T1 - <T1>" to "Ideal T4 - <T4>" in the report's format.
+std::vector<std::string> IdealLines(const Figures& ideal, char decimal_separator);
 
 }  // namespace avalanche::cli
