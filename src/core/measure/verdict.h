@@ -99,6 +99,8 @@ struct FigureScore {
   double z = 0;         // (figure - ideal) / ideal_sd; 0 when ideal_sd is 0
 };
 
+// The cell farthest from N q; among equally far ones the first in column
+// order (columns, then rows).
 struct WorstCell {
   int32_t row = 0;      // the output bit, 1..W
   int32_t column = 0;   // the column of the matrix
@@ -135,8 +137,9 @@ struct Verdict {
 };
 
 // Judges counts of a run with params (as CollectAvalanche leaves them) at
-// level alpha. RangeError unless 8 <= BlockBits <= 512, 8 <= KeyBits <= 512
-// and 0 < alpha <= 1; IntOverflowError when the pair count overflows.
+// level alpha. RangeError unless 8 <= BlockBits <= 512, 8 <= KeyBits <= 512,
+// there is at least one pair and 0 < alpha <= 1; IntOverflowError when the
+// pair count overflows.
 // The ideal spreads are worked out on every core; any count of them gives the
 // same doubles.
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
