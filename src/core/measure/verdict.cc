@@ -22,6 +22,14 @@ namespace {
 
 using Real = long double;
 
+// Boost's double routines as they are: by default it works them out in long
+// double, which costs several times as much for digits a p-value does not
+// need.
+using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
+using Binomial = boost::math::binomial_distribution<double, Policy>;
+using ChiSquared = boost::math::chi_squared_distribution<double, Policy>;
+using Normal = boost::math::normal_distribution<double, Policy>;
+
 constexpr double kLn10 = 2.302585092994045684;
 // Tails from Boost at or above this are taken as they are; below it the
 // double has lost too many digits (or underflowed), and the bound in log space
@@ -49,16 +57,14 @@ double LogAdd(double a, double b) {
 double LogBinomialPmf(int64_t n, double q, int64_t k) {
   const auto nd = static_cast<double>(n);
   const auto kd = static_cast<double>(k);
-  return boost::math::lgamma(nd + 1) - boost::math::lgamma(kd + 1) -
-         boost::math::lgamma(nd - kd + 1) + kd * std::log(q) + (nd - kd) * std::log1p(-q);
+  return boost::math::lgamma(nd + 1, Policy()) - boost::math::lgamma(kd + 1, Policy()) -
+         boost::math::lgamma(nd - kd + 1, Policy()) + kd * std::log(q) + (nd - kd) * std::log1p(-q);
 }
 
 // log P(X <= k) for X ~ Binomial(n, q), 0 <= k <= n.
 double LogBinomialLowerTail(int64_t n, double q, int64_t k) {
   if (k >= n) return 0;
-  const double tail =
-      boost::math::cdf(boost::math::binomial_distribution<double>(static_cast<double>(n), q),
-                       static_cast<double>(k));
+  const double tail = boost::math::cdf(Binomial(static_cast<double>(n), q), static_cast<double>(k));
   if (tail >= kSmallestComputed) return std::log(tail);
   // So far below the mean that the terms fall off at least geometrically
   // with the ratio of term k - 1 to term k.
@@ -70,8 +76,7 @@ double LogBinomialLowerTail(int64_t n, double q, int64_t k) {
 double LogBinomialUpperTail(int64_t n, double q, int64_t k) {
   if (k <= 0) return 0;
   const double tail = boost::math::cdf(
-      boost::math::complement(boost::math::binomial_distribution<double>(static_cast<double>(n), q),
-                              static_cast<double>(k - 1)));
+      boost::math::complement(Binomial(static_cast<double>(n), q), static_cast<double>(k - 1)));
   if (tail >= kSmallestComputed) return std::log(tail);
   const double ratio = static_cast<double>(n - k) / static_cast<double>(k + 1) * (q / (1 - q));
   return LogBinomialPmf(n, q, k) - std::log1p(-std::min(ratio, 1.0));
@@ -116,16 +121,14 @@ Real ExpectedAbsTwiceBinomial(int64_t n, Real q, int64_t b) {
   const Real c = static_cast<Real>(b) / 2;
   const Real mean = static_cast<Real>(n) * q;
   const auto m = static_cast<double>(std::floor(c));
-  const boost::math::binomial_distribution<double> x(static_cast<double>(n),
-                                                     static_cast<double>(q));
-  const boost::math::binomial_distribution<double> y(static_cast<double>(n - 1),
-                                                     static_cast<double>(q));
-  const auto cdf = [](const boost::math::binomial_distribution<double>& d, double k) -> Real {
+  const Binomial x(static_cast<double>(n), static_cast<double>(q));
+  const Binomial y(static_cast<double>(n - 1), static_cast<double>(q));
+  const auto cdf = [](const Binomial& d, double k) -> Real {
     if (k < 0) return 0;
     if (k >= d.trials()) return 1;
     return static_cast<Real>(boost::math::cdf(d, k));
   };
-  const auto survival = [](const boost::math::binomial_distribution<double>& d,
+  const auto survival = [](const Binomial& d,
                            double k) -> Real {  // P(at least k)
     if (k <= 0) return 1;
     if (k > d.trials()) return 0;
@@ -143,6 +146,7 @@ Real ExpectedAbsTwiceBinomial(int64_t n, Real q, int64_t b) {
 // The spread of |2 F - N| (a cell) and |2 S - N B| (a column) of one class.
 struct ClassModel {
   Real q = 0.5L;
+  Real cell_mean = 0;  // E(2 F - N)
   Real cell_abs_mean = 0;
   Real cell_abs_variance = 0;
   Real column_abs_mean = 0;
@@ -160,7 +164,8 @@ ClassModel ModelOf(InputClass input_class, int32_t block_bits, int64_t pairs) {
   model.q = block ? 0.5L / (1 - z) : 0.5L;
 
   // k = 2 F - N, with E k = N (2q - 1) and Var k = 4 N q (1 - q).
-  const Real cell_mean = block ? n * z / (1 - z) : 0;
+  model.cell_mean = block ? n * z / (1 - z) : 0;
+  const Real cell_mean = model.cell_mean;
   const Real cell_variance = 4 * n * model.q * (1 - model.q);
   model.cell_abs_mean = ExpectedAbsTwiceBinomial(pairs, model.q, pairs);
   model.cell_abs_variance = AbsVariance(model.cell_abs_mean, cell_mean, cell_variance);
@@ -200,7 +205,7 @@ ClassModel ModelOf(InputClass input_class, int32_t block_bits, int64_t pairs) {
 // The expected counts of the distance bins 0..W for `trials` trials.
 std::vector<Real> ExpectedDistances(InputClass input_class, int32_t block_bits, Real trials) {
   const int32_t compared_bits = 8 * (block_bits / 8);
-  const boost::math::binomial_distribution<double> weights(compared_bits, 0.5);
+  const Binomial weights(compared_bits, 0.5);
   std::vector<Real> expected(static_cast<size_t>(compared_bits) + 1);
   for (int32_t d = 0; d <= compared_bits; ++d) {
     expected[static_cast<size_t>(d)] = static_cast<Real>(boost::math::pdf(weights, d));
@@ -283,34 +288,55 @@ struct ClassSums {
   WorstCell worst;
 };
 
+// A largest or smallest count and the first cell in column order holding it.
+struct Extreme {
+  int32_t count = 0;
+  int32_t row = 0;
+  int32_t column = std::numeric_limits<int32_t>::max();
+};
+
+// cell_mean is E(2 F - N) = N (2 q - 1), passed on its own because 2 q - 1 is
+// below rounding of q for wide blocks.
 ClassSums SumClass(const AvalancheCounts& counts, int32_t block_bits, int32_t first_column,
-                   int32_t columns, int64_t pairs, Real q) {
+                   int32_t columns, int64_t pairs, Real q, Real cell_mean) {
   const int32_t compared_bits = 8 * (block_bits / 8);
-  const Real mean = static_cast<Real>(pairs) * q;
   const auto first = static_cast<size_t>(first_column - 1);
   const auto width = static_cast<size_t>(columns);
   ClassSums sums;
-  Real worst_deviation = -1;
-  // Row by row, as the matrix keeps them; the worst cell is the first in
-  // column order among the farthest.
+  // Row by row, as the matrix keeps them, in whole numbers s = 2 F - N, of
+  // which F - N q = (s - cell_mean) / 2.
+  Real squares = 0;
+  int64_t sum = 0;
+  Extreme high{std::numeric_limits<int32_t>::min()};
+  Extreme low{std::numeric_limits<int32_t>::max()};
   for (int32_t r = 1; r <= compared_bits; ++r) {
     const auto row = counts.FlipCounts.Row(r).subspan(first, width);
     for (size_t i = 0; i < width; ++i) {
       const int32_t f = row[i];
-      const Real difference = static_cast<Real>(f) - mean;
-      sums.chi_square += difference * difference;
-      sums.cell_deviation += std::abs(2 * int64_t{f} - pairs);
-      const Real deviation = std::fabs(difference);
+      const int64_t doubled = 2 * int64_t{f} - pairs;
+      squares += static_cast<Real>(doubled) * static_cast<Real>(doubled);
+      sum += doubled;
+      sums.cell_deviation += std::abs(doubled);
       const auto column = static_cast<int32_t>(first + i + 1);
-      if (deviation > worst_deviation ||
-          (deviation == worst_deviation && column < sums.worst.column)) {
-        worst_deviation = deviation;
-        sums.worst.row = r;
-        sums.worst.column = column;
-        sums.worst.count = f;
-      }
+      if (f > high.count || (f == high.count && column < high.column)) high = {f, r, column};
+      if (f < low.count || (f == low.count && column < low.column)) low = {f, r, column};
     }
   }
+  const auto cells = static_cast<Real>(int64_t{compared_bits} * columns);
+  sums.chi_square =
+      (squares - 2 * cell_mean * static_cast<Real>(sum) + cells * cell_mean * cell_mean) / 4;
+  // The farther of the two extremes; at equal distance the first in column order.
+  const Real mean = static_cast<Real>(pairs) * q;
+  const Real above = static_cast<Real>(high.count) - mean;
+  const Real below = mean - static_cast<Real>(low.count);
+  const bool take_high =
+      above > below || (above == below && (high.column < low.column ||
+                                           (high.column == low.column && high.row < low.row)));
+  const Extreme& worst = take_high ? high : low;
+  sums.worst.row = worst.row;
+  sums.worst.column = worst.column;
+  sums.worst.count = worst.count;
+
   sums.distances.assign(static_cast<size_t>(compared_bits) + 1, 0);
   std::vector<int64_t> changed(width, 0);
   for (int32_t d = 0; d <= compared_bits; ++d) {
@@ -336,8 +362,8 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
   verdict.cells = int64_t{compared_bits} * verdict.columns;
 
   const ClassModel model = ModelOf(input_class, block_bits, pairs);
-  const ClassSums sums =
-      SumClass(counts, block_bits, verdict.first_column, verdict.columns, pairs, model.q);
+  const ClassSums sums = SumClass(counts, block_bits, verdict.first_column, verdict.columns, pairs,
+                                  model.q, model.cell_mean);
   const auto n = static_cast<Real>(pairs);
   const auto b = static_cast<Real>(block_bits);
   const auto w = static_cast<Real>(compared_bits);
@@ -473,14 +499,13 @@ PValue ChiSquareUpperTail(double x, int64_t dof) {
   if (!(x >= 0) || dof < 1) throw RangeError();
   const auto k = static_cast<double>(dof);
   if (std::isinf(x)) return PValue::FromLog(-std::numeric_limits<double>::infinity());
-  const double tail = boost::math::cdf(
-      boost::math::complement(boost::math::chi_squared_distribution<double>(k), x));
+  const double tail = boost::math::cdf(boost::math::complement(ChiSquared(k), x));
   if (tail >= kSmallestComputed) return FromValue(tail);
   // Gamma(a, y) / Gamma(a) with the integrand's power bounded by its tangent
   // at y (a >= 1) or by its value at y (a < 1).
   const double a = k / 2;
   const double y = x / 2;
-  double log_tail = (a - 1) * std::log(y) - y - boost::math::lgamma(a);
+  double log_tail = (a - 1) * std::log(y) - y - boost::math::lgamma(a, Policy());
   if (a > 1) log_tail += std::log(y / (y - a + 1));
   return PValue::FromLog(log_tail);
 }
@@ -511,8 +536,7 @@ PValue NormalTwoSidedTail(double z) {
   const double x = std::fabs(z);
   if (std::isnan(x)) throw RangeError();
   if (std::isinf(x)) return PValue::FromLog(-std::numeric_limits<double>::infinity());
-  const double tail =
-      2 * boost::math::cdf(boost::math::complement(boost::math::normal_distribution<double>(), x));
+  const double tail = 2 * boost::math::cdf(boost::math::complement(Normal(), x));
   if (tail >= kSmallestComputed) return FromValue(tail);
   constexpr double kLogTwoPi = 1.837877066409345484;
   return PValue::FromLog(std::log(2.0) - x * x / 2 - std::log(x) - kLogTwoPi / 2);
