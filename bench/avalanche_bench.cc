@@ -22,6 +22,7 @@
 #include "core/measure/input_sets.h"
 #include "core/measure/pair_counting.h"
 #include "core/measure/statistics.h"
+#include "core/measure/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
@@ -342,6 +343,26 @@ void BM_ComputeFigures(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ComputeFigures(params, *counts));
 }
 BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark::kMicrosecond);
+
+// The verdict on the counts of a "Serpent(full)" run of 1000 blocks and 10
+// keys with range(0) rounds (1: far from ideal, 32: consistent), to hold
+// beside BM_SerpentRun/rounds:1/threads:0/blocks:1000.
+void BM_JudgeRun(benchmark::State& state) {
+  const TestParams params =
+      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
+  InputSets sets;
+  Generator generator(5);
+  GenerateInputSets(params, sets, generator);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
+  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(params, *counts));
+}
+BENCHMARK(BM_JudgeRun)
+    ->Arg(1)
+    ->Arg(32)
+    ->ArgName("rounds")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The ideal figures for 128/256 bits and range(0) pairs (what --json and
 // --ideal print beside the measured ones).
