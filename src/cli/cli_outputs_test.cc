@@ -25,9 +25,11 @@ namespace avalanche::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using avalanche::testing::ModeOf;
 using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
 using avalanche::testing::RunProcess;
+using avalanche::testing::SortedNames;
 using avalanche::testing::TempDir;
 using avalanche::testing::TestDevice;
 
@@ -48,22 +50,6 @@ ProcessResult CliInShell(const std::string& setup, const std::vector<std::string
 
 ProcessResult Cli(const std::vector<std::string>& args) {
   return RunProcess(AVALANCHE_CLI_PATH, args);
-}
-
-// The names in dir, sorted; a temporary file left behind shows up here.
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode;
 }
 
 class CliOutputsTest : public ::testing::Test {
@@ -102,7 +88,7 @@ TEST_F(CliOutputsTest, OutputNamingAnInputOrAnotherOutputIsAUsageError) {
       {{"--rounds", "1-2", "--heatmap", File("x.png"), "--plot", File("./x.png")},
        "--heatmap " + File("x.png") + " and --plot " + File("./x.png") + " name the same file"},
   };
-  const auto before = Names(dir_.Root());
+  const auto before = SortedNames(dir_.Root());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     const ProcessResult outcome = Cli(With(c.args));
@@ -111,7 +97,7 @@ TEST_F(CliOutputsTest, OutputNamingAnInputOrAnotherOutputIsAUsageError) {
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
     EXPECT_EQ(ReadBytes(data), std::string(40, 'd'));
     EXPECT_EQ(ReadBytes(keys), std::string(8, 'k'));
-    EXPECT_EQ(Names(dir_.Root()), before);
+    EXPECT_EQ(SortedNames(dir_.Root()), before);
   }
 }
 
@@ -150,8 +136,9 @@ TEST_F(CliOutputsTest, DevicesFifosAndLinksAreWrittenNotReplaced) {
   EXPECT_EQ(to_link.exit_code, 0) << to_link.err;
   EXPECT_TRUE(fs::is_symlink(File("link")));
   EXPECT_EQ(ReadBytes(target), report);
-  EXPECT_EQ(Names(dir_.Root()), (std::vector<std::string>{"fifo", "link", "plain.txt", "sub"}));
-  EXPECT_EQ(Names(File("sub")), std::vector<std::string>{"target.txt"});
+  EXPECT_EQ(SortedNames(dir_.Root()),
+            (std::vector<std::string>{"fifo", "link", "plain.txt", "sub"}));
+  EXPECT_EQ(SortedNames(File("sub")), std::vector<std::string>{"target.txt"});
 }
 
 // One output that fails, whenever it fails, leaves every other as it was.
@@ -179,7 +166,8 @@ TEST_F(CliOutputsTest, AFailedRunPutsNoOutputInPlace) {
     EXPECT_EQ(outcome.err, c.message);
     EXPECT_EQ(ReadBytes(kept_csv), "old matrices");
     EXPECT_EQ(ReadBytes(kept_png), "old picture");
-    EXPECT_EQ(Names(dir_.Root()), (std::vector<std::string>{"full.png", "keep.csv", "keep.png"}));
+    EXPECT_EQ(SortedNames(dir_.Root()),
+              (std::vector<std::string>{"full.png", "keep.csv", "keep.png"}));
   }
 }
 
@@ -256,17 +244,17 @@ TEST_F(CliOutputsTest, SignalDuringTheRunLeavesNoTemporaryFile) {
     posix_spawn_file_actions_destroy(&actions);
     // The temporaries are made before the counting starts.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Names(dir_.Root()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    while (SortedNames(dir_.Root()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(Names(dir_.Root()).size(), 4u);
+    EXPECT_EQ(SortedNames(dir_.Root()).size(), 4u);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(::kill(pid, signal_number), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself: make it longer";
     EXPECT_EQ(WTERMSIG(status), signal_number);
-    EXPECT_TRUE(fs::is_empty(dir_.Root())) << ::testing::PrintToString(Names(dir_.Root()));
+    EXPECT_TRUE(fs::is_empty(dir_.Root())) << ::testing::PrintToString(SortedNames(dir_.Root()));
   }
 }
 

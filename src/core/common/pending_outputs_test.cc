@@ -22,34 +22,12 @@ namespace avalanche {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::InOutCodeOf;
+using testing::ModeOf;
 using testing::ReadBytes;
+using testing::SortedNames;
 using testing::TempDir;
 using testing::TestDevice;
-
-int InOutCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const InOutError& error) {
-    return error.Code();
-  }
-  return 0;
-}
-
-// The names in dir, sorted; a temporary left behind shows up here.
-std::vector<std::string> Names(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir.Root())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode;
-}
 
 // Sets the process's umask for one scope.
 class ScopedUmask {
@@ -75,7 +53,7 @@ TEST(PendingOutputsTest, NothingAppearsBeforeCommitAndEverythingAtIt) {
   outputs.Commit();
   EXPECT_EQ(ReadBytes(kept), "new text");
   EXPECT_EQ(ReadBytes(dir.Path("new.csv")), "a,b\n");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"kept.txt", "new.csv"}));
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"kept.txt", "new.csv"}));
 }
 
 TEST(PendingOutputsTest, AnOutputNeverCommittedLeavesEveryFileAsItWas) {
@@ -96,7 +74,7 @@ TEST(PendingOutputsTest, AnOutputNeverCommittedLeavesEveryFileAsItWas) {
   }
   EXPECT_EQ(ReadBytes(first), "one");
   EXPECT_EQ(ReadBytes(second), "two");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"first.txt", "second.csv"}));
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"first.txt", "second.csv"}));
 }
 
 TEST(PendingOutputsTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
@@ -111,7 +89,7 @@ TEST(PendingOutputsTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
   EXPECT_EQ(InOutCodeOf([&] { outputs.Commit(); }), InOutError::kDiskFull);
   EXPECT_EQ(ReadBytes(first), "one");
   EXPECT_EQ(ReadBytes(second), "two");
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"first.txt", "second.csv"}));
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"first.txt", "second.csv"}));
 }
 
 TEST(PendingOutputsTest, DevicesAreWrittenInPlaceAndStayDevices) {
@@ -148,7 +126,7 @@ TEST(PendingOutputsTest, FifoFeedsItsReaderAndStaysAFifo) {
   reader.join();
   EXPECT_EQ(received, std::string(100000, 'x'));
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
-  EXPECT_EQ(Names(dir), std::vector<std::string>{"fifo"});
+  EXPECT_EQ(SortedNames(dir.Root()), std::vector<std::string>{"fifo"});
 }
 
 TEST(PendingOutputsTest, SymbolicLinksAreFollowedToTheirTarget) {
@@ -167,7 +145,8 @@ TEST(PendingOutputsTest, SymbolicLinksAreFollowedToTheirTarget) {
   for (const char* link : {"link", "link2", "dangling"}) {
     EXPECT_TRUE(fs::is_symlink(dir.Path(link))) << link;
   }
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"dangling", "link", "link2", "sub"}));
+  EXPECT_EQ(SortedNames(dir.Root()),
+            (std::vector<std::string>{"dangling", "link", "link2", "sub"}));
 }
 
 TEST(PendingOutputsTest, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
@@ -202,7 +181,7 @@ TEST(PendingOutputsTest, RefusedTargets) {
             InOutError::kInvalidFilename);
   fs::create_symlink("loop", dir.Path("loop"));
   EXPECT_NE(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("loop")); }), 0);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"loop", "plain"}));
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"loop", "plain"}));
 }
 
 // Past the file size limit the write fails with "Disk full" instead of the

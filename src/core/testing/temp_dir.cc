@@ -1,12 +1,17 @@
 #include "core/testing/temp_dir.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "core/common/errors.h"
 
 namespace avalanche::testing {
 
@@ -42,6 +47,30 @@ std::string TempDir::Write(std::string_view name, std::string_view bytes) const 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> SortedNames(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode;
+}
+
+int InOutCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const InOutError& error) {
+    return error.Code();
+  }
+  return 0;
 }
 
 bool RunningAsRoot() {
