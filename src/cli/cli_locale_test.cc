@@ -51,14 +51,7 @@ Outputs RunCli(const TempDir& dir, std::vector<std::string> args,
 // locale picks the separator and changes nothing else.
 TEST(CliLocaleTest, CommaLocaleOnlyPicksTheSeparator) {
   AVALANCHE_REQUIRE_LOCALE(kCommaLocale);
-  const std::string comma = kCommaLocale;
-  const struct {
-    const char* name;
-    std::vector<std::string> env;
-  } locales[] = {
-      {"LC_ALL", {"LC_ALL=" + comma}},
-      {"LC_NUMERIC", {"LC_ALL=", "LANG=", "LC_NUMERIC=" + comma}},
-  };
+  const auto locales = testing::CommaLocaleEnvironments();
   const struct {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> files;

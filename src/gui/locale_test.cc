@@ -70,15 +70,8 @@ TEST_F(RegionalSettingsTest, ReportIsTheCommandLinesUnderTheCLocale) {
 // by LC_NUMERIC alone.
 TEST(CommaLocaleWindowTest, ReportIsTheCommandLinesWithAComma) {
   AVALANCHE_REQUIRE_LOCALE(kCommaLocale);
-  const std::string comma = kCommaLocale;
   const std::string self = QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-  const struct {
-    const char* name;
-    std::vector<std::string> env;
-  } locales[] = {
-      {"LC_ALL", {"LC_ALL=" + comma}},
-      {"LC_NUMERIC", {"LC_ALL=", "LANG=", "LC_NUMERIC=" + comma}},
-  };
+  const auto locales = avalanche::testing::CommaLocaleEnvironments();
   for (const auto& locale : locales) {
     SCOPED_TRACE(locale.name);
     std::vector<std::string> env = locale.env;

@@ -56,10 +56,22 @@ TEST(PendingOutputsTest, NothingAppearsBeforeCommitAndEverythingAtIt) {
   EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"kept.txt", "new.csv"}));
 }
 
-TEST(PendingOutputsTest, AnOutputNeverCommittedLeavesEveryFileAsItWas) {
+// Two files that outputs replace, which a commit that fails or never comes
+// must leave as they were.
+class PendingOutputsKeptFilesTest : public ::testing::Test {
+ protected:
+  void ExpectKept() const {
+    EXPECT_EQ(ReadBytes(first), "one");
+    EXPECT_EQ(ReadBytes(second), "two");
+    EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"first.txt", "second.csv"}));
+  }
+
   TempDir dir;
   const std::string first = dir.Write("first.txt", "one");
   const std::string second = dir.Write("second.csv", "two");
+};
+
+TEST_F(PendingOutputsKeptFilesTest, AnOutputNeverCommittedLeavesEveryFileAsItWas) {
   {
     PendingOutputs outputs;
     outputs.Append(outputs.Add(first), "replaced");
@@ -72,24 +84,17 @@ TEST(PendingOutputsTest, AnOutputNeverCommittedLeavesEveryFileAsItWas) {
       EXPECT_STREQ(error.what(), "--heatmap nodir/h.png: File not found");
     }
   }
-  EXPECT_EQ(ReadBytes(first), "one");
-  EXPECT_EQ(ReadBytes(second), "two");
-  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"first.txt", "second.csv"}));
+  ExpectKept();
 }
 
-TEST(PendingOutputsTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
-  TempDir dir;
-  const std::string first = dir.Write("first.txt", "one");
-  const std::string second = dir.Write("second.csv", "two");
+TEST_F(PendingOutputsKeptFilesTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
   PendingOutputs outputs;
   outputs.Append(outputs.Add(first), "replaced");
   outputs.Append(outputs.Add(second), "replaced");
   const TempDir devices;
   outputs.Append(outputs.Add(TestDevice(devices, "full")), "report");
   EXPECT_EQ(InOutCodeOf([&] { outputs.Commit(); }), InOutError::kDiskFull);
-  EXPECT_EQ(ReadBytes(first), "one");
-  EXPECT_EQ(ReadBytes(second), "two");
-  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"first.txt", "second.csv"}));
+  ExpectKept();
 }
 
 TEST(PendingOutputsTest, DevicesAreWrittenInPlaceAndStayDevices) {

@@ -19,4 +19,12 @@ bool RunningUnderCi() {
   return ci != nullptr && std::strcmp(ci, "true") == 0;
 }
 
+std::vector<NamedEnvironment> CommaLocaleEnvironments() {
+  const std::string comma = kCommaLocale;
+  return {
+      {"LC_ALL", {"LC_ALL=" + comma}},
+      {"LC_NUMERIC", {"LC_ALL=", "LANG=", "LC_NUMERIC=" + comma}},
+  };
+}
+
 }  // namespace avalanche::testing

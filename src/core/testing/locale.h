@@ -3,10 +3,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace avalanche::testing {
 
 // A locale whose decimal separator is ',', as the program's users have it.
 inline constexpr const char* kCommaLocale = "ru_RU.UTF-8";
+
+// An environment for a child process, by what it sets.
+struct NamedEnvironment {
+  const char* name;
+  std::vector<std::string> env;
+};
+
+// The two ways a user meets the comma locale: all of LC_ALL, and LC_NUMERIC
+// alone (LC_ALL and LANG emptied).
+std::vector<NamedEnvironment> CommaLocaleEnvironments();
 
 // Whether the C library can load the locale name.
 bool LocaleInstalled(const char* name);
