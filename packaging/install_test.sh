@@ -18,6 +18,11 @@ if [ -e "$build/avalanche-plot.so" ]; then
   "$cli" --primitive RC5 --blocks 10 --keys 2 --heatmap "$prefix/h.png" >/dev/null
   [ "$(head -c 4 "$prefix/h.png" | tail -c 3)" = PNG ] || { echo "FAIL --heatmap: no PNG"; exit 1; }
 fi
+# A plugin built as its README says, from the installed header and example.
+examples=$prefix/share/doc/avalanche/examples/primitives
+cc -O2 -shared -fPIC -I"$prefix/include" "$examples/weak_xor.c" -o "$prefix/weak_xor.so"
+plugin=$("$cli" --primitive-lib "$prefix/weak_xor.so" --blocks 10)
+[[ $plugin == *"T1 - 1"* ]] || { echo "FAIL plugin from the installed header: $plugin"; exit 1; }
 for file in share/bash-completion/completions/avalanche-cli; do
   [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
 done
