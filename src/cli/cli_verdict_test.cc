@@ -245,7 +245,7 @@ TEST(CliVerdictTest, PlotHasTheVerdictPanelOnlyWithVerdict) {
   const std::string with_svg = ReadBytes(dir.Path("with.svg"));
   const std::string without_svg = ReadBytes(dir.Path("without.svg"));
   for (const char* text :
-       {"-log10 p (corrected)", "block bits", "key bits", "level alpha = 1e-06"}) {
+       {"-log10 p (log scale)", "block bits", "key bits", "level alpha = 1e-06"}) {
     EXPECT_NE(with_svg.find(text), std::string::npos) << text;
     EXPECT_EQ(without_svg.find(text), std::string::npos) << text;
   }
