@@ -331,7 +331,7 @@ TEST(CliVerdictTest, AlphaAndSeedErrorsAreUsageErrors) {
       {{"--seed", "1e3"}, "'1e3' is not a plain decimal integer"},
       {{"--seed", ""}, "'' is not a plain decimal integer"},
       {{"--seed", "3", "--data", dir.Path("d"), "--key-file", dir.Path("k")},
-       "--data excludes --seed"},
+       "--seed: draws generated sets; --data loads them instead"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -354,6 +354,14 @@ TEST(CliVerdictTest, AlphaIgnoresTheLocale) {
   const ProcessResult comma = RunProcess(AVALANCHE_CLI_PATH, {"--verdict", "--alpha", "0,5"}, env);
   EXPECT_EQ(comma.exit_code, 2);
   EXPECT_NE(comma.err.find("'0,5' is not a decimal number"), std::string::npos) << comma.err;
+}
+
+TEST(CliVerdictTest, HelpNamesTheOptionsAndTheDefaultLevel) {
+  const std::string help = CliOk({"--help"});
+  for (const char* text :
+       {"--verdict", "--alpha NUM in (0 - 1)=1e-6", "--seed INT in [0 - 4294967295]"}) {
+    EXPECT_NE(help.find(text), std::string::npos) << text;
+  }
 }
 
 // Both forms of a level, and leading zeros, read as the same number.

@@ -209,7 +209,7 @@ void AddPrimitiveOptions(CLI::App& app, CliOptions& options, LateOptions& late) 
           ->capture_default_str();
 }
 
-CLI::Option* AddInputOptions(CLI::App& app, CliOptions& options) {
+void AddInputOptions(CLI::App& app, CliOptions& options) {
   auto* data = app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)")
                    ->check(NamesAFile());
   auto* key_file =
@@ -220,7 +220,6 @@ CLI::Option* AddInputOptions(CLI::App& app, CliOptions& options) {
   app.add_option("--save-inputs", options.save_inputs_prefix,
                  "Write the sets used to PREFIX.data and PREFIX.keys")
       ->check(NamesAFile());
-  return data;
 }
 
 void AddOutputOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
@@ -270,7 +269,7 @@ CLI::Option* AddParsedOption(CLI::App& app, const std::string& name, T& target, 
   return app.add_option_function<std::string>(name, read, description);
 }
 
-void AddVerdictOptions(CLI::App& app, CliOptions& options, CLI::Option* data) {
+void AddVerdictOptions(CLI::App& app, CliOptions& options) {
   auto* verdict = app.add_flag(
       "--verdict", options.verdict,
       "Also judge the counts against an ideal cipher, for the block bits and the key bits "
@@ -278,15 +277,14 @@ void AddVerdictOptions(CLI::App& app, CliOptions& options, CLI::Option* data) {
       "\"verdict\" in --json");
   AddParsedOption(app, "--alpha", options.alpha, ParseAlpha,
                   "Level below which the smallest corrected p-value of a class makes it "
-                  "distinguishable from an ideal cipher, such as 0.001 or 1e-6 (needs --verdict)")
+                  "distinguishable from an ideal cipher, such as 0.001 or 1e-6")
       ->type_name("NUM in (0 - 1)")
       ->default_str("1e-6")
       ->needs(verdict);
   AddParsedOption(app, "--seed", options.seed, ParseSeed,
                   "Seed of the generator that draws the input sets [default: the fixed seed of "
                   "every run without it]; not with --data")
-      ->type_name("INT in [0 - 4294967295]")
-      ->excludes(data);
+      ->type_name("INT in [0 - 4294967295]");
 }
 
 }  // namespace
@@ -419,9 +417,9 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
       "Prints the six report lines (or one JSON object with --json).",
       "avalanche-cli"};
   AddPrimitiveOptions(app, options, late);
-  CLI::Option* data = AddInputOptions(app, options);
+  AddInputOptions(app, options);
   AddOutputOptions(app, options, late);
-  AddVerdictOptions(app, options, data);
+  AddVerdictOptions(app, options);
   AddDecimalOption(app, "--threads", options.threads,
                    "Counting threads [default: one per core, at most one per 8192 encryptions]", 1,
                    1024);
@@ -438,6 +436,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     if (!options.primitive_lib.empty()) {
       ApplyPrimitiveLib(options, late.block_bits->count() > 0, late.key_bits->count() > 0,
                         late.rounds, late.rounds_option->count() > 0);
+    }
+    // Checked here rather than by CLI11, whose note would change --data's help.
+    if (options.seed && options.LoadMode()) {
+      throw CLI::ValidationError("--seed", "draws generated sets; --data loads them instead");
     }
     options.decimal_separator = late.separator[0];
     ApplyRoundsAndOutputs(late.rounds, options);
