@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/common/errors.h"
 #include "plot/canvas.h"
@@ -134,21 +135,27 @@ void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
                        const std::vector<SweepRow>& rows, const std::vector<Verdict>& verdicts) {
   const QRectF area(layout.plot_left, layout.verdict_top, layout.plot_width, layout.verdict_height);
   painter.setFont(PictureFont(11));
-  // 0, then powers of ten, every decade or fewer so that at most eight show.
+  // 0, then 1, 2 and 5 times the powers of ten over a few decades, else the
+  // powers of ten alone, every decade or fewer so that at most eight show.
   const int decades = static_cast<int>(layout.verdict_max);
   const int decade_step = (decades + 7) / 8;
-  for (int decade = -1; decade <= decades; decade += decade < 0 ? 1 : decade_step) {
-    const double value = decade < 0 ? 0 : std::pow(10.0, decade);
+  std::vector<double> ticks = {0};
+  for (int decade = 0; decade <= decades; decade += decade_step) {
+    for (const double mantissa : {1.0, 2.0, 5.0}) {
+      if (mantissa > 1 && decades > 3) break;
+      ticks.push_back(mantissa * std::pow(10.0, decade));
+    }
+  }
+  for (const double value : ticks) {
     if (std::log10(1 + value) > layout.verdict_max) break;
     // 0 and 1 lie a third of a decade apart; 0 goes when their labels would meet.
-    if (decade < 0 && VerdictPlotY(layout, 0) - VerdictPlotY(layout, 1) < 14) continue;
+    if (value == 0 && VerdictPlotY(layout, 0) - VerdictPlotY(layout, 1) < 14) continue;
     const double y = VerdictPlotY(layout, value);
     painter.setPen(QPen(QColor(225, 225, 225), 1));
     painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     painter.setPen(Qt::black);
-    const QString label = decade < 0   ? QStringLiteral("0")
-                          : decade < 4 ? QString::number(static_cast<int>(value))
-                                       : QStringLiteral("1e%1").arg(decade);
+    const QString label = value < 1e4 ? QString::number(static_cast<int>(value))
+                                      : QStringLiteral("1e%1").arg(std::lround(std::log10(value)));
     TextIn(painter, QRectF(area.left() - 58, y - 10, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
            label);
   }
