@@ -36,7 +36,10 @@ expect() {
 
 expect "avalanche-cli --thr" "--threads"
 expect "avalanche-cli --json --ro" "--rounds"
-expect "avalanche-cli --ver" "--version"
+expect "avalanche-cli --ver" "--verdict --version"
+expect "avalanche-cli --verdict --al" "--alpha"
+expect "avalanche-cli --alpha " ""
+expect "avalanche-cli --seed " ""
 expect "avalanche-cli --he" "--heatmap --help"
 expect "avalanche-cli --primitive ser" 'Serpent\(full\)'
 expect "avalanche-cli --primitive SKIP" 'SkipJack2 SkipJack\(Table\)'

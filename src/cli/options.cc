@@ -248,9 +248,43 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
       ->check(NamesAFile());
   app.add_option("--plot", options.plot_file,
                  "Draw T1..T4 against the round count with the ideal values to FILE (.png or "
-                 ".svg); needs a round range")
+                 ".svg); needs a round range. With --verdict a second panel shows -log10 p of "
+                 "each class and the level")
       ->type_name("FILE")
       ->check(NamesAFile());
+}
+
+// Reads a value of option `name` with parse into target when parsing ends; a
+// text that parse refuses is a usage error naming the option.
+template <typename T, typename Parse>
+CLI::Option* AddParsedOption(CLI::App& app, const std::string& name, T& target, Parse parse,
+                             const std::string& description) {
+  const auto read = [&target, name, parse](const std::string& text) {
+    try {
+      target = parse(text);
+    } catch (const std::invalid_argument& error) {
+      throw CLI::ValidationError(name, error.what());
+    }
+  };
+  return app.add_option_function<std::string>(name, read, description);
+}
+
+void AddVerdictOptions(CLI::App& app, CliOptions& options) {
+  auto* verdict = app.add_flag(
+      "--verdict", options.verdict,
+      "Also judge the counts against an ideal cipher, for the block bits and the key bits "
+      "apart: under the report, as columns and summary lines of a round range's table, as "
+      "\"verdict\" in --json");
+  AddParsedOption(app, "--alpha", options.alpha, ParseAlpha,
+                  "Level below which the smallest corrected p-value of a class makes it "
+                  "distinguishable from an ideal cipher, such as 0.001 or 1e-6")
+      ->type_name("NUM in (0 - 1)")
+      ->default_str("1e-6")
+      ->needs(verdict);
+  AddParsedOption(app, "--seed", options.seed, ParseSeed,
+                  "Seed of the generator that draws the input sets [default: the fixed seed of "
+                  "every run without it]; not with --data")
+      ->type_name("INT in [0 - 4294967295]");
 }
 
 }  // namespace
@@ -267,6 +301,59 @@ RoundRange ParseRoundRange(const std::string& text) {
     throw std::invalid_argument("the range " + text + " runs backwards; write A-B with A <= B");
   }
   return {first, last, true};
+}
+
+uint32_t ParseSeed(std::string_view text) {
+  constexpr uint32_t kMax = UINT32_MAX;
+  if (text.empty() || text.find_first_not_of("0123456789") != text.npos) {
+    // A '-' is refused as out of range, as ParseDecimal does for "-0".
+    if (text.size() > 1 && text.front() == '-' &&
+        text.find_first_not_of("0123456789", 1) == text.npos) {
+      throw std::invalid_argument("Value " + std::string(text) + " not in range 0 to " +
+                                  std::to_string(kMax));
+    }
+    throw std::invalid_argument("'" + std::string(text) + "' is not a plain decimal integer");
+  }
+  uint32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw std::invalid_argument("Value " + std::string(text) + " not in range 0 to " +
+                                std::to_string(kMax));
+  }
+  return value;
+}
+
+double ParseAlpha(std::string_view text) {
+  // std::from_chars would also take "inf", "nan", a '-' and hexadecimal
+  // digits; only the forms a user writes for a level pass this check.
+  size_t at = 0;
+  const auto digits = [&text, &at] {
+    const size_t start = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > start;
+  };
+  bool fits = digits();
+  if (fits && at < text.size() && text[at] == '.') {
+    ++at;
+    fits = digits();
+  }
+  if (fits && at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    fits = digits();
+  }
+  if (!fits || at != text.size()) {
+    throw std::invalid_argument("'" + std::string(text) +
+                                "' is not a decimal number such as 0.001 or 1e-6");
+  }
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // An underflow is out of range too: the level would round to 0.
+  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) || !(value < 1)) {
+    throw std::invalid_argument("Value " + std::string(text) +
+                                " not in range 0 to 1, both excluded");
+  }
+  return value;
 }
 
 int ParseDecimal(std::string_view text, int lo, int hi) {
@@ -332,6 +419,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
   AddPrimitiveOptions(app, options, late);
   AddInputOptions(app, options);
   AddOutputOptions(app, options, late);
+  AddVerdictOptions(app, options);
   AddDecimalOption(app, "--threads", options.threads,
                    "Counting threads [default: one per core, at most one per 8192 encryptions]", 1,
                    1024);
@@ -348,6 +436,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     if (!options.primitive_lib.empty()) {
       ApplyPrimitiveLib(options, late.block_bits->count() > 0, late.key_bits->count() > 0,
                         late.rounds, late.rounds_option->count() > 0);
+    }
+    // Checked here rather than by CLI11, whose note would change --data's help.
+    if (options.seed && options.LoadMode()) {
+      throw CLI::ValidationError("--seed", "draws generated sets; --data loads them instead");
     }
     options.decimal_separator = late.separator[0];
     ApplyRoundsAndOutputs(late.rounds, options);

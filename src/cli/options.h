@@ -3,12 +3,14 @@
 #pragma once
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/measure/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 
@@ -36,6 +38,19 @@ RoundRange ParseRoundRange(const std::string& text);
 // "Value 600 not in range 8 to 512" (also for "-0" when lo is not negative).
 int ParseDecimal(std::string_view text, int lo = INT_MIN, int hi = INT_MAX);
 
+// Reads text as a seed of the generator that draws the input sets: a plain
+// decimal integer as ParseDecimal takes it, from 0 to 4294967295.
+// std::invalid_argument otherwise, with ParseDecimal's messages.
+uint32_t ParseSeed(std::string_view text);
+
+// Reads text as a level of significance: digits, optionally a '.' and more
+// digits, optionally an exponent ("e" or "E", an optional sign, digits), read
+// the same in every locale, with a value strictly between 0 and 1.
+// std::invalid_argument otherwise, whose message quotes the text:
+// "'0,01' is not a decimal number such as 0.001 or 1e-6", or
+// "Value 1.5 not in range 0 to 1, both excluded".
+double ParseAlpha(std::string_view text);
+
 enum class OutputKind { kCsv, kJson, kPng, kSvg, kOther };
 
 // The kind named by the file's extension, in any case: ".csv", ".json",
@@ -60,6 +75,12 @@ struct CliOptions {
   std::string heatmap_file;   // .png or .svg
   std::string plot_file;      // .png or .svg; only with a sweep
   int threads = 0;            // counting threads; 0: one per core (CollectOptions)
+  // --verdict: judge every round count against an ideal cipher at level alpha.
+  bool verdict = false;
+  double alpha = kDefaultAlpha;
+  // --seed: the sets are drawn from a generator with this seed instead of the
+  // program-wide one (generate mode only).
+  std::optional<uint32_t> seed;
   // --primitive-lib: the library as named and as loaded, measured instead of
   // `primitive`.
   std::string primitive_lib;

@@ -15,6 +15,7 @@
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
 #include "core/measure/sweep.h"
+#include "core/measure/verdict.h"
 
 namespace avalanche::cli {
 namespace {
@@ -44,6 +45,8 @@ nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
     settings["data"] = options.data_file;
     settings["key_file"] = options.key_file;
   }
+  if (options.seed) settings["seed"] = *options.seed;
+  if (options.verdict) settings["alpha"] = options.alpha;
   return settings;
 }
 
@@ -51,10 +54,11 @@ nlohmann::ordered_json FiguresJson(const Figures& figures) {
   return {{"T1", figures.T1}, {"T2", figures.T2}, {"T3", figures.T3}, {"T4", figures.T4}};
 }
 
-// The JSON object of one round count of a run.
+// The JSON object of one round count of a run; verdict only with --verdict.
 nlohmann::ordered_json RunJson(const CliOptions& options, const TestParams& round_params,
-                               const SweepRow& row, const Figures& ideal, double seconds) {
-  return {
+                               const SweepRow& row, const Figures& ideal, const Verdict* verdict,
+                               double seconds) {
+  nlohmann::ordered_json json = {
       {"settings", SettingsJson(options, row.Rounds)},
       {"block_count", round_params.BlockCount},
       {"key_count", round_params.KeyCount},
@@ -64,10 +68,14 @@ nlohmann::ordered_json RunJson(const CliOptions& options, const TestParams& roun
       {"T3", row.Values.T3},
       {"T4", row.Values.T4},
       {"ideal", FiguresJson(ideal)},
+  };
+  if (verdict != nullptr) json["verdict"] = VerdictJson(*verdict);
+  json.update({
       {"report", ReportLines(round_params, row.Values, options.decimal_separator)},
       {"encryptions", EncryptionCount(round_params)},
       {"elapsed_seconds", seconds},
-  };
+  });
+  return json;
 }
 
 // Options checked both extensions, so anything but .svg is a PNG here.
@@ -97,20 +105,24 @@ void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const Test
 }
 
 void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
-                    const std::vector<SweepRow>& rows, const Figures& ideal) {
+                    const std::vector<SweepRow>& rows, const Figures& ideal,
+                    const std::vector<Verdict>& verdicts) {
   const std::string title =
       options.PrimitiveLabel() + ", rounds " + std::to_string(rows.front().Rounds) + "–" +
       std::to_string(rows.back().Rounds) + ", " + std::to_string(PairCount(params)) + " pairs";
   outputs.Append(OutputFile::kPlot,
                  Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
-                                              ImageFormatOf(options.plot_file)));
+                                              ImageFormatOf(options.plot_file),
+                                              options.verdict ? &verdicts : nullptr));
 }
 
 // Counts every round count of options' range on sets; seconds gets the time
-// of each, the first one from `start`.
+// of each, the first one from `start`, and with --verdict verdicts the
+// judgement of each, which its time takes in.
 std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& params,
                                   const InputSets& sets, AvalancheCounts& counts,
-                                  std::vector<double>& seconds, Clock::time_point start) {
+                                  std::vector<double>& seconds, std::vector<Verdict>& verdicts,
+                                  Clock::time_point start) {
   CollectOptions collect;
   collect.threads = options.threads;
   // One bar over the whole range: each round count's pairs are a slice of it.
@@ -122,7 +134,10 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
     };
   }
   auto round_start = start;
-  const SweepObserver time_rows = [&](const SweepRow&, const AvalancheCounts&) {
+  const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
+    if (options.verdict) {
+      verdicts.push_back(JudgeRun(AtRounds(params, row.Rounds), row_counts, options.alpha));
+    }
     const auto now = Clock::now();
     seconds.push_back(std::chrono::duration<double>(now - round_start).count());
     round_start = now;
@@ -158,12 +173,21 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   if (options.LoadMode()) {
     LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
                   "--key-file " + options.key_file);
+  } else if (options.seed) {
+    Generator generator(*options.seed);
+    GenerateInputSets(params, sets, generator);
   } else {
     GenerateInputSets(params, sets, GlobalGenerator());
   }
   const auto counts = std::make_unique<AvalancheCounts>();
   std::vector<double> seconds;
-  const std::vector<SweepRow> rows = CountRounds(options, params, sets, *counts, seconds, start);
+  std::vector<Verdict> verdicts;
+  const std::vector<SweepRow> rows =
+      CountRounds(options, params, sets, *counts, seconds, verdicts, start);
+  // The verdict of row i, or none without --verdict.
+  const auto verdict_of = [&verdicts](size_t i) {
+    return verdicts.empty() ? nullptr : &verdicts[i];
+  };
 
   const TestParams last = AtRounds(params, rows.back().Rounds);
   const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
@@ -173,7 +197,9 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   if (options.json || options.ideal || outputs.Wanted(OutputFile::kPlot)) {
     ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
   }
-  if (outputs.Wanted(OutputFile::kPlot)) AppendPlotFile(outputs, options, params, rows, *ideal);
+  if (outputs.Wanted(OutputFile::kPlot)) {
+    AppendPlotFile(outputs, options, params, rows, *ideal, verdicts);
+  }
   if (outputs.Wanted(OutputFile::kSavedData)) {
     SaveInputSets(sets, outputs.Pending(), outputs.Index(OutputFile::kSavedData),
                   outputs.Index(OutputFile::kSavedKeys));
@@ -185,22 +211,30 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
 
   if (options.json) {
     if (!options.rounds.sweep) {
-      return JsonText(RunJson(options, last, rows.back(), *ideal, seconds.back())) + "\n";
+      return JsonText(RunJson(options, last, rows.back(), *ideal, verdict_of(rows.size() - 1),
+                              seconds.back())) +
+             "\n";
     }
     nlohmann::ordered_json result = nlohmann::ordered_json::array();
     for (size_t i = 0; i < rows.size(); ++i) {
-      result.push_back(
-          RunJson(options, AtRounds(params, rows[i].Rounds), rows[i], *ideal, seconds[i]));
+      result.push_back(RunJson(options, AtRounds(params, rows[i].Rounds), rows[i], *ideal,
+                               verdict_of(i), seconds[i]));
     }
     return JsonText(result) + "\n";
   }
   if (options.rounds.sweep) {
-    return SweepTable(rows, options.ideal ? &*ideal : nullptr, options.decimal_separator);
+    return SweepTable(rows, options.ideal ? &*ideal : nullptr, options.decimal_separator,
+                      options.verdict ? &verdicts : nullptr);
   }
   std::string text;
   for (const auto& line : report) text += line + "\n";
   if (options.ideal) {
     for (const auto& line : IdealLines(*ideal, options.decimal_separator)) text += line + "\n";
+  }
+  if (options.verdict) {
+    for (const auto& line : VerdictLines(verdicts.back(), options.decimal_separator)) {
+      text += line + "\n";
+    }
   }
   return text;
 }

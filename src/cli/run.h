@@ -37,10 +37,14 @@ class RunOutputs {
 
 // Runs the test the options describe and returns what goes to stdout.
 // - One round count: the six report lines (UTF-8, LF), followed by the ideal
-//   values with --ideal, or one JSON object.
-// - A round range: the sweep table (with the ideal row when asked), or with
-//   --json an array of one object per round count, each laid out as a single
-//   run's object with "rounds" of its settings set to the row's.
+//   values with --ideal and then the verdict lines with --verdict, or one
+//   JSON object.
+// - A round range: the sweep table (with the ideal row, the verdict columns
+//   and summary when asked), or with --json an array of one object per round
+//   count, each laid out as a single run's object with "rounds" of its
+//   settings set to the row's.
+// With --seed the sets are drawn from a generator of that seed, else from the
+// program-wide one.
 // Into outputs, which the caller commits: the report file, the matrices file
 // and the heatmap (of the last round count), the plot of every row, and the
 // saved input sets. Failures are the core's exceptions; those that concern

@@ -57,12 +57,24 @@ nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row
   return {{"first_row", first_row}, {"first_column", 1}, {"counts", std::move(rows)}};
 }
 
-using Line = std::array<std::string, 5>;
+using Line = std::vector<std::string>;
 
 Line FigureLine(std::string label, const Figures& figures, char separator) {
   return {std::move(label), FormatGeneral(figures.T1, separator),
           FormatGeneral(figures.T2, separator), FormatGeneral(figures.T3, separator),
           FormatGeneral(figures.T4, separator)};
+}
+
+// The classes a verdict judges, in the order the outputs show them.
+constexpr std::array<InputClass, 2> kVerdictClasses = {InputClass::kBlockBits,
+                                                       InputClass::kKeyBits};
+
+const char* ClassKey(InputClass input_class) {
+  return input_class == InputClass::kBlockBits ? "block" : "key";
+}
+
+const ClassVerdict& ClassOf(const Verdict& verdict, InputClass input_class) {
+  return input_class == InputClass::kBlockBits ? verdict.block : verdict.key;
 }
 
 }  // namespace
@@ -117,14 +129,29 @@ std::string MatricesFileContents(const std::string& path, std::string_view primi
 }
 
 std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
-                       char decimal_separator) {
+                       char decimal_separator, const std::vector<Verdict>* verdicts) {
+  if (verdicts != nullptr && verdicts->size() != rows.size()) {
+    throw std::invalid_argument("a sweep table needs one verdict per row");
+  }
   std::vector<Line> lines = {{"rounds", "T1", "T2", "T3", "T4"}};
-  for (const auto& row : rows) {
-    lines.push_back(FigureLine(std::to_string(row.Rounds), row.Values, decimal_separator));
+  if (verdicts != nullptr) {
+    for (const InputClass input_class : kVerdictClasses) {
+      lines[0].push_back(ClassKey(input_class));
+      lines[0].push_back(std::string("p(") + ClassKey(input_class) + ")");
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    lines.push_back(FigureLine(std::to_string(rows[i].Rounds), rows[i].Values, decimal_separator));
+    if (verdicts == nullptr) continue;
+    for (const InputClass input_class : kVerdictClasses) {
+      const ClassVerdict& verdict = ClassOf((*verdicts)[i], input_class);
+      lines.back().push_back(verdict.distinguishable ? "distinguishable" : "consistent");
+      lines.back().push_back(FormatPValue(verdict.p, decimal_separator));
+    }
   }
   if (ideal != nullptr) lines.push_back(FigureLine("ideal", *ideal, decimal_separator));
 
-  std::array<size_t, 5> widths{};
+  std::vector<size_t> widths(lines[0].size());
   for (const auto& line : lines) {
     for (size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
   }
@@ -136,7 +163,52 @@ std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
     }
     table += "\n";
   }
+  if (verdicts != nullptr && !verdicts->empty()) {
+    table += "\n";
+    for (const InputClass input_class : kVerdictClasses) {
+      table += SweepVerdictSummary(input_class, *verdicts) + "\n";
+    }
+  }
   return table;
+}
+
+nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
+  const auto score = [](const FigureScore& s) {
+    return nlohmann::ordered_json{
+        {"figure", s.figure}, {"ideal", s.ideal}, {"ideal_sd", s.ideal_sd}, {"z", s.z}};
+  };
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  for (const InputClass input_class : kVerdictClasses) {
+    const ClassVerdict& judged = ClassOf(verdict, input_class);
+    nlohmann::ordered_json tests = nlohmann::ordered_json::object();
+    for (size_t t = 0; t < kVerdictTestCount; ++t) {
+      const TestOutcome& outcome = judged.tests[t];
+      nlohmann::ordered_json test = {{"made", outcome.made}};
+      if (outcome.made) {
+        test["statistic"] = outcome.statistic;
+        if (outcome.degrees_of_freedom > 0) test["dof"] = outcome.degrees_of_freedom;
+        test["p_value"] = outcome.p.value;
+        test["log10_p"] = outcome.p.log10;
+      }
+      tests[std::string(kVerdictTestNames[t])] = std::move(test);
+    }
+    const WorstCell& cell = judged.worst_cell;
+    tests["worst_cell"]["cell"] = {{"output_bit", cell.row},       {"column", cell.column},
+                                   {"count", cell.count},          {"expected", cell.expected},
+                                   {"p_value", cell.single.value}, {"log10_p", cell.single.log10}};
+    tests["t3"].update(score(judged.t3));
+    tests["t4"].update(score(judged.t4));
+    json[ClassKey(input_class)] = {
+        {"distinguishable", judged.distinguishable},
+        {"p_value", judged.p.value},
+        {"log10_p", judged.p.log10},
+        {"tests_made", judged.tests_made},
+        {"tests", std::move(tests)},
+    };
+  }
+  json["T3"] = score(verdict.t3);
+  json["T4"] = score(verdict.t4);
+  return json;
 }
 
 std::vector<std::string> IdealLines(const Figures& ideal, char decimal_separator) {

@@ -1,7 +1,9 @@
 // The text outputs of a run: the counter matrices as a file for analysis
-// elsewhere, the table of a round sweep and the ideal values.
+// elsewhere, the table of a round sweep, the ideal values and the verdict as
+// JSON.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/measure/statistics.h"
 #include "core/measure/sweep.h"
 #include "core/measure/test_params.h"
+#include "core/measure/verdict.h"
 
 namespace avalanche::cli {
 
@@ -45,8 +48,22 @@ std::string MatricesFileContents(const std::string& path, std::string_view primi
 // is given, a last line headed "ideal". Every column is right-aligned to its
 // widest entry and separated from the next by two spaces; the figures are
 // in the report's format with decimal_separator. Lines end with LF.
+// With verdicts (one per row, of the same round counts), each class adds two
+// columns, "block" and "p(block)", then "key" and "p(key)": "distinguishable"
+// or "consistent" and the class's corrected p-value (FormatPValue); under the
+// table an empty line and one SweepVerdictSummary line per class.
+// std::invalid_argument when the verdicts do not match the rows in number.
 std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
-                       char decimal_separator);
+                       char decimal_separator, const std::vector<Verdict>* verdicts = nullptr);
+
+// The verdict of a run as JSON: per class ("block", "key") "distinguishable",
+// "p_value" and "log10_p" of the class, "tests_made" and "tests", keyed by
+// kVerdictTestNames, each with "made" and, when made, "statistic", "dof" (the
+// chi-square tests), "p_value" and "log10_p"; "worst_cell" also has "cell"
+// (output bit, column, count, expected count and its own p-value before the
+// correction), "t3" and "t4" the figure of the class's columns with "ideal",
+// "ideal_sd" and "z" (= statistic). Then "T3" and "T4" of all columns.
+nlohmann::ordered_json VerdictJson(const Verdict& verdict);
 
 // The lines that --ideal adds under the report: an empty line, then
 // "Ideal T1 - <T1>" to "Ideal T4 - <T4>" in the report's format.

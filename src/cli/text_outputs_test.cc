@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -186,6 +187,45 @@ TEST(SweepTableTest, IdealRowComesLastWithTheSeparator) {
                                                         "0,992948165840276", "0,971799333592052"}));
   EXPECT_EQ(Fields(lines[1])[1], "3,5");
   EXPECT_EQ(lines[4].size(), lines[0].size());
+}
+
+// Verdicts of kRows' round counts: both classes distinguishable at 9, block
+// bits again at 11, with a p-value below the double range and ones in range.
+std::vector<Verdict> KRowVerdicts() {
+  std::vector<Verdict> verdicts(3);
+  const double block_log10[] = {-400, -2, -7.5};
+  const double key_log10[] = {-9, -0.25, -1};
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    Verdict& v = verdicts[i];
+    v.rounds = kRows[i].Rounds;
+    v.block.p = PValue::FromLog(block_log10[i] * std::log(10.0));
+    v.key.p = PValue::FromLog(key_log10[i] * std::log(10.0));
+    v.block.distinguishable = block_log10[i] < -6;
+    v.key.distinguishable = key_log10[i] < -6;
+  }
+  return verdicts;
+}
+
+TEST(SweepTableTest, VerdictColumnsAndSummaryFollowTheFigures) {
+  const Figures ideal{8, 1, 0.99, 0.97};
+  const auto verdicts = KRowVerdicts();
+  EXPECT_EQ(SweepTable(kRows, &ideal, ',', &verdicts),
+            "rounds          T1    T2            T3                 T4            block  p(block)  "
+            "            key  p(key)\n"
+            "     9         3,5  0,25         0,125             0,0625  distinguishable  < 1E-300  "
+            "distinguishable    1E-9\n"
+            "    10  8,00828125     1  0,9936328125  0,333333333333333       consistent      0,01  "
+            "     consistent   0,562\n"
+            "    11          64     0          1E-5                0,5  distinguishable   3,16E-8  "
+            "     consistent     0,1\n"
+            " ideal           8     1          0,99               0,97\n"
+            "\n"
+            "block bits: distinguishable up to round 11 except at round 10, the last measured\n"
+            "key bits: distinguishable up to round 9, consistent from round 10 to 11\n");
+  // Without verdicts the table is the same as before they existed.
+  EXPECT_EQ(SweepTable(kRows, &ideal, ',', nullptr), SweepTable(kRows, &ideal, ','));
+  const std::vector<Verdict> fewer(verdicts.begin(), verdicts.begin() + 2);
+  EXPECT_THROW(SweepTable(kRows, &ideal, ',', &fewer), std::invalid_argument);
 }
 
 TEST(SweepTableTest, NoRowsLeavesTheHeader) {

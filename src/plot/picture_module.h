@@ -13,13 +13,14 @@
 #include "core/measure/statistics.h"
 #include "core/measure/sweep.h"
 #include "core/measure/test_params.h"
+#include "core/measure/verdict.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {
 
 // Changes whenever PictureRenderers does, so that a module of another build
 // is refused instead of called wrongly.
-inline constexpr uint32_t kPictureInterface = 1;
+inline constexpr uint32_t kPictureInterface = 2;
 
 // What the module draws: RenderHeatmap and RenderRoundPlot.
 struct PictureRenderers {
@@ -27,8 +28,8 @@ struct PictureRenderers {
   std::string (*render_heatmap)(const TestParams& params, const AvalancheCounts& counts,
                                 const std::string& title, ImageFormat format);
   std::string (*render_round_plot)(const std::vector<SweepRow>& rows, const Figures& ideal,
-                                   int32_t block_bits, const std::string& title,
-                                   ImageFormat format);
+                                   int32_t block_bits, const std::string& title, ImageFormat format,
+                                   const std::vector<Verdict>* verdicts);
 };
 
 // The module's file, in the directory of the program that loads it.

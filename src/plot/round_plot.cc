@@ -6,8 +6,10 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/common/errors.h"
 #include "plot/canvas.h"
@@ -25,8 +27,20 @@ constexpr int kPlotHeight = 440;
 // stay whole.
 constexpr int kInset = 8;
 
-// Colour-blind-safe, after ColorBrewer's Dark2.
+// The verdict panel: below the first panel's axis title, with room for its own.
+constexpr int kVerdictGap = 20;
+constexpr int kVerdictHeight = 240;
+constexpr int kVerdictBottomMargin = 60;
+
+// Colour-blind-safe, after ColorBrewer's Dark2; the classes take the next two.
 constexpr std::array<uint32_t, 4> kFigureColours = {0x1b9e77, 0xd95f02, 0x7570b3, 0xe7298a};
+constexpr uint32_t kBlockColour = 0x66a61e;
+constexpr uint32_t kKeyColour = 0xa6761d;
+constexpr std::array<InputClass, 2> kClasses = {InputClass::kBlockBits, InputClass::kKeyBits};
+
+double MinusLog10P(const Verdict& verdict, InputClass input_class) {
+  return -(input_class == InputClass::kBlockBits ? verdict.block : verdict.key).p.log10;
+}
 
 QColor ToQColor(uint32_t rgb) {
   return QColor::fromRgb(static_cast<QRgb>(rgb));
@@ -63,9 +77,25 @@ void TextIn(QPainter& painter, const QRectF& box, int flags, const QString& text
 
 }  // namespace
 
-RoundPlotLayout RoundPlotLayoutFor(int32_t first_rounds, int32_t last_rounds) {
+RoundPlotLayout RoundPlotLayoutFor(int32_t first_rounds, int32_t last_rounds,
+                                   const std::vector<Verdict>* verdicts) {
   if (first_rounds > last_rounds) throw RangeError();
-  return {kWidth, kHeight, kPlotLeft, kPlotTop, kPlotWidth, kPlotHeight, first_rounds, last_rounds};
+  RoundPlotLayout layout{kWidth,     kHeight,     kPlotLeft,    kPlotTop,
+                         kPlotWidth, kPlotHeight, first_rounds, last_rounds};
+  if (verdicts == nullptr) return layout;
+  if (verdicts->size() != static_cast<size_t>(last_rounds - first_rounds + 1)) throw RangeError();
+  double top = -std::log10(verdicts->front().alpha);
+  for (const Verdict& verdict : *verdicts) {
+    for (const InputClass input_class : kClasses) {
+      top = std::max(top, MinusLog10P(verdict, input_class));
+    }
+  }
+  // Whole decades of 1 + (-log10 p), at least one.
+  layout.verdict_max = std::max(1.0, std::ceil(std::log10(1 + top)));
+  layout.verdict_top = kHeight + kVerdictGap;
+  layout.verdict_height = kVerdictHeight;
+  layout.height = layout.verdict_top + kVerdictHeight + kVerdictBottomMargin;
+  return layout;
 }
 
 double RoundPlotX(const RoundPlotLayout& layout, double rounds) {
@@ -75,6 +105,16 @@ double RoundPlotX(const RoundPlotLayout& layout, double rounds) {
 
 double RoundPlotY(const RoundPlotLayout& layout, double value) {
   return layout.plot_top + kInset + (1.0 - value) * (layout.plot_height - 2 * kInset);
+}
+
+double VerdictPlotY(const RoundPlotLayout& layout, double minus_log10_p) {
+  return layout.verdict_top + kInset +
+         (1.0 - std::log10(1 + minus_log10_p) / layout.verdict_max) *
+             (layout.verdict_height - 2 * kInset);
+}
+
+uint32_t VerdictColour(InputClass input_class) {
+  return input_class == InputClass::kBlockBits ? kBlockColour : kKeyColour;
 }
 
 double PlottedValue(int figure, const Figures& figures, int32_t block_bits) {
@@ -87,10 +127,126 @@ uint32_t FigureColour(int figure) {
   return kFigureColours[static_cast<size_t>(figure - 1)];
 }
 
+namespace {
+
+// The verdict panel: -log10 p of each class per round count, the level
+// dashed, with its own value axis, round ticks and legend.
+void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
+                       const std::vector<SweepRow>& rows, const std::vector<Verdict>& verdicts) {
+  const QRectF area(layout.plot_left, layout.verdict_top, layout.plot_width, layout.verdict_height);
+  painter.setFont(PictureFont(11));
+  // 0, then 1, 2 and 5 times the powers of ten over a few decades, else the
+  // powers of ten alone, every decade or fewer so that at most eight show.
+  const int decades = static_cast<int>(layout.verdict_max);
+  const int decade_step = (decades + 7) / 8;
+  std::vector<double> ticks = {0};
+  for (int decade = 0; decade <= decades; decade += decade_step) {
+    for (const double mantissa : {1.0, 2.0, 5.0}) {
+      if (mantissa > 1 && decades > 3) break;
+      ticks.push_back(mantissa * std::pow(10.0, decade));
+    }
+  }
+  for (const double value : ticks) {
+    if (std::log10(1 + value) > layout.verdict_max) break;
+    // 0 and 1 lie a third of a decade apart; 0 goes when their labels would meet.
+    if (value == 0 && VerdictPlotY(layout, 0) - VerdictPlotY(layout, 1) < 14) continue;
+    const double y = VerdictPlotY(layout, value);
+    painter.setPen(QPen(QColor(225, 225, 225), 1));
+    painter.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
+    painter.setPen(Qt::black);
+    const QString label = value < 1e4 ? QString::number(static_cast<int>(value))
+                                      : QStringLiteral("1e%1").arg(std::lround(std::log10(value)));
+    TextIn(painter, QRectF(area.left() - 58, y - 10, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
+           label);
+  }
+  const double per_round = layout.plot_width / (layout.last_rounds - layout.first_rounds + 1.0);
+  const int round_step = TickStep(per_round, 32);
+  for (int32_t r = layout.first_rounds; r <= layout.last_rounds; ++r) {
+    if (r % round_step != 0 && r != layout.first_rounds) continue;
+    const double x = RoundPlotX(layout, r);
+    painter.setPen(QPen(QColor(225, 225, 225), 1));
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    painter.setPen(Qt::black);
+    painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
+    TextIn(painter, QRectF(x - 30, area.bottom() + 6, 60, 18), Qt::AlignCenter, QString::number(r));
+  }
+  painter.setPen(QPen(QColor(120, 120, 120), 1));
+  painter.drawRect(area);
+
+  const double alpha = verdicts.front().alpha;
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
+  const double alpha_y = std::round(VerdictPlotY(layout, -std::log10(alpha)));
+  painter.drawLine(QPointF(area.left() + 1, alpha_y), QPointF(area.right() - 1, alpha_y));
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  for (const InputClass input_class : kClasses) {
+    const QColor colour = ToQColor(VerdictColour(input_class));
+    QPainterPath line;
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const QPointF point(RoundPlotX(layout, rows[i].Rounds),
+                          VerdictPlotY(layout, MinusLog10P(verdicts[i], input_class)));
+      if (i == 0) {
+        line.moveTo(point);
+      } else {
+        line.lineTo(point);
+      }
+    }
+    painter.setPen(QPen(colour, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(line);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      painter.drawEllipse(QPointF(RoundPlotX(layout, rows[i].Rounds),
+                                  VerdictPlotY(layout, MinusLog10P(verdicts[i], input_class))),
+                          4.0, 4.0);
+    }
+  }
+  painter.setBrush(Qt::NoBrush);
+
+  painter.setPen(Qt::black);
+  painter.setFont(PictureFont(12));
+  TextIn(painter, QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
+         QStringLiteral("rounds"));
+  painter.save();
+  painter.translate(16, area.center().y());
+  painter.rotate(-90);
+  TextIn(painter, QRectF(-150, -10, 300, 20), Qt::AlignCenter,
+         QStringLiteral("-log10 p (log scale)"));
+  painter.restore();
+
+  const double legend_left = area.right() + 20;
+  double y = area.top() + 10;
+  for (const InputClass input_class : kClasses) {
+    const QColor colour = ToQColor(VerdictColour(input_class));
+    painter.setPen(QPen(colour, 2));
+    painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(legend_left + 13, y), 4.0, 4.0);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(Qt::black);
+    TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
+           input_class == InputClass::kBlockBits ? QStringLiteral("block bits")
+                                                 : QStringLiteral("key bits"));
+    y += 24;
+  }
+  painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
+  painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
+  painter.setPen(Qt::black);
+  TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
+         QStringLiteral("level alpha = %1").arg(alpha, 0, 'g', 3));
+}
+
+}  // namespace
+
 std::string RenderRoundPlot(const std::vector<SweepRow>& rows, const Figures& ideal,
-                            int32_t block_bits, const std::string& title, ImageFormat format) {
+                            int32_t block_bits, const std::string& title, ImageFormat format,
+                            const std::vector<Verdict>* verdicts) {
   if (rows.empty() || block_bits < 8 || block_bits > 512) throw RangeError();
-  const RoundPlotLayout layout = RoundPlotLayoutFor(rows.front().Rounds, rows.back().Rounds);
+  if (verdicts != nullptr && verdicts->size() != rows.size()) throw RangeError();
+  const RoundPlotLayout layout =
+      RoundPlotLayoutFor(rows.front().Rounds, rows.back().Rounds, verdicts);
   const QRectF area(layout.plot_left, layout.plot_top, layout.plot_width, layout.plot_height);
 
   const auto paint = [&](QPainter& painter) {
@@ -195,6 +351,7 @@ std::string RenderRoundPlot(const std::vector<SweepRow>& rows, const Figures& id
     painter.setPen(Qt::black);
     TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
            QStringLiteral("ideal cipher (expected)"));
+    if (verdicts != nullptr) PaintVerdictPanel(painter, layout, rows, *verdicts);
   };
   return PaintImage(format, QSize(layout.width, layout.height), title, paint);
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/common/errors.h"
@@ -113,6 +114,64 @@ TEST(RoundPlotLayoutTest, T1IsPlottedAsAShareOfTheBlock) {
   EXPECT_DOUBLE_EQ(PlottedValue(4, f, 128), 0.75);
   EXPECT_THROW(PlottedValue(0, f, 128), RangeError);
   EXPECT_THROW(FigureColour(5), RangeError);
+}
+
+// Verdicts of SeparatedRows' round counts whose points lie apart: block
+// bits fall from 10^-30 to 10^-1, key bits keep away from them.
+std::vector<Verdict> SeparatedVerdicts() {
+  const double block[] = {30, 20, 10, 3, 1};
+  const double key[] = {25, 15, 5, 0.5, 4};
+  std::vector<Verdict> verdicts(5);
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    verdicts[i].rounds = static_cast<int32_t>(3 + i);
+    verdicts[i].block.p = PValue::FromLog(-block[i] * std::log(10.0));
+    verdicts[i].key.p = PValue::FromLog(-key[i] * std::log(10.0));
+  }
+  return verdicts;
+}
+
+TEST_P(RoundPlotTest, VerdictPanelShowsEachClassAndTheLevel) {
+  const auto rows = SeparatedRows();
+  const auto verdicts = SeparatedVerdicts();
+  const QImage image = OpenImage(
+      RenderRoundPlot(rows, kIdeal, kBlockBits, "test", GetParam(), &verdicts), GetParam());
+  ASSERT_FALSE(image.isNull());
+  const RoundPlotLayout layout = RoundPlotLayoutFor(3, 7, &verdicts);
+  EXPECT_EQ(image.size(), QSize(layout.width, layout.height));
+  EXPECT_GT(layout.height, RoundPlotLayoutFor(3, 7).height);
+  EXPECT_EQ(layout.verdict_max, 2);  // 1 + 30 reaches into the second decade
+  EXPECT_GT(layout.verdict_top, layout.plot_top + layout.plot_height);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int x = static_cast<int>(RoundPlotX(layout, rows[i].Rounds));
+    for (const auto& [input_class, p] : {std::pair{InputClass::kBlockBits, verdicts[i].block.p},
+                                         std::pair{InputClass::kKeyBits, verdicts[i].key.p}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "rounds " << rows[i].Rounds << " class " << static_cast<int>(input_class));
+      EXPECT_EQ(PixelAt(image, x, static_cast<int>(VerdictPlotY(layout, -p.log10))),
+                VerdictColour(input_class));
+    }
+    // The first panel is drawn as without verdicts.
+    EXPECT_EQ(PixelAt(image, x, static_cast<int>(RoundPlotY(layout, Value(4, rows[i].Values)))),
+              FigureColour(4));
+  }
+  // The level 1e-6 as a dashed black line across the panel.
+  const int y = static_cast<int>(std::lround(VerdictPlotY(layout, 6)));
+  int black = 0;
+  for (int x = layout.plot_left + 2; x < layout.plot_left + layout.plot_width - 2; ++x) {
+    if (PixelAt(image, x, y) == 0 || PixelAt(image, x, y - 1) == 0) ++black;
+  }
+  const double share = black / (layout.plot_width - 4.0);
+  EXPECT_GT(share, 0.3);
+  EXPECT_LT(share, 0.9);
+}
+
+TEST(RoundPlotRenderTest, RejectsVerdictsThatDoNotMatchTheRows) {
+  auto verdicts = SeparatedVerdicts();
+  verdicts.pop_back();
+  EXPECT_THROW(
+      RenderRoundPlot(SeparatedRows(), kIdeal, kBlockBits, "", ImageFormat::kPng, &verdicts),
+      RangeError);
+  EXPECT_THROW(RoundPlotLayoutFor(3, 7, &verdicts), RangeError);
 }
 
 TEST(RoundPlotRenderTest, RejectsAnEmptySweep) {

@@ -610,24 +610,50 @@ std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict>
   const auto distinguishable = [input_class](const Verdict& v) {
     return (input_class == InputClass::kBlockBits ? v.block : v.key).distinguishable;
   };
+  // "round 4" or "round 4 to 32", of the verdicts first..last.
+  const auto span = [](const Verdict& first, const Verdict& last) {
+    return "round " + std::to_string(first.rounds) +
+           (first.rounds == last.rounds ? "" : " to " + std::to_string(last.rounds));
+  };
+  std::string text = ClassName(input_class, false) + ": ";
   const auto last_distinguishable =
       std::find_if(verdicts.rbegin(), verdicts.rend(), distinguishable);
-  const int32_t last = verdicts.back().rounds;
-  std::string text = ClassName(input_class, false) + ": ";
   if (last_distinguishable == verdicts.rend()) {
-    const int32_t first = verdicts.front().rounds;
-    return text + (first == last ? "consistent at round " + std::to_string(last)
-                                 : "consistent from round " + std::to_string(first) + " to " +
-                                       std::to_string(last));
+    return text + "consistent " + (verdicts.size() == 1 ? "at " : "from ") +
+           span(verdicts.front(), verdicts.back());
   }
+  const auto distinguishable_end = last_distinguishable.base();  // one past it
+  if (verdicts.size() == 1)
+    return text + "distinguishable at round " + std::to_string(verdicts[0].rounds);
   text += "distinguishable up to round " + std::to_string(last_distinguishable->rounds);
-  if (last_distinguishable == verdicts.rbegin()) return text;
-  const int32_t consistent_from = (last_distinguishable.base())->rounds;
-  text += ", consistent " +
-          (consistent_from == last
-               ? "at round " + std::to_string(last)
-               : "from round " + std::to_string(consistent_from) + " to " + std::to_string(last));
-  return text;
+  if (!std::all_of(verdicts.begin(), distinguishable_end, distinguishable)) {
+    // The consistent ones among the distinguishable ones: a class that comes
+    // and goes is named as such, not hidden in "up to".
+    text += " except at ";
+    std::string gaps;
+    bool several = false;
+    for (auto it = verdicts.begin(); it != distinguishable_end;) {
+      if (distinguishable(*it)) {
+        ++it;
+        continue;
+      }
+      auto gap_end = it;
+      while (gap_end + 1 != distinguishable_end && !distinguishable(*(gap_end + 1)) &&
+             (gap_end + 1)->rounds == gap_end->rounds + 1) {
+        ++gap_end;
+      }
+      several = several || !gaps.empty() || gap_end != it;
+      if (!gaps.empty()) gaps.append(", ");
+      gaps.append(std::to_string(it->rounds));
+      if (gap_end != it) gaps.append("-").append(std::to_string(gap_end->rounds));
+      it = gap_end + 1;
+    }
+    text.append(several ? "rounds " : "round ").append(gaps);
+  }
+  if (distinguishable_end == verdicts.end()) return text + ", the last measured";
+  const size_t from = static_cast<size_t>(distinguishable_end - verdicts.begin());
+  return text + ", consistent " + (from + 1 == verdicts.size() ? "at " : "from ") +
+         span(verdicts[from], verdicts.back());
 }
 
 }  // namespace avalanche

@@ -178,7 +178,11 @@ std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separ
 // One line for a round sweep: the last round count at which the class is
 // distinguishable and the first from which every measured one is consistent,
 // e.g. "block bits: distinguishable up to round 3, consistent from round 4 to
-// 32". verdicts are in ascending round order (RangeError if not, or if empty).
+// 32". Consistent round counts before the last distinguishable one are named
+// ("... up to round 6 except at rounds 2-3, 5, consistent at round 7"), a
+// class distinguishable at the last one says so ("..., the last measured"),
+// and one never distinguishable reads "consistent from round 1 to 8".
+// verdicts are in ascending round order (RangeError if not, or if empty).
 std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict> verdicts);
 
 }  // namespace avalanche

@@ -595,10 +595,20 @@ TEST(SweepVerdictSummaryTest, NamesTheLastDistinguishableRound) {
       {{{1, true}, {2, true}, {3, true}, {4, false}, {8, false}, {32, false}},
        "block bits: distinguishable up to round 3, consistent from round 4 to 32"},
       {{{1, true}, {2, false}, {3, true}, {4, false}},
-       "block bits: distinguishable up to round 3, consistent at round 4"},
+       "block bits: distinguishable up to round 3 except at round 2, consistent at round 4"},
+      {{{1, true}, {2, false}, {3, false}, {4, true}, {5, false}, {6, true}, {7, false}},
+       "block bits: distinguishable up to round 6 except at rounds 2-3, 5, consistent at round 7"},
+      {{{1, false}, {2, true}, {3, false}},
+       "block bits: distinguishable up to round 2 except at round 1, consistent at round 3"},
       {{{1, false}, {2, false}}, "block bits: consistent from round 1 to 2"},
       {{{5, false}}, "block bits: consistent at round 5"},
-      {{{1, true}, {2, false}, {3, true}}, "block bits: distinguishable up to round 3"},
+      {{{5, true}}, "block bits: distinguishable at round 5"},
+      {{{1, true}, {2, true}}, "block bits: distinguishable up to round 2, the last measured"},
+      {{{1, true}, {2, false}, {3, true}},
+       "block bits: distinguishable up to round 3 except at round 2, the last measured"},
+      // Round counts that do not follow each other are not joined into a range.
+      {{{1, true}, {2, false}, {4, false}, {5, true}, {6, false}},
+       "block bits: distinguishable up to round 5 except at rounds 2, 4, consistent at round 6"},
   };
   for (const Case& c : cases) {
     std::vector<Verdict> verdicts;
