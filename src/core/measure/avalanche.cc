@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 
-#include "core/measure/bits.h"
-#include "core/common/worker_pool.h"
 #include "core/common/checked.h"
+#include "core/common/worker_pool.h"
+#include "core/measure/bits.h"
 
 namespace avalanche {
 
@@ -66,6 +66,20 @@ void CounterMatrix::ClearFrom(int32_t row) {
 
 namespace {
 
+// Sizes bic (when set) for params' columns and compared bits, all zero.
+void ResetBic(const TestParams& params, BicCounts* bic) {
+  if (bic == nullptr) return;
+  const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
+  bic->Reset(columns, std::clamp(8 * (params.BlockBits / 8), 0, 512));
+}
+
+// Clears counts and, when set, bic.
+void ClearAll(AvalancheCounts& counts, BicCounts* bic) {
+  counts.FlipCounts.Clear();
+  counts.DistCounts.Clear();
+  if (bic != nullptr) bic->Clear();
+}
+
 // Copies `bytes` bytes of set from `offset` into the start of buffer.
 void CopyUnit(const std::vector<uint8_t>& set, int32_t offset, int32_t bytes, TWorkBuf& buffer) {
   if (offset < 0 || bytes < 0 || bytes > static_cast<int32_t>(buffer.size()) ||
@@ -75,10 +89,28 @@ void CopyUnit(const std::vector<uint8_t>& set, int32_t offset, int32_t bytes, TW
   std::copy_n(set.begin() + offset, bytes, buffer.begin());
 }
 
-// Counts one trial against its reference into column `column`.
+// Counts one trial against its reference into column `column` (and into
+// bic, when set).
 void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_bits,
-                int32_t column, AvalancheCounts& counts) {
+                int32_t column, AvalancheCounts& counts, BicCounts* bic) {
   const int32_t whole_bytes = block_bits / 8;
+  if (bic != nullptr) {
+    const int32_t n = 8 * whole_bytes;
+    const auto changed = [&](int32_t bit) {
+      const auto byte = static_cast<size_t>(bit / 8);
+      const uint8_t mask = BitMask[static_cast<size_t>(bit % 8)];
+      return (reference[byte] & mask) != (trial[byte] & mask);
+    };
+    const std::span<uint32_t> pairs = bic->Column(column - 1);
+    size_t index = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      const bool first = changed(j);
+      for (int32_t k = j + 1; k < n; ++k, ++index) {
+        // No count passes its row's flip count, which fails first.
+        if (first && changed(k)) ++pairs[index];
+      }
+    }
+  }
   for (int32_t p = 0; p < whole_bytes; ++p) {
     const auto byte = static_cast<size_t>(p);
     for (int32_t l = 1; l <= 8; ++l) {
@@ -219,12 +251,12 @@ struct RunSetup {
 // One worker: counts chunks of pairs with counter into byte counters of its
 // own until none is left, then flushes them into the totals. between_chunks
 // runs after each chunk.
-void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter,
+void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter, BicCounter* bic,
           const std::function<void()>& between_chunks) {
   int64_t pair = run.Total();
   try {
     const TestParams& params = setup.params;
-    ColumnCounters counters(setup.totals, setup.isa);
+    ColumnCounters counters(setup.totals, setup.isa, bic);
     const auto keys = static_cast<int64_t>(setup.range.keys);
     for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
       for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
@@ -309,9 +341,9 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   const int64_t total = int64_t{range.blocks} * range.keys;
+  ResetBic(params, options.bic);
   if (total == 0) {
-    counts.FlipCounts.Clear();
-    counts.DistCounts.Clear();
+    ClearAll(counts, options.bic);
   } else {
     // Chunks short enough for the threads to share the work evenly and for
     // the progress to move, long enough to cost nothing to hand out.
@@ -329,18 +361,27 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
     std::optional<ColumnTotals> totals;
     std::vector<std::unique_ptr<PairCounter>> pair_counters;
     std::optional<Merge> merging;
+    std::optional<BicTotals> bic_totals;
+    std::vector<std::unique_ptr<BicCounter>> bic_counters;
+    const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
     try {
       totals.emplace(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
                      static_cast<int32_t>(workers));
       for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+      if (options.bic != nullptr) {
+        bic_totals.emplace(*options.bic);
+        for (size_t w = 0; w < workers; ++w)
+          bic_counters.push_back(std::make_unique<BicCounter>(*bic_totals, isa));
+      }
       merging.emplace(*totals, workers, counts);
     } catch (...) {
-      counts.FlipCounts.Clear();
-      counts.DistCounts.Clear();
+      ClearAll(counts, options.bic);
       throw;
     }
-    const RunSetup setup{params, sets, range, options.use_simd ? BestIsa() : Isa::kPortable,
-                         *totals};
+    const auto bic_of = [&](size_t w) {
+      return bic_counters.empty() ? nullptr : bic_counters[w].get();
+    };
+    const RunSetup setup{params, sets, range, isa, *totals};
     auto last_report = std::chrono::steady_clock::now();
     const std::function<void()> report = [&] {
       if (!options.progress) return;
@@ -366,22 +407,20 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
       // under it.
       WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
         if (w == 0) {
-          Work(setup, run, *pair_counters[0], report);
+          Work(setup, run, *pair_counters[0], bic_of(0), report);
           while (!run.WaitForWorkers(workers, options.progress_interval)) report();
         } else {
-          Work(setup, run, *pair_counters[w], nullptr);
+          Work(setup, run, *pair_counters[w], bic_of(w), nullptr);
         }
         merge(w);
       });
     } catch (...) {
       // No thread to be had: nothing has been counted.
-      counts.FlipCounts.Clear();
-      counts.DistCounts.Clear();
+      ClearAll(counts, options.bic);
       throw;
     }
     if (const std::exception_ptr failure = run.Failure()) {
-      counts.FlipCounts.Clear();
-      counts.DistCounts.Clear();
+      ClearAll(counts, options.bic);
       std::rethrow_exception(failure);
     }
     if (options.progress) options.progress(total, total);
@@ -404,12 +443,13 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options) {
   if (!PairCountingSupports(params) || !InList(primitive)) {
-    CollectAvalancheOneByOne(params, sets, primitive, counts);
+    CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
     return;
   }
   if (params.BlockCount < 1 || params.KeyCount < 1) {
     counts.FlipCounts.Clear();
     counts.DistCounts.Clear();
+    ResetBic(params, options.bic);
     return;
   }
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
@@ -423,6 +463,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const CollectOptions& options) {
   counts.FlipCounts.Clear();
   counts.DistCounts.Clear();
+  ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   RangeChecked(params.Rounds, 0, 255);
   if (!PairCountingSupports(params)) throw RangeError();
@@ -432,9 +473,10 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 }
 
 void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
-                              AvalancheCounts& counts) {
+                              AvalancheCounts& counts, BicCounts* bic) {
   counts.FlipCounts.Clear();
   counts.DistCounts.Clear();
+  ResetBic(params, bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   const auto rounds = static_cast<uint8_t>(RangeChecked(params.Rounds, 0, 255));
   const int32_t block_bits = params.BlockBits;
@@ -455,7 +497,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
         TWorkBuf trial = block;
         FlipBit(trial, k);
         EncryptBlock(primitive, trial, key, rounds);
-        CountTrial(reference, trial, block_bits, k, counts);
+        CountTrial(reference, trial, block_bits, k, counts, bic);
       }
 
       reference = block;
@@ -465,7 +507,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
         FlipBit(flipped_key, k);
         TWorkBuf trial = block;
         EncryptBlock(primitive, trial, flipped_key, rounds);
-        CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts);
+        CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts, bic);
       }
     }
   }
