@@ -41,8 +41,8 @@ Expected TripleLoop(const TestParams& params, const InputSets& sets,
   const int32_t n = 8 * (params.BlockBits / 8);
   const int32_t columns = params.BlockBits + params.KeyBits;
   Expected expected(static_cast<size_t>(columns),
-                    std::vector<std::vector<uint32_t>>(static_cast<size_t>(n),
-                                                       std::vector<uint32_t>(static_cast<size_t>(n))));
+                    std::vector<std::vector<uint32_t>>(
+                        static_cast<size_t>(n), std::vector<uint32_t>(static_cast<size_t>(n))));
   const auto rounds = static_cast<uint8_t>(params.Rounds);
   for (int32_t b = 0; b < params.BlockCount; ++b) {
     for (int32_t k = 0; k < params.KeyCount; ++k) {
@@ -75,9 +75,10 @@ Expected TripleLoop(const TestParams& params, const InputSets& sets,
 }
 
 Expected TripleLoop(const TestParams& params, const InputSets& sets, Primitive primitive) {
-  return TripleLoop(params, sets, [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
-    EncryptBlock(primitive, block, key, rounds);
-  });
+  return TripleLoop(params, sets,
+                    [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
+                      EncryptBlock(primitive, block, key, rounds);
+                    });
 }
 
 // The first difference of bic from expected, empty when there is none.
@@ -90,8 +91,8 @@ std::string Difference(const Expected& expected, const BicCounts& bic) {
   for (int32_t c = 1; c <= columns; ++c) {
     for (int32_t j = 1; j <= n; ++j) {
       for (int32_t k = j + 1; k <= n; ++k) {
-        const uint32_t want =
-            expected[static_cast<size_t>(c - 1)][static_cast<size_t>(j - 1)][static_cast<size_t>(k - 1)];
+        const uint32_t want = expected[static_cast<size_t>(c - 1)][static_cast<size_t>(j - 1)]
+                                      [static_cast<size_t>(k - 1)];
         if (bic.At(c, j, k) != want) {
           return "column " + std::to_string(c) + " bits " + std::to_string(j) + "," +
                  std::to_string(k) + ": " + std::to_string(bic.At(c, j, k)) + " instead of " +
@@ -109,15 +110,15 @@ TEST(BicCountsTest, EveryThreadCountAndTheSimdAndPlainCodeGiveTheTripleLoopsCoun
     Primitive primitive;
     int32_t block_bits, key_bits, blocks, keys, rounds;
   } cases[] = {
-      {Primitive::kIdea, 16, 16, 40, 15, 2},  // 600 pairs: flushes within the counting
+      {Primitive::kIdea, 16, 16, 40, 15, 2},           // 600 pairs: flushes within the counting
       {Primitive::kSkipJackTable, 12, 20, 30, 10, 3},  // partial bytes, 8 bits compared
       {Primitive::kRc5, 32, 32, 20, 14, 1},            // bits past the 16 read pass through
       {Primitive::kGost, 24, 8, 9, 3, 5},
       {Primitive::kSkipJack2, 16, 16, 17, 16, 4},
-      {Primitive::kNone, 24, 8, 3, 3, 1},  // single changed bits: no pair ever
+      {Primitive::kNone, 24, 8, 3, 3, 1},              // single changed bits: no pair ever
       {Primitive::kSerpentFull, 128, 256, 13, 20, 1},  // 260 pairs, 97..128 bits buffered
       {Primitive::kSerpentFull, 128, 256, 3, 2, 32},
-      {Primitive::kSerpentFull, 100, 77, 4, 3, 2},  // 96 bits compared
+      {Primitive::kSerpentFull, 100, 77, 4, 3, 2},   // 96 bits compared
       {Primitive::kSerpentFull, 200, 300, 2, 1, 3},  // passed-through block bytes
       {Primitive::kSerpentFull, 7, 9, 3, 2, 31},     // nothing compared
   };
