@@ -21,7 +21,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAVALANCHE_TSAN=ON \
 cmake --build build-tsan --parallel --target core_tests
 echo "== threaded counting and ideal figures under TSan"
 TSAN_OPTIONS=halt_on_error=1 build-tsan/src/core/core_tests --gtest_brief=1 \
-  --gtest_filter='CollectAvalanche*:ParallelCounting*:*ColumnCounters*:WorkerPool*:Sweep*:ExpectedAbs*:IdealFigures*'
+  --gtest_filter='CollectAvalanche*:ParallelCounting*:BicCounts*:*ColumnCounters*:WorkerPool*:Sweep*:ExpectedAbs*:IdealFigures*'
 
 echo "== all tests"
 ctest --test-dir build --output-on-failure -j "$jobs"
