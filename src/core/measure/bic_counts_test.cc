@@ -29,7 +29,7 @@ InputSets RandomSets(const TestParams& params, uint32_t seed) {
 }
 
 bool Bit(const TWorkBuf& buffer, int32_t bit) {  // 0-based
-  return ((buffer[static_cast<size_t>(bit / 8)] >> (bit % 8)) & 1U) != 0;
+  return ((unsigned{buffer[static_cast<size_t>(bit / 8)]} >> (bit % 8)) & 1U) != 0;
 }
 
 // expected[column - 1][j - 1][k - 1] for 1 <= j < k <= compared bits,
