@@ -66,7 +66,6 @@ BicTotals::BicTotals(BicCounts& counts, uint32_t limit)
 namespace {
 
 constexpr auto kPairs = static_cast<size_t>(BicCounter::kPairsPerFlush);
-constexpr size_t kGroup = BicCounter::kGroup;
 
 // Byte r of x is row r of an 8 x 8 bit matrix, bit c its column c; returns
 // the transpose: byte c of the result holds bit c of every byte of x, bit r
@@ -137,20 +136,55 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(__m256i a
   return CountBits(_mm256_and_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
 }
 
-// The transposition of BicCounter::AddColumn: bit 7 - s of byte p of the
-// kGroup pairs of group q is, after s doublings, what movemask gathers into
-// 32-bit word q of output bit 8p + 7 - s.
+// The transposition of BicCounter::AddColumn for the kept differences of
+// `bytes` bytes at kept ([pair][byte]), 32 pairs at a time. Pairs 2i and
+// 2i + 1 go into the two halves of register i, and four rounds of unpacking
+// (register i with i + 8, into 2i and 2i + 1; bytes, then pairs of bytes,
+// then four, then eight) leave byte q of all 32 pairs in register q, in an
+// order of the pairs that is the same for every q. Bit 7 - s of byte p of
+// group g's pairs is then, after s doublings, what movemask gathers into
+// 32-bit word g of output bit 8p + 7 - s. Reads up to 15 bytes past the
+// last pair's difference.
 __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t bytes,
                                                    uint64_t* bit_pairs) {
   auto* words = reinterpret_cast<uint32_t*>(bit_pairs);
   constexpr size_t kWordsPerBit = 8;
-  for (size_t q = 0; q < kPairs / 32; ++q) {
-    const uint8_t* group = kept + q * 32 * bytes;
-    for (size_t p = 0; p < bytes; ++p) {
-      __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(group + 32 * p));
-      for (size_t s = 0; s < 8; ++s) {
-        words[(8 * p + 7 - s) * kWordsPerBit + q] = static_cast<uint32_t>(_mm256_movemask_epi8(x));
-        x = _mm256_add_epi8(x, x);
+  for (size_t g = 0; g < kPairs / 32; ++g) {
+    const uint8_t* group = kept + g * 32 * bytes;
+    for (size_t chunk = 0; chunk < bytes; chunk += 16) {
+      __m256i r[16];  // NOLINT: std::array drops the vector type's alignment attribute
+      for (size_t i = 0; i < 16; ++i) {
+        const uint8_t* even = group + (2 * i) * bytes + chunk;
+        r[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(even))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + bytes)), 1);
+      }
+      __m256i t[16];  // NOLINT: likewise
+      for (size_t i = 0; i < 8; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
+        t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+      }
+      for (size_t i = 0; i < 8; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi16(t[i], t[i + 8]);
+        r[2 * i + 1] = _mm256_unpackhi_epi16(t[i], t[i + 8]);
+      }
+      for (size_t i = 0; i < 8; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(r[i], r[i + 8]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 8]);
+      }
+      for (size_t i = 0; i < 8; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi64(t[i], t[i + 8]);
+        r[2 * i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 8]);
+      }
+      const size_t in_chunk = std::min<size_t>(16, bytes - chunk);
+      for (size_t q = 0; q < in_chunk; ++q) {
+        __m256i x = r[q];
+        const size_t p = chunk + q;
+        for (size_t s = 0; s < 8; ++s) {
+          words[(8 * p + 7 - s) * kWordsPerBit + g] =
+              static_cast<uint32_t>(_mm256_movemask_epi8(x));
+          x = _mm256_add_epi8(x, x);
+        }
       }
     }
   }
@@ -212,7 +246,8 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa)
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
       avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
   try {
-    kept_.assign(static_cast<size_t>(columns_) * bytes_ * kPairs, 0);
+    // 16 bytes more for TransposeAvx2 to read past the end.
+    kept_.assign(static_cast<size_t>(columns_) * bytes_ * kPairs + 16, 0);
     written_.assign(static_cast<size_t>(columns_), 0);
     bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4, 0);
     pending_columns_.reserve(static_cast<size_t>(columns_));
@@ -223,15 +258,15 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa)
 
 void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
   const auto c = static_cast<size_t>(column);
-  const auto pair = static_cast<size_t>(pair_);
-  uint8_t* kept = kept_.data() + (c * kPairs + pair / kGroup * kGroup) * bytes_ + pair % kGroup;
+  uint8_t* kept = kept_.data() + (c * kPairs + static_cast<size_t>(pair_)) * bytes_;
   const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
-  uint32_t any = 0;
-  for (size_t p = 0; p < bytes; ++p) {
-    const uint32_t word = diff[p / 4];
-    kept[p * kGroup] = static_cast<uint8_t>(word >> (8 * (p % 4)));
-    any |= word;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(kept, diff, bytes);
+  } else {
+    for (size_t p = 0; p < bytes; ++p) kept[p] = static_cast<uint8_t>(diff[p / 4] >> (8 * (p % 4)));
   }
+  uint32_t any = 0;
+  for (int32_t w = 0; w < words; ++w) any |= diff[w];
   written_[c] |= static_cast<uint8_t>(any != 0);
 }
 
@@ -250,11 +285,10 @@ uint32_t BicCounter::AddColumn(size_t column, uint32_t* pairs) {
     // Byte g of output bit 8p + i's words: bit i of byte p of pairs 8g .. 8g + 7.
     auto* bits = reinterpret_cast<uint8_t*>(bit_pairs_.data());
     for (size_t g = 0; g < kPairs / 8; ++g) {
-      const uint8_t* group = kept + g / (kGroup / 8) * kGroup * bytes_ + g % (kGroup / 8) * 8;
+      const uint8_t* group = kept + 8 * g * bytes_;
       for (size_t p = 0; p < bytes_; ++p) {
-        const uint8_t* bytes = group + p * kGroup;
         uint64_t x = 0;
-        for (size_t r = 0; r < 8; ++r) x |= uint64_t{bytes[r]} << (8 * r);
+        for (size_t r = 0; r < 8; ++r) x |= uint64_t{group[r * bytes_ + p]} << (8 * r);
         x = Transpose8x8(x);
         for (size_t i = 0; i < 8; ++i) {
           bits[(8 * p + i) * 32 + g] = static_cast<uint8_t>(x >> (8 * i));

@@ -77,7 +77,6 @@ class BicTotals {
 class BicCounter {
  public:
   static constexpr int32_t kPairsPerFlush = 256;
-  static constexpr size_t kGroup = 32;
 
   // The room of one worker for totals' columns; isa picks the code.
   // OutOfMemoryError when there is no room.
@@ -110,11 +109,9 @@ class BicCounter {
   size_t bytes_;  // compared bytes
   bool avx2_;
   int32_t pair_ = 0;  // pairs since the last flush
-  // [column][pair div kGroup][byte][pair mod kGroup]: byte `byte` of the
-  // column's trial difference in that pair; zero where the column had no
-  // trial since the last flush. The bytes a flush takes apart lie together,
-  // and a trial writes into few cache lines that the next pairs write into
-  // again.
+  // [column][pair][byte]: the column's trial difference in that pair, zero
+  // where the column had no trial since the last flush. A trial writes one
+  // short run of bytes; the flush takes them apart.
   std::vector<uint8_t> kept_;
   std::vector<uint8_t> written_;          // [column]: a trial kept since the last flush
   std::vector<uint64_t> bit_pairs_;       // [output bit][4]: the pairs it changed in, as bits
