@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/cpu.h"
 #include "core/common/errors.h"
 #include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
@@ -192,6 +193,34 @@ TEST(BicCountsTest, AShortSetKeepsThePairCountsOfThePairsBeforeIt) {
     options.bic = &bic;
     EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kRc5, *counts, options), RangeError);
     EXPECT_EQ(Difference(expected, bic), "") << threads;
+  }
+}
+
+// One worker's counter on its own: it flushes by itself every 256 pairs,
+// and a count past the limit fails at the flush that passes it.
+TEST(BicCountsTest, ACounterFlushesEvery256PairsAndFailsPastTheLimit) {
+  for (const Isa isa : {Isa::kPortable, Isa::kAvx2}) {
+    BicCounts bic;
+    bic.Reset(2, 16);
+    BicTotals totals(bic, 300);
+    BicCounter counter(totals, isa);
+    const uint32_t both = 0b101;  // output bits 1 and 3
+    for (int pair = 0; pair < 256; ++pair) {
+      counter.AddTrial(1, &both, 1);
+      counter.EndPair();
+    }
+    EXPECT_EQ(bic.At(2, 1, 3), 256U);
+    EXPECT_EQ(bic.At(2, 1, 2), 0U);
+    EXPECT_EQ(bic.At(1, 1, 3), 0U);
+    for (int pair = 0; pair < 44; ++pair) {
+      counter.AddTrial(1, &both, 1);
+      counter.EndPair();
+    }
+    counter.Flush();
+    EXPECT_EQ(bic.At(2, 1, 3), 300U);
+    counter.AddTrial(1, &both, 1);
+    counter.EndPair();
+    EXPECT_THROW(counter.Flush(), IntOverflowError);
   }
 }
 
