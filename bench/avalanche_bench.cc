@@ -22,6 +22,8 @@
 #include "core/measure/input_sets.h"
 #include "core/measure/pair_counting.h"
 #include "core/measure/statistics.h"
+#include "core/measure/verdict.h"
+#include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
 #include "core/primitives/skipjack2/skipjack2.h"
@@ -202,6 +204,110 @@ BENCHMARK(BM_CountPair)
     ->ArgsProduct({{4}, {128}, {256}, {1, 32}})
     ->ArgNames({"primitive", "block_bits", "key_bits", "rounds"});
 
+// The pair of BM_CountPair with the bench's own loop around aes.c linked in
+// and called through plain function pointers: the key prepared once for the
+// reference and the block trials, once per key trial, as the loaded library's
+// counter does, without the interface in between.
+class DirectAesCounter {
+ public:
+  explicit DirectAesCounter(const TestParams& params)
+      : set_key_(avalanche_primitive_v1()->set_key),
+        encrypt_(avalanche_primitive_v1()->encrypt),
+        rounds_(params.Rounds) {}
+
+  void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) {
+    std::array<uint8_t, 16> plain{};
+    std::array<uint8_t, 16> key_bytes{};
+    std::copy_n(block, 16, plain.begin());
+    std::copy_n(key, 16, key_bytes.begin());
+    set_key_(state_.data(), key_bytes.data(), 128, rounds_);
+    std::array<uint8_t, 16> reference = plain;
+    encrypt_(state_.data(), reference.data(), 128, rounds_);
+    for (int32_t bit = 0; bit < 128; ++bit) {
+      std::array<uint8_t, 16> trial = plain;
+      trial[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+      encrypt_(state_.data(), trial.data(), 128, rounds_);
+      Count(bit, reference, trial, counters);
+    }
+    for (int32_t bit = 0; bit < 128; ++bit) {
+      std::array<uint8_t, 16> flipped = key_bytes;
+      flipped[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+      set_key_(flipped_state_.data(), flipped.data(), 128, rounds_);
+      std::array<uint8_t, 16> trial = plain;
+      encrypt_(flipped_state_.data(), trial.data(), 128, rounds_);
+      Count(128 + bit, reference, trial, counters);
+    }
+    counters.EndPair();
+  }
+
+ private:
+  static void Count(int32_t column, const std::array<uint8_t, 16>& reference,
+                    const std::array<uint8_t, 16>& trial, ColumnCounters& counters) {
+    std::array<uint32_t, 4> diff{};
+    for (size_t p = 0; p < 16; ++p) {
+      diff[p / 4] |= uint32_t{static_cast<uint8_t>(reference[p] ^ trial[p])} << (8 * (p % 4));
+    }
+    counters.AddTrial(column, diff.data(), 4);
+  }
+
+  int (*set_key_)(void*, const uint8_t*, int32_t, int32_t);
+  void (*encrypt_)(const void*, uint8_t*, int32_t, int32_t);
+  int32_t rounds_;
+  alignas(64) std::array<uint8_t, 256> state_{};
+  alignas(64) std::array<uint8_t, 256> flipped_state_{};
+};
+
+// One AES-128 pair (128 + 128 trials) on one thread with range(1) rounds,
+// by range(0): 0 the loaded example library through its counter, 1 aes.c
+// linked in through the same counter, 2 aes.c linked in through the bench's
+// own loop and plain function pointers (the baseline the library is held
+// to: at most 10 % slower).
+void BM_AesCountPair(benchmark::State& state) {
+  const auto way = state.range(0);
+  const TestParams params = ReadTestParams(128, 128, 1, 1, static_cast<int32_t>(state.range(1)));
+  const auto blocks = RandomBuffers(8);
+  const auto keys = RandomBuffers(9);
+  ColumnTotals totals(256, 128);
+  ColumnCounters counts(totals, BestIsa());
+  std::shared_ptr<const PluginPrimitive> plugin;
+  std::unique_ptr<PairCounter> counter;
+  std::unique_ptr<DirectAesCounter> direct;
+  if (way == 0) {
+    plugin = PluginPrimitive::Load(AVALANCHE_AES_PLUGIN);
+    counter = PluginCounterFactory(plugin)(params);
+    state.SetLabel("loaded aes.so");
+  } else if (way == 1) {
+    counter = MakePairCounter(params, *avalanche_primitive_v1(), "aes.c");
+    state.SetLabel("linked aes.c, same counter");
+  } else {
+    direct = std::make_unique<DirectAesCounter>(params);
+    state.SetLabel("linked aes.c, plain function pointers");
+  }
+  size_t i = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const uint8_t* block = blocks[i % kRing].data();
+    const uint8_t* key = keys[(i / kRing) % kRing].data();
+    if (direct) {
+      direct->CountPair(block, key, counts);
+    } else {
+      counter->CountPair(block, key, counts);
+    }
+    ++i;
+  }
+  ReportPerItem(state, start, 128 + 128 + 2);
+}
+BENCHMARK(BM_AesCountPair)
+    ->ArgsProduct({{0, 1, 2}, {1, 10}})
+    ->ArgNames({"way", "rounds"})
+    // With repetitions, the fastest one is the figure least disturbed by
+    // other work on the machine.
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {
+                          return *std::min_element(v.begin(), v.end());
+                        })
+    ->Unit(benchmark::kMicrosecond);
+
 // A whole "Serpent(full)" run of range(2) blocks and 10 keys through
 // CollectAvalanche with range(1) threads (0: one per core), one after the
 // other, so that every processor is busy when a run starts.
@@ -260,8 +366,28 @@ void BM_ComputeFigures(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark::kMicrosecond);
 
+// The verdict on the counts of a "Serpent(full)" run of 1000 blocks and 10
+// keys with range(0) rounds (1: far from ideal, 32: consistent), to hold
+// beside BM_SerpentRun/rounds:1/threads:0/blocks:1000.
+void BM_JudgeRun(benchmark::State& state) {
+  const TestParams params =
+      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
+  InputSets sets;
+  Generator generator(5);
+  GenerateInputSets(params, sets, generator);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
+  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(params, *counts));
+}
+BENCHMARK(BM_JudgeRun)
+    ->Arg(1)
+    ->Arg(32)
+    ->ArgName("rounds")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The ideal figures for 128/256 bits and range(0) pairs (what --json and
-// --ideal print beside the measured ones), on every core.
+// --ideal print beside the measured ones).
 void BM_IdealFigures(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(IdealFigures(128, 256, state.range(0)));
 }

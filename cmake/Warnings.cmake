@@ -2,8 +2,8 @@
 function(avalanche_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
-    -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Wold-style-cast -Woverloaded-virtual>
+    -Wcast-align -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
   if(AVALANCHE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

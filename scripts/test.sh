@@ -1,27 +1,48 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the core tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the tests of the threaded
-# counting under ThreadSanitizer, then the whole suite.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer,
+# the whole suite, and last the Debian package, installed, run and removed.
+# AVALANCHE_JOBS bounds the build and test jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-jobs=$(nproc)
+jobs=${AVALANCHE_JOBS:-$(nproc)}
 
 werror=OFF
 [ "${CI:-}" = "true" ] && werror=ON
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAVALANCHE_SANITIZE=ON \
-  -DAVALANCHE_CORE_ONLY=ON -DAVALANCHE_WERROR="$werror" -DCMAKE_CXX_FLAGS=-O1 >/dev/null
-cmake --build build-asan --parallel --target core_tests
+# The sanitizer presets build without Qt, which checks that the core and the
+# command line do not need it.
+cmake --preset asan --no-warn-unused-cli -DAVALANCHE_WERROR="$werror" >/dev/null
+cmake --build --preset asan --parallel "$jobs"
 echo "== core tests under ASan+UBSan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build-asan/src/core/core_tests --gtest_brief=1
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAVALANCHE_TSAN=ON \
-  -DAVALANCHE_CORE_ONLY=ON -DAVALANCHE_WERROR="$werror" -DCMAKE_CXX_FLAGS=-O1 >/dev/null
-cmake --build build-tsan --parallel --target core_tests
-echo "== threaded counting and ideal figures under TSan"
-TSAN_OPTIONS=halt_on_error=1 build-tsan/src/core/core_tests --gtest_brief=1 \
-  --gtest_filter='CollectAvalanche*:ParallelCounting*:BicCounts*:*ColumnCounters*:WorkerPool*:Sweep*:ExpectedAbs*:IdealFigures*'
+cmake --preset tsan --no-warn-unused-cli -DAVALANCHE_WERROR="$werror" >/dev/null
+cmake --build --preset tsan --parallel "$jobs"
+echo "== core tests under TSan"
+TSAN_OPTIONS=halt_on_error=1 build-tsan/src/core/core_tests --gtest_brief=1
 
 echo "== all tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --preset release -j "$jobs"
+
+echo "== the Debian package: built, installed, run, removed"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+rm -f build/avalanche_*.deb
+(cd build && cpack -G DEB >/dev/null)
+deb=$(echo build/avalanche_*.deb)
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300)
+scratch=$(mktemp -d)
+trap '"${apt[@]}" remove avalanche >/dev/null; rm -rf "$scratch"' EXIT
+"${apt[@]}" install "./$deb" >/dev/null
+/usr/bin/avalanche-cli --version
+/usr/bin/avalanche-cli --primitive GOST --rounds 4 --blocks 50 --keys 2 --heatmap "$scratch/h.png"
+[ "$(head -c 4 "$scratch/h.png" | tail -c 3)" = PNG ]
+"${apt[@]}" remove avalanche >/dev/null
+trap 'rm -rf "$scratch"' EXIT
+if dpkg-query -W -f='${Status}' avalanche 2>/dev/null | grep -q 'install ok installed'; then
+  echo "avalanche is still installed after apt-get remove" >&2
+  exit 1
+fi
+echo "$deb installed, ran and removed"

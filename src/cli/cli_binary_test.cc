@@ -122,6 +122,7 @@ TEST_F(CliBinaryTest, JsonSweepIsAnArrayOfSingleRunObjects) {
 }
 
 TEST_F(CliBinaryTest, SweepFilesHoldTheLastRoundCount) {
+  if (!AVALANCHE_PICTURES_BUILT) GTEST_SKIP() << "built without the pictures";
   RunOk({"--rounds", "1-3", "--matrices", File("sweep.csv"), "--heatmap", File("sweep.png"),
          "--plot", File("plot.svg")});
   RunOk({"--rounds", "3", "--matrices", File("single.csv"), "--heatmap", File("single.png")});

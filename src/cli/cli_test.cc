@@ -247,17 +247,21 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
   const std::string empty = dir.Write("empty", "");
   const std::string short_data = dir.Write("short", RandomBytes(15, 2));
   const std::string report = dir.Path("out.txt");
+  // A failure that concerns one file names it by its option.
   const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {{"--data", dir.Path("missing"), "--key-file", data}, "File not found."},
-      {{"--data", data, "--key-file", empty}, "Range check error."},
-      {{"--data", short_data, "--key-file", data}, "Range check error."},
-      {{"--data", dir.Path(""), "--key-file", data}, "File access denied."},
+      {{"--data", dir.Path("missing"), "--key-file", data},
+       "--data " + dir.Path("missing") + ": File not found."},
+      {{"--data", data, "--key-file", empty}, "--key-file " + empty + ": Range check error."},
+      {{"--data", short_data, "--key-file", data}, "--data " + short_data + ": Range check error."},
+      {{"--data", dir.Path(""), "--key-file", data},
+       "--data " + dir.Path("") + ": File access denied."},
       {{"--data", data, "--key-file", data, "--blocks", "0", "--report", dir.Path("no/out.txt")},
-       "File not found."},
-      {{"--data", data, "--key-file", data, "--report", dir.Path("")}, "File access denied."},
+       "--report " + dir.Path("no/out.txt") + ": File not found."},
+      {{"--data", data, "--key-file", data, "--report", dir.Path("")},
+       "--report " + dir.Path("") + ": File access denied."},
       {{"--blocks", "0"}, "Integer overflow."},
       {{"--primitive", "IDEA", "--block-bits", "8", "--blocks", "-1"}, "Out of memory."},
   };
@@ -269,7 +273,7 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
     const ProcessResult run = Cli(args);
     EXPECT_EQ(run.exit_code, 1) << c.message;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    EXPECT_EQ(run.err, c.message + "\n");
   }
   EXPECT_FALSE(std::filesystem::exists(report));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()),
@@ -309,7 +313,8 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
                                              "--data",       data,
                                              "--key-file",   keys};
     std::vector<std::string> cli_args = common;
-    cli_args.push_back("--json");
+    const std::string matrices = dir.Path("matrices.json");
+    cli_args.insert(cli_args.end(), {"--json", "--matrices", matrices});
     const ProcessResult cli = Cli(cli_args);
     ASSERT_EQ(cli.exit_code, 0) << cli.err;
     std::vector<std::string> ref_args = {AVALANCHE_REFERENCE_SCRIPT};
@@ -334,6 +339,12 @@ TEST(CliTest, AgreesWithTheReferenceImplementation) {
     const auto their_lines = theirs["lines"].get<std::vector<std::string>>();
     ASSERT_EQ(our_lines.size(), 6U);
     EXPECT_EQ(our_lines, their_lines);
+    // The counts behind the figures, cell by cell.
+    const auto our_matrices = nlohmann::json::parse(ReadBytes(matrices));
+    EXPECT_EQ(our_matrices["FlipCounts"]["first_row"], 1);
+    EXPECT_EQ(our_matrices["FlipCounts"]["counts"], theirs["flip_counts"]);
+    EXPECT_EQ(our_matrices["DistCounts"]["first_row"], 0);
+    EXPECT_EQ(our_matrices["DistCounts"]["counts"], theirs["dist_counts"]);
   }
 }
 

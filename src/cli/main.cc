@@ -1,28 +1,55 @@
 // avalanche-cli: the bench's command-line front end.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
 
-#include "cli/cli_options.h"
-#include "cli/cli_run.h"
-#include "core/measure/report.h"
+#include "cli/options.h"
+#include "cli/run.h"
 #include "core/common/errors.h"
+#include "core/common/file_io.h"
+#include "core/measure/report.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+
+namespace {
+
+// Standard output is written unbuffered, so that every failure is seen with
+// its own code.
+void WriteStdout(const std::string& text) {
+  try {
+    avalanche::WriteAll(STDOUT_FILENO, text);
+  } catch (const avalanche::InOutError& error) {
+    throw avalanche::NamedError("standard output", error);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace avalanche;
+  // Past the file size limit a write fails with EFBIG ("Disk full") instead.
+  std::signal(SIGXFSZ, SIG_IGN);
   BuildPermTable();
-  const cli::ParseOutcome parsed = cli::ParseCliOptions(argc, argv, LocaleDecimalSeparator());
-  if (!parsed.options) {
-    std::fputs(parsed.text.c_str(), parsed.exit_code == 0 ? stdout : stderr);
-    return parsed.exit_code;
-  }
   std::string message;
   try {
-    const std::string output = cli::RunCli(*parsed.options);
-    std::fwrite(output.data(), 1, output.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    const cli::ParseOutcome parsed = cli::ParseCliOptions(argc, argv, LocaleDecimalSeparator());
+    if (!parsed.options) {
+      if (parsed.exit_code != 0) {
+        std::fputs(parsed.text.c_str(), stderr);
+        return parsed.exit_code;
+      }
+      WriteStdout(parsed.text);
+      return 0;
+    }
+    // Every output is prepared before the run and put in place only after
+    // standard output took the run's text.
+    cli::RunOutputs outputs(*parsed.options);
+    WriteStdout(cli::RunCli(*parsed.options, outputs));
+    outputs.Commit();
+    return 0;
   } catch (const std::bad_alloc&) {
     message = OutOfMemoryError().what();
   } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -17,9 +18,12 @@ std::string Rate(double per_second) {
     per_second /= 1000;
     ++prefix;
   }
+  // std::to_chars keeps the '.' whatever the process's LC_NUMERIC says.
   std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.1f%s enc/s", per_second, kPrefixes[prefix]);
-  return text.data();
+  char* end =
+      std::to_chars(text.data(), text.data() + text.size(), per_second, std::chars_format::fixed, 1)
+          .ptr;
+  return std::string(text.data(), end) + kPrefixes[prefix] + " enc/s";
 }
 
 std::string Duration(double seconds) {

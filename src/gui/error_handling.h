@@ -11,6 +11,7 @@
 #include <string>
 
 class QMessageBox;
+class QWidget;
 
 namespace avalanche::gui {
 
@@ -33,9 +34,16 @@ void SetErrorBoxPresenter(ErrorBoxPresenter* presenter);
 // memory" for a failed allocation, DisplayMessage applied (the full stop).
 std::string FailureMessage(std::exception_ptr failure);
 
+// The width a title bar needs to show title whole, as window managers draw
+// it: the title in Qt's title-bar font, bold and a quarter larger, beside an
+// icon and three buttons as wide as window's style makes a title bar high,
+// with two such widths to spare.
+int TitleBarWidth(const QString& title, const QWidget& window);
+
 // Shows failure as the default handler does: a message box with
 // FailureMessage(failure) as its text, ApplicationTitle() as its caption, the
-// error icon and an OK button, over the active window.
+// error icon and an OK button, over the active window; the box is at least
+// TitleBarWidth(caption) wide, so that its caption is shown whole.
 void HandleException(std::exception_ptr failure);
 
 // handler wrapped so that a failure inside it goes to HandleException.

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
 #include <new>
@@ -80,6 +82,26 @@ TEST_F(ErrorHandlingTest, TheDefaultBoxIsModalUntilOk) {
   EXPECT_EQ(icon, QMessageBox::Critical);
   EXPECT_TRUE(modal);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// A short message gives Qt's narrowest box, whose title would be cut.
+TEST_F(ErrorHandlingTest, TheDefaultBoxIsWideEnoughForItsTitle) {
+  SetErrorBoxPresenter(nullptr);
+  int width = 0;
+  int needed = 0;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    width = box->width();
+    needed = TitleBarWidth(box->windowTitle(), *box);
+    box->button(QMessageBox::Ok)->click();
+  });
+  Guarded([] { throw std::runtime_error("x"); })();
+  EXPECT_GE(width, needed);
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+  bold.setBold(true);
+  EXPECT_GT(needed, QFontMetrics(bold).horizontalAdvance("gui_tests") + 50)
+      << "more than Qt's own allowance";
 }
 
 }  // namespace

@@ -12,14 +12,17 @@
 #include <QRadioButton>
 #include <string>
 
+#include "core/common/random.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
-#include "core/common/random.h"
+#include "gui/button.h"
+#include "gui/combo_box.h"
 #include "gui/decimal_separator.h"
 #include "gui/design_font.h"
 #include "gui/error_handling.h"
 #include "gui/memo.h"
 #include "gui/open_dialog.h"
+#include "gui/queued_input.h"
 #include "gui/report_file.h"
 #include "gui/spin_edit.h"
 
@@ -118,7 +121,7 @@ void TForm1::CreateControls() {
             "RadioButtonGenerate");
   RadioButtonGenerate->setGeometry(16, 45, 145, 17);
 
-  ButtonTest1 = Named(new QPushButton(QString::fromUtf8("Тест 1"), GroupBox1), "ButtonTest1");
+  ButtonTest1 = Named(new TButton(QString::fromUtf8("Тест 1"), GroupBox1), "ButtonTest1");
   ButtonTest1->setGeometry(56, 360, 89, 25);
   ButtonTest1->setAutoDefault(false);
   ButtonTest1->setDefault(false);
@@ -142,7 +145,7 @@ void TForm1::CreateControls() {
   Label3 = MakeLabel(GroupBox2, "Label3", "Оценка полноты, лавинного", 16, 52);
   Label4 = MakeLabel(GroupBox2, "Label4", "эффекта и строгого лавинного", 16, 68);
 
-  ComboBox1 = Named(new QComboBox(GroupBox1), "ComboBox1");
+  ComboBox1 = Named(new TComboBox(GroupBox1), "ComboBox1");
   ComboBox1->setEditable(false);
   for (const auto name : kPrimitiveNames) {
     ComboBox1->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
@@ -166,7 +169,13 @@ void TForm1::SetTabOrder() {
 void TForm1::ConnectHandlers() {
   connect(ComboBox1, &QComboBox::activated, this, Guarded([this] { ComboBox1Change(ComboBox1); }));
   connect(ButtonTest1, &QPushButton::clicked, this,
-          Guarded([this] { ButtonTest1Click(ButtonTest1); }));
+          [run = Guarded([this] { ButtonTest1Click(ButtonTest1); })] {
+            run();
+            // The run held the window: what the user clicked or typed
+            // meanwhile is dropped now, not carried out after it. A failed
+            // run's message box has been closed by then.
+            DiscardQueuedInput();
+          });
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
@@ -225,6 +234,9 @@ void TForm1::ReportResults() {
   Memo1->CopyToClipboard();
   Memo1->LoadFromFile(report_file);
   Memo1->PasteFromClipboard();
+  // The paste shows the caret, on the line above the new report; the report
+  // itself is what the user waits for.
+  Memo1->ShowFromCaretToEnd();
 }
 
 void TForm1::changeEvent(QEvent* event) {

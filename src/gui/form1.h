@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/common/work_buf.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/test_params.h"
-#include "core/common/work_buf.h"
 #include "core/primitives/encrypt_block.h"
 
 class QComboBox;
@@ -91,7 +91,8 @@ class TForm1 : public QWidget {
   void CreateControls();
   void SetTabOrder();
   void ConnectHandlers();
-  // The closing steps: the figures, the report file and the report in the memo.
+  // The closing steps: the figures, the report file and the report in the
+  // memo, scrolled into view.
   void ReportResults();
 };
 

@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   if (mkdtemp(home.data()) != nullptr) {
     qputenv("HOME", home);
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) qputenv("XDG_RUNTIME_DIR", home);
+    // Qt looks the settings folder up once per process; without this it
+    // would be the first test's home, which the file dialog's settings would
+    // make anew after that test has removed it.
+    qputenv("XDG_CONFIG_HOME", home + "/.config");
   }
   avalanche::BuildPermTable();
   QApplication application(argc, argv);

@@ -1,5 +1,6 @@
 #include "gui/memo.h"
 
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
@@ -39,6 +40,13 @@ void TMemo::LoadFromFile(const std::string& path) {
 
 void TMemo::PasteFromClipboard() {
   insertPlainText(NormalizeLineBreaks(ClipboardText()));
+  ensureCursorVisible();
+}
+
+void TMemo::ShowFromCaretToEnd() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ensureCursorVisible();
 }
 
 }  // namespace avalanche::gui

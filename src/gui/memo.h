@@ -34,8 +34,15 @@ class TMemo : public QPlainTextEdit {
   // <path>") when the file cannot be read; the text is then unchanged.
   void LoadFromFile(const std::string& path);
 
-  // Inserts the clipboard's text at the caret, in place of any selection.
+  // Inserts the clipboard's text at the caret, in place of any selection,
+  // and scrolls the caret into view (as little as it takes), as the Windows
+  // edit control does after a paste.
   void PasteFromClipboard();
+
+  // Scrolls so that the text from the caret to the end is in view, its last
+  // line at the bottom; when that text is taller than the view, the caret's
+  // line stays in view instead.
+  void ShowFromCaretToEnd();
 };
 
 }  // namespace avalanche::gui

@@ -1,8 +1,12 @@
 #include "gui/open_dialog.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QStringList>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 
 namespace avalanche::gui {
 
@@ -28,6 +32,25 @@ QString QtNameFilter(const QString& vcl_filter) {
   return entries.join(QStringLiteral(";;"));
 }
 
+void FitDetailColumns(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  if (view == nullptr || files == nullptr) return;
+  const auto fit = [view] {
+    QHeaderView* header = view->header();
+    for (int column = 1; column < header->count(); ++column) view->resizeColumnToContents(column);
+    // The name gives up what the others took beyond the view, so that no
+    // column is pushed out of sight, but keeps at least a quarter of the view.
+    const int width = view->viewport()->width();
+    const int name = header->sectionSize(0) - std::max(0, header->length() - width);
+    header->resizeSection(0, std::max(width / 4, name));
+  };
+  fit();
+  // The folder's entries arrive after the dialog is shown, and anew in each
+  // folder the user opens.
+  QObject::connect(files, &QFileSystemModel::directoryLoaded, view, fit);
+}
+
 std::optional<QString> QtFileDialogBackend::GetOpenFileName(QWidget* parent, const QString& title,
                                                             const QString& qt_filter,
                                                             const QString& file_name) {
@@ -36,6 +59,7 @@ std::optional<QString> QtFileDialogBackend::GetOpenFileName(QWidget* parent, con
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(qt_filter);
   if (!file_name.isEmpty()) dialog.selectFile(file_name);
+  FitDetailColumns(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;

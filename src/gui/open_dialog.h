@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace avalanche::gui {
@@ -16,6 +17,14 @@ namespace avalanche::gui {
 // patterns in parentheses is not given them again. Outside Windows "*.*"
 // becomes "*", since there it would leave out every name without a dot.
 QString QtNameFilter(const QString& vcl_filter);
+
+// Qt's own file dialog sizes its Size, Type and Date columns for short
+// English samples, and cuts most values and the Russian headers. Widens each
+// of them to its header and the entries shown, now and whenever a folder's
+// entries have been read; the name column narrows so that all columns stay
+// in view, down to a quarter of the view. Does nothing to a dialog of the
+// platform's own (without Qt's file list).
+void FitDetailColumns(QFileDialog& dialog);
 
 // What shows the dialog; replaceable so that tests can answer it.
 class FileDialogBackend {
@@ -29,8 +38,9 @@ class FileDialogBackend {
                                                  const QString& file_name) = 0;
 };
 
-// The platform's dialog (QFileDialog, default options): any name may be typed,
-// an existing file need not be chosen.
+// The platform's dialog (QFileDialog, default options, its columns fitted by
+// FitDetailColumns): any name may be typed, an existing file need not be
+// chosen.
 class QtFileDialogBackend : public FileDialogBackend {
  public:
   std::optional<QString> GetOpenFileName(QWidget* parent, const QString& title,

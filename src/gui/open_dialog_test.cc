@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <functional>
 
@@ -108,6 +112,37 @@ TEST_F(OpenDialogTest, ThePlatformDialogReturnsTheChosenName) {
   ASSERT_TRUE(dialog.Execute());
   EXPECT_EQ(QFileInfo(dialog.FileName()).canonicalFilePath(),
             QFileInfo(chosen).canonicalFilePath());
+}
+
+// Qt's own sizes would cut the type "Markdown document" and the header of a
+// translation.
+TEST_F(OpenDialogTest, ThePlatformDialogShowsEveryColumnWhole) {
+  WriteFile("README.md", "# notes\n");
+  WriteFile("a-data-file-with-a-long-name.bin", std::string(123456, 'x'));
+  const QString chosen = WriteFile("keys.bin", "k");
+  QWidget owner;
+  TOpenDialog dialog(&owner);
+  dialog.SetFilter(QString::fromUtf8("Любые файлы (*.*)|*.*"));
+  dialog.SetFileName(chosen);
+  bool seen = false;
+  WhenDialogShown([&](QFileDialog& shown) {
+    auto* view = shown.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 3; }));
+    QTest::qWait(50);  // the folder's "loaded" signal follows its rows
+    seen = true;
+    QHeaderView* header = view->header();
+    const QAbstractItemView& entries = *view;  // where the size hint is public
+    for (int column = 1; column < header->count(); ++column) {
+      SCOPED_TRACE(view->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+      EXPECT_GE(header->sectionSize(column), entries.sizeHintForColumn(column)) << "the entries";
+      EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "the header";
+    }
+    EXPECT_LE(header->length(), view->viewport()->width()) << "every column in view";
+    shown.reject();
+  });
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Test runs through the window: the dialogs, the report file, the memo and
-// the clipboard (Parts 1.1, 1.2 and 1.4).
+// Test runs driven through the window as a user drives them: the dialogs
+// that ask for the settings, the report file, the memo and the clipboard.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,12 +15,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
+#include "core/common/random.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
-#include "core/common/random.h"
 #include "gui/clipboard.h"
 #include "gui/decimal_separator.h"
 #include "gui/form1.h"
@@ -290,6 +293,32 @@ TEST_F(RunTest, TwoRunsPileUpInTheMemo) {
   EXPECT_EQ(ClipboardText(), after_first) << "the memo's text from before the second run";
   EXPECT_EQ(ReadBytes(ReportFile()), ReportFileContents(second))
       << "the file holds the last report";
+}
+
+// After each run the new report is in view, however much text stands above
+// it; the caret stays in view before it.
+TEST_F(RunTest, TheNewReportIsScrolledIntoView) {
+  SmallLoadSettings();
+  QStringList notes;
+  for (int i = 0; i < 80; ++i) notes << QStringLiteral("note %1").arg(i);
+  form_->Memo1->SetText(notes.join(u'\n') + u'\n');
+  TMemo& memo = *form_->Memo1;
+  const auto in_view = [&memo](const QTextCursor& at) {
+    return memo.viewport()->rect().contains(memo.cursorRect(at));
+  };
+  for (const char* rounds : {"4", "5", "6"}) {
+    SCOPED_TRACE(rounds);
+    TypeInto(form_->SpinEditMaxR, rounds);
+    RunWithFiles(data_file_, key_file_);
+    ASSERT_TRUE(error_box_.Boxes().empty());
+    const QTextDocument& text = *memo.document();
+    const int lines = text.blockCount();
+    ASSERT_EQ(text.findBlockByNumber(lines - 2).text().left(5), "T4 - ");
+    ASSERT_TRUE(text.findBlockByNumber(lines - 6).text().startsWith(QString::fromUtf8("Всего")));
+    EXPECT_TRUE(in_view(QTextCursor(text.findBlockByNumber(lines - 6)))) << "its heading";
+    EXPECT_TRUE(in_view(QTextCursor(text.findBlockByNumber(lines - 2)))) << "its T4 line";
+    EXPECT_TRUE(in_view(memo.textCursor())) << "the caret";
+  }
 }
 
 // On an empty memo the run does what the Windows edit control does: copying an

@@ -25,9 +25,7 @@ reference and every trial encryption of a pair see identical padding.
 
 import argparse
 import decimal
-import hashlib
 import json
-import struct
 import sys
 from fractions import Fraction
 
@@ -617,12 +615,9 @@ def report_lines(n_pairs, rounds, t1, t2, t3, t4, sep="."):
     ]
 
 
-def matrix_sha256(matrix, row_from, row_to, cols):
-    h = hashlib.sha256()
-    for r in range(row_from, row_to + 1):
-        row = matrix[r]
-        h.update(struct.pack("<%di" % cols, *row[1:cols + 1]))
-    return h.hexdigest()
+def matrix_rows(matrix, row_from, row_to, cols):
+    """Rows row_from..row_to, each its columns 1..cols."""
+    return [matrix[r][1:cols + 1] for r in range(row_from, row_to + 1)]
 
 
 # ---------------------------------------------------------------------------
@@ -697,8 +692,8 @@ def run(args):
         "T3": t3,
         "T4": t4,
         "lines": report_lines(n_pairs, R, t1, t2, t3, t4, args.decimal_separator),
-        "flip_counts_sha256": matrix_sha256(flip, 1, B, M),
-        "dist_counts_sha256": matrix_sha256(dist, 0, B, M),
+        "flip_counts": matrix_rows(flip, 1, B, M),
+        "dist_counts": matrix_rows(dist, 0, B, M),
     }
     out = json.dumps(result, ensure_ascii=False) + "\n"
     sys.stdout.buffer.write(out.encode("utf-8"))

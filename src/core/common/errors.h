@@ -92,6 +92,15 @@ class FileOpenError : public BenchError {
       : BenchError("Cannot open file " + file_name) {}
 };
 
+// A failure that concerns one file or option, named in front of the failure's
+// own message: "--heatmap /nodir/h.png: File not found". The command line uses
+// it to say which of its files failed; the window shows the bare messages.
+class NamedError : public BenchError {
+ public:
+  NamedError(const std::string& name, const std::exception& cause)
+      : BenchError(name + ": " + cause.what()) {}
+};
+
 // The message as shown to the user: a full stop is added when the last
 // character sorts after the full stop, so "Range check error" becomes
 // "Range check error.".

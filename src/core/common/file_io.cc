@@ -11,31 +11,13 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/common/pending_outputs.h"
 
 namespace avalanche {
 namespace {
 
 [[noreturn]] void ThrowLastError() {
   throw InOutError(InOutCodeFromErrno(errno));
-}
-
-// The directory part of path, "." when it has none.
-std::string DirectoryOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-void WriteAll(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastError();
-    }
-    if (written == 0) throw InOutError(InOutError::kDiskFull);
-    contents.remove_prefix(static_cast<size_t>(written));
-  }
 }
 
 }  // namespace
@@ -81,38 +63,76 @@ void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
   }
 }
 
-void WriteFileReplacing(const std::string& path, std::string_view contents) {
-  if (path.empty()) throw InOutError(InOutError::kFileNotFound);
-  mode_t mode = 0644;
+void WriteAll(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowLastError();
+    }
+    if (written == 0) throw InOutError(InOutError::kDiskFull);
+    contents.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FinalTarget(const std::string& path) {
+  // The limit the kernel itself puts on a chain of links.
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::vector<char> text(PATH_MAX);
+    const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
+    if (length <= 0) return current;
+    const std::string link(text.data(), static_cast<size_t>(length));
+    current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
+  }
+  throw InOutError(InOutCodeFromErrno(ELOOP));
+}
+
+namespace {
+
+// What tells one file from another: its device and inode, or for a name not
+// yet taken its directory's and the name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity IdentityOf(const std::string& path) {
   struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) throw InOutError(InOutError::kAccessDenied);
-    // Keep the rule that a file one may not write is not replaced.
-    const int probe = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) ThrowLastError();
-    ::close(probe);
-    mode = info.st_mode & 07777;
-  }
-  std::string temp = DirectoryOf(path) + "/.avalanche-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) ThrowLastError();
-  temp.assign(name.data());
+  if (::stat(path.c_str(), &info) == 0) return {info.st_dev, info.st_ino, ""};
+  std::string target;
   try {
-    WriteAll(fd, contents);
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
+    target = FinalTarget(path);
+  } catch (const InOutError&) {
+    return {0, 0, path};
   }
-  int error = ::fchmod(fd, mode) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    throw InOutError(InOutCodeFromErrno(error));
-  }
+  const auto slash = target.find_last_of('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (::stat(DirectoryOf(target).c_str(), &info) == 0) return {info.st_dev, info.st_ino, name};
+  return {0, 0, path};
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  return a == b || IdentityOf(a) == IdentityOf(b);
+}
+
+void WriteFileReplacing(const std::string& path, std::string_view contents) {
+  PendingOutputs outputs;
+  outputs.Append(outputs.Add(path), contents);
+  outputs.Commit();
 }
 
 std::string ReadWholeFile(const std::string& path) {

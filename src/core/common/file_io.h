@@ -32,11 +32,32 @@ class InputFile {
   int fd_ = -1;
 };
 
-// Replaces the file at path by contents. The contents go to a temporary file
-// beside it that is renamed over path only when complete, so a failure never
-// leaves a partly written file under that name. An existing file that may not
-// be written is refused with "File access denied".
+// Creates or replaces the file at path with contents, as one PendingOutputs
+// of a single file does (see pending_outputs.h): a regular file or a new name
+// through a temporary file renamed over it when complete, so a failure leaves
+// any earlier file as it was; a symbolic link is followed; a device or FIFO is
+// written in place. A directory, or a file that may not be written, is refused
+// with "File access denied".
 void WriteFileReplacing(const std::string& path, std::string_view contents);
+
+// Writes all of contents to the open descriptor fd, going on after short
+// writes and interruptions; InOutError on failure ("Disk full" for ENOSPC,
+// EFBIG and a write that takes nothing).
+void WriteAll(int fd, std::string_view contents);
+
+// The directory part of path, "." when it has none.
+std::string DirectoryOf(const std::string& path);
+
+// The path that following path's symbolic links (of its last component, link
+// after link) ends at, which may not exist yet. path itself when it is no
+// link. InOutError after 40 links.
+std::string FinalTarget(const std::string& path);
+
+// Whether a and b name the same file: for existing files the same device and
+// inode (links, hard links and other spellings included); for a file not yet
+// there the same name in the same directory, after following links. Paths whose
+// directory cannot be looked at are compared as they are written.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The whole content of the file; FileOpenError when it cannot be read.
 std::string ReadWholeFile(const std::string& path);

@@ -13,17 +13,9 @@
 namespace avalanche {
 namespace {
 
+using testing::InOutCodeOf;
 using testing::ReadBytes;
 using testing::TempDir;
-
-int InOutCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const InOutError& error) {
-    return error.Code();
-  }
-  return 0;
-}
 
 TEST(InputFileTest, ReadsSizeAndBytes) {
   TempDir dir;

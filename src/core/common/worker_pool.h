@@ -34,14 +34,11 @@ class WorkerPool {
   // one of them has returned. Threads are made as they are first needed;
   // when they cannot be, the exception of the failure is passed on before
   // any task has run. task must not throw. One run at a time: a run asked
-  // for while another goes on waits for it. On Linux, when the process may
-  // use more processors than helpers, each thread of the run keeps to a
-  // processor of its own while it goes on; the calling thread may run where
-  // it could before once Run returns.
+  // for while another goes on waits for it. No thread is tied to a
+  // processor.
   void Run(size_t helpers, const std::function<void(size_t)>& task);
 
  private:
-  class Placement;
   void Serve(size_t index, size_t seen);
 
   std::mutex run_mutex_;  // one run at a time
@@ -49,7 +46,6 @@ class WorkerPool {
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
   std::vector<std::jthread> threads_;  // thread i - 1 runs task(i)
-  std::vector<int> helper_cpus_;       // the processor each is pinned to, or -1
   const std::function<void(size_t)>* task_ = nullptr;
   size_t helpers_ = 0;     // of the current run
   size_t generation_ = 0;  // counts the runs, so a thread takes each once

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -83,42 +78,6 @@ TEST(WorkerPoolTest, RunsAskedForAtOnceTakeTurns) {
   EXPECT_EQ(most_inside.load(), 1);
   EXPECT_EQ(tasks.load(), 2 * 20 * 4);
 }
-
-#if defined(__linux__)
-std::vector<size_t> AllowedCpus() {
-  cpu_set_t set;
-  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  std::vector<size_t> cpus;
-  for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
-
-TEST(WorkerPoolTest, ARunsThreadsHaveAProcessorEachWhileItGoesOn) {
-  const std::vector<size_t> allowed = AllowedCpus();
-  if (allowed.size() < 2) GTEST_SKIP() << "one processor";
-  WorkerPool pool;
-  for (const size_t helpers : {size_t{1}, std::min<size_t>(allowed.size() - 1, 6)}) {
-    std::vector<int> cpus(helpers + 1, -1);
-    std::vector<std::vector<size_t>> masks(helpers + 1);
-    pool.Run(helpers, [&](size_t w) {
-      cpus[w] = sched_getcpu();
-      masks[w] = AllowedCpus();
-    });
-    EXPECT_EQ(std::set(cpus.begin(), cpus.end()).size(), helpers + 1) << helpers;
-    for (size_t w = 0; w <= helpers; ++w) {
-      EXPECT_EQ(masks[w], std::vector{static_cast<size_t>(cpus[w])}) << w;
-    }
-    // Afterwards the calling thread may run anywhere again.
-    EXPECT_EQ(AllowedCpus(), allowed);
-  }
-  // More threads than processors: none is pinned.
-  std::vector<std::vector<size_t>> masks(allowed.size() + 1);
-  pool.Run(allowed.size(), [&](size_t w) { masks[w] = AllowedCpus(); });
-  for (const auto& mask : masks) EXPECT_EQ(mask, allowed);
-}
-#endif
 
 }  // namespace
 }  // namespace avalanche

@@ -73,13 +73,6 @@ void ResetBic(const TestParams& params, BicCounts* bic) {
   bic->Reset(columns, std::clamp(8 * (params.BlockBits / 8), 0, 512));
 }
 
-// Clears counts and, when set, bic.
-void ClearAll(AvalancheCounts& counts, BicCounts* bic) {
-  counts.FlipCounts.Clear();
-  counts.DistCounts.Clear();
-  if (bic != nullptr) bic->Clear();
-}
-
 // Copies `bytes` bytes of set from `offset` into the start of buffer.
 void CopyUnit(const std::vector<uint8_t>& set, int32_t offset, int32_t bytes, TWorkBuf& buffer) {
   if (offset < 0 || bytes < 0 || bytes > static_cast<int32_t>(buffer.size()) ||
@@ -334,96 +327,126 @@ int64_t WorkerThreads(int32_t asked, int64_t encryptions) {
                              WorkerPool::UsableProcessors());
 }
 
-// Counts the pairs of range over the workers, merges their counts into
-// counts and passes on the failure the plain order would meet first. The
-// merge writes every counter; counts is cleared where nothing is merged.
+// How the pairs of a counting are spread: `total` pairs over `workers`
+// threads, handed out at most `chunk` at a time.
+struct PairPlan {
+  int64_t total;
+  int64_t chunk;
+  size_t workers;
+};
+
+// Chunks short enough for the threads to share the work evenly and for the
+// progress to move, long enough to cost nothing to hand out.
+PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked) {
+  const int64_t total = int64_t{range.blocks} * range.keys;
+  if (total == 0) return {0, 0, 0};
+  const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
+  const int64_t threads = WorkerThreads(threads_asked, total * encryptions_per_pair);
+  const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
+  const int64_t chunk = std::clamp<int64_t>(total / (threads * 16), 1, longest);
+  const auto workers = static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
+  return {total, chunk, workers};
+}
+
+// Clears the counts a counting leaves before Keep (and bic, when set), so
+// that a failed counting never leaves a part of its counts behind.
+class ClearUnlessKept {
+ public:
+  ClearUnlessKept(AvalancheCounts& counts, BicCounts* bic) : counts_(counts), bic_(bic) {}
+  ClearUnlessKept(const ClearUnlessKept&) = delete;
+  ClearUnlessKept& operator=(const ClearUnlessKept&) = delete;
+  ~ClearUnlessKept() {
+    if (kept_) return;
+    counts_.Clear();
+    if (bic_ != nullptr) bic_->Clear();
+  }
+  void Keep() { kept_ = true; }
+
+ private:
+  AvalancheCounts& counts_;
+  BicCounts* bic_;
+  bool kept_ = false;
+};
+
+// Counts the pairs of range as plan (with at least one pair) spreads them,
+// merges the workers' counts into counts and passes on the first failure of
+// a worker or of options.progress. The merge writes every counter; after a
+// failure counts is cleared.
+void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+              const PairPlan& plan, const CounterFactory& make_counter,
+              const CollectOptions& options, AvalancheCounts& counts) {
+  ClearUnlessKept cleared(counts, options.bic);
+  const int64_t total = plan.total;
+  const size_t workers = plan.workers;
+  SharedRun run(total, plan.chunk, static_cast<int64_t>(workers));
+  // Everything the workers need is made here, so that they allocate
+  // nothing: a thread's first allocation maps a heap of its own, and
+  // mapping memory takes a lock of the whole process.
+  ColumnTotals totals(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
+                      static_cast<int32_t>(workers));
+  std::vector<std::unique_ptr<PairCounter>> pair_counters;
+  for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+  const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
+  std::optional<BicTotals> bic_totals;
+  std::vector<std::unique_ptr<BicCounter>> bic_counters;
+  if (options.bic != nullptr) {
+    bic_totals.emplace(*options.bic);
+    for (size_t w = 0; w < workers; ++w)
+      bic_counters.push_back(std::make_unique<BicCounter>(*bic_totals, isa));
+  }
+  const auto bic_of = [&](size_t w) {
+    return bic_counters.empty() ? nullptr : bic_counters[w].get();
+  };
+  const Merge merging(totals, workers, counts);
+  const RunSetup setup{params, sets, range, isa, totals};
+  auto last_report = std::chrono::steady_clock::now();
+  const std::function<void()> report = [&] {
+    if (!options.progress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report < options.progress_interval) return;
+    last_report = now;
+    try {
+      options.progress(run.Done(), total);
+    } catch (...) {
+      run.Fail(-1, std::current_exception());
+    }
+  };
+  // Once every worker has flushed, every worker writes its share.
+  std::barrier step(static_cast<std::ptrdiff_t>(workers));
+  const auto merge = [&](size_t w) {
+    step.arrive_and_wait();
+    if (!run.Failure()) merging.WriteRows(w);
+  };
+  // The pool makes the threads it lacks before any of them counts: a new
+  // thread's stack is mapped under the process's memory map lock, which the
+  // page faults of threads already counting would keep taking from under it.
+  // When it cannot make them, nothing has been counted.
+  WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
+    if (w == 0) {
+      Work(setup, run, *pair_counters[0], bic_of(0), report);
+      while (!run.WaitForWorkers(workers, options.progress_interval)) report();
+    } else {
+      Work(setup, run, *pair_counters[w], bic_of(w), nullptr);
+    }
+    merge(w);
+  });
+  if (const std::exception_ptr failure = run.Failure()) std::rethrow_exception(failure);
+  // The last report can fail too, and then leaves no counts either.
+  if (options.progress) options.progress(total, total);
+  cleared.Keep();
+}
+
+// Counts the pairs of range into counts (see RunPairs) and then passes on
+// range.after, the failure the plain order meets past them.
 void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
-  const int64_t total = int64_t{range.blocks} * range.keys;
+  const PairPlan plan = PlanPairs(params, range, options.threads);
   ResetBic(params, options.bic);
-  if (total == 0) {
-    ClearAll(counts, options.bic);
+  if (plan.total == 0) {
+    counts.Clear();
   } else {
-    // Chunks short enough for the threads to share the work evenly and for
-    // the progress to move, long enough to cost nothing to hand out.
-    const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
-    const int64_t threads = WorkerThreads(options.threads, total * encryptions_per_pair);
-    const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
-    const int64_t chunk = std::clamp<int64_t>(total / (threads * 16), 1, longest);
-    const auto workers =
-        static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
-
-    SharedRun run(total, chunk, static_cast<int64_t>(workers));
-    // Everything the workers need is made here, so that they allocate
-    // nothing: a thread's first allocation maps a heap of its own, and
-    // mapping memory takes a lock of the whole process.
-    std::optional<ColumnTotals> totals;
-    std::vector<std::unique_ptr<PairCounter>> pair_counters;
-    std::optional<Merge> merging;
-    std::optional<BicTotals> bic_totals;
-    std::vector<std::unique_ptr<BicCounter>> bic_counters;
-    const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
-    try {
-      totals.emplace(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
-                     static_cast<int32_t>(workers));
-      for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
-      if (options.bic != nullptr) {
-        bic_totals.emplace(*options.bic);
-        for (size_t w = 0; w < workers; ++w)
-          bic_counters.push_back(std::make_unique<BicCounter>(*bic_totals, isa));
-      }
-      merging.emplace(*totals, workers, counts);
-    } catch (...) {
-      ClearAll(counts, options.bic);
-      throw;
-    }
-    const auto bic_of = [&](size_t w) {
-      return bic_counters.empty() ? nullptr : bic_counters[w].get();
-    };
-    const RunSetup setup{params, sets, range, isa, *totals};
-    auto last_report = std::chrono::steady_clock::now();
-    const std::function<void()> report = [&] {
-      if (!options.progress) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last_report < options.progress_interval) return;
-      last_report = now;
-      try {
-        options.progress(run.Done(), total);
-      } catch (...) {
-        run.Fail(-1, std::current_exception());
-      }
-    };
-    // Once every worker has flushed, every worker writes its share.
-    std::barrier step(static_cast<std::ptrdiff_t>(workers));
-    const auto merge = [&](size_t w) {
-      step.arrive_and_wait();
-      if (!run.Failure()) merging->WriteRows(w);
-    };
-    try {
-      // The pool makes the threads it lacks before any of them counts: a new
-      // thread's stack is mapped under the process's memory map lock, which
-      // the page faults of threads already counting would keep taking from
-      // under it.
-      WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
-        if (w == 0) {
-          Work(setup, run, *pair_counters[0], bic_of(0), report);
-          while (!run.WaitForWorkers(workers, options.progress_interval)) report();
-        } else {
-          Work(setup, run, *pair_counters[w], bic_of(w), nullptr);
-        }
-        merge(w);
-      });
-    } catch (...) {
-      // No thread to be had: nothing has been counted.
-      ClearAll(counts, options.bic);
-      throw;
-    }
-    if (const std::exception_ptr failure = run.Failure()) {
-      ClearAll(counts, options.bic);
-      std::rethrow_exception(failure);
-    }
-    if (options.progress) options.progress(total, total);
+    RunPairs(params, sets, range, plan, make_counter, options, counts);
   }
   if (range.after) std::rethrow_exception(range.after);
 }
@@ -447,8 +470,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
     return;
   }
   if (params.BlockCount < 1 || params.KeyCount < 1) {
-    counts.FlipCounts.Clear();
-    counts.DistCounts.Clear();
+    counts.Clear();
     ResetBic(params, options.bic);
     return;
   }
@@ -461,8 +483,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
                       const CollectOptions& options) {
-  counts.FlipCounts.Clear();
-  counts.DistCounts.Clear();
+  counts.Clear();
   ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   RangeChecked(params.Rounds, 0, 255);
@@ -472,10 +493,22 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
       options, counts);
 }
 
-void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
-                              AvalancheCounts& counts, BicCounts* bic) {
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
+                      const CollectOptions& options) {
   counts.FlipCounts.Clear();
   counts.DistCounts.Clear();
+  ResetBic(params, options.bic);
+  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (!PairCountingSupports(params)) throw RangeError();
+  CountPairs(
+      params, sets, FindPairRange(params, sets), [&] { return make_counter(params); }, options,
+      counts);
+}
+
+void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+                              AvalancheCounts& counts, BicCounts* bic) {
+  counts.Clear();
   ResetBic(params, bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   const auto rounds = static_cast<uint8_t>(RangeChecked(params.Rounds, 0, 255));

@@ -82,6 +82,12 @@ struct AvalancheCounts {
   CounterMatrix FlipCounts;
   CounterMatrix DistCounts;
 
+  // Sets every counter of both matrices to zero.
+  void Clear() {
+    FlipCounts.Clear();
+    DistCounts.Clear();
+  }
+
   friend bool operator==(const AvalancheCounts&, const AvalancheCounts&) = default;
 };
 
@@ -133,6 +139,17 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 // PairCountingSupports) fail with RangeError.
 void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
+                      const CollectOptions& options);
+
+// Makes the counter of one worker for a run with params; called on the
+// calling thread, once per worker, before any pair is counted.
+using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const TestParams& params)>;
+
+// The same counting with counters made by make_counter (what it throws
+// travels up, counts cleared). Settings that the pair counters do not
+// support (see PairCountingSupports) fail with RangeError.
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options);
 
 // The counting in its plain form: on the calling thread, pair after pair,

@@ -1,32 +1,11 @@
 #include "core/measure/bic.h"
 
-#include <boost/math/special_functions/expm1.hpp>
-#include <boost/math/special_functions/gamma.hpp>
-#include <boost/math/special_functions/log1p.hpp>
-#include <boost/multiprecision/cpp_bin_float.hpp>
 #include <cmath>
 #include <limits>
 
 #include "core/common/errors.h"
 
 namespace avalanche {
-namespace {
-
-// Fifty decimal digits and an exponent range far past double's, so that a
-// tail probability far below 1e-308 keeps its logarithm.
-using Wide = boost::multiprecision::cpp_bin_float_50;
-
-PValue FromWide(const Wide& p) {
-  if (p <= 0) return {0, -std::numeric_limits<double>::infinity()};
-  return {static_cast<double>(p), static_cast<double>(boost::multiprecision::log10(p))};
-}
-
-Wide ToWide(PValue p) {
-  if (p.p > 1e-300) return Wide(p.p);
-  return boost::multiprecision::pow(Wide(10), Wide(p.log10_p));
-}
-
-}  // namespace
 
 double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab) {
   if (n < 0 || a < 0 || b < 0 || ab < 0 || a > n || b > n || ab > a || ab > b || a + b - ab > n) {
@@ -43,18 +22,6 @@ double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab) {
   const Extended numerator = en * static_cast<Extended>(ab) - ea * eb;
   const Extended denominator = ea * (en - ea) * eb * (en - eb);
   return static_cast<double>(numerator / std::sqrt(denominator));
-}
-
-PValue ChiSquareUpperTail(double x, double dof) {
-  if (!(dof > 0) || !(x >= 0)) throw RangeError();
-  return FromWide(boost::math::gamma_q(Wide(dof) / 2, Wide(x) / 2));
-}
-
-PValue SmallestOf(PValue p, int64_t tests) {
-  if (tests < 1) throw RangeError();
-  if (p.p >= 1) return {1, 0};
-  const Wide single = ToWide(p);
-  return FromWide(-boost::math::expm1(Wide(tests) * boost::math::log1p(-single)));
 }
 
 BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
@@ -93,8 +60,8 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
     if (of->triples == 0) continue;
     of->worst =
         ChiSquareUpperTail(static_cast<double>(pairs) * of->worst_abs_r * of->worst_abs_r, 1);
-    of->worst_corrected = SmallestOf(of->worst, of->triples);
-    of->chi_square_p = ChiSquareUpperTail(of->chi_square, static_cast<double>(of->triples));
+    of->worst_corrected = AnyOfTrials(of->worst, of->triples);
+    of->chi_square_p = ChiSquareUpperTail(of->chi_square, of->triples);
   }
   return result;
 }

@@ -1,7 +1,8 @@
 // The bit independence criterion from the pair counts of a run: for every
 // inverted input bit c and compared output bits j < k, the correlation r of
 // the two change indicators ("bit j changed", "bit k changed") over the N
-// pairs, N r^2 tested against chi-square with one degree of freedom.
+// pairs, N r^2 tested against chi-square with one degree of freedom (the
+// tails and the correction for many tests are the verdicts').
 //
 // A triple whose marginal count for j or k is 0 or N (a bit that never or
 // always changes) has no correlation: it is left out of the worst |r|, of
@@ -14,15 +15,9 @@
 #include "core/measure/avalanche.h"
 #include "core/measure/bic_counts.h"
 #include "core/measure/test_params.h"
+#include "core/measure/verdict.h"
 
 namespace avalanche {
-
-// A p-value and its log10; log10_p stays exact (to double precision) where
-// p underflows to 0.
-struct PValue {
-  double p = 1;
-  double log10_p = 0;
-};
 
 // The statistics of one class of columns (block bits or key bits).
 struct BicClassStatistics {
@@ -50,13 +45,6 @@ struct BicStatistics {
 // or b is 0 or n. RangeError unless 0 <= ab <= min(a, b), max(a, b) <= n and
 // a + b - ab <= n.
 double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab);
-
-// The upper tail of chi-square with dof (> 0) degrees of freedom at x >= 0.
-PValue ChiSquareUpperTail(double x, double dof);
-
-// The probability that the smallest of `tests` independent p-values is at
-// most p.p: 1 - (1 - p)^tests, computed without cancellation. tests >= 1.
-PValue SmallestOf(PValue p, int64_t tests);
 
 // The statistics of bic, counted in the same run as counts (N: the pairs of
 // column 1 in DistCounts). RangeError when bic's size does not fit params.

@@ -1,5 +1,6 @@
 // The statistics of the bit independence criterion against direct
-// computations on small hand-made counts.
+// computations on small hand-made counts (the tails themselves are tested
+// with the verdicts).
 #include "core/measure/bic.h"
 
 #include <gtest/gtest.h>
@@ -40,55 +41,6 @@ TEST(BicTest, CorrelationIsThePhiCoefficientAndUndefinedAtAConstantBit) {
   EXPECT_THROW(ChangeCorrelation(10, 6, 6, 1), RangeError);  // 11 pairs with a change
 }
 
-TEST(BicTest, ChiSquareTailKeepsItsLogarithmBelowTheDoubleRange) {
-  // chi-square(1): erfc(sqrt(x / 2)); chi-square(2): exp(-x / 2);
-  // chi-square(3): erfc(sqrt(x / 2)) + sqrt(2x / pi) exp(-x / 2).
-  const auto three = [](double x) {
-    return std::erfc(std::sqrt(x / 2)) + std::sqrt(2 * x / std::numbers::pi) * std::exp(-x / 2);
-  };
-  const struct {
-    double x, dof, p;
-  } cases[] = {
-      {3.841458820694124, 1, 0.05},
-      {10, 1, std::erfc(std::sqrt(5.0))},
-      {0, 1, 1},
-      {7, 2, std::exp(-3.5)},
-      {16.0 + 2.0 / 3.0, 3, three(16.0 + 2.0 / 3.0)},
-      {1000, 3, three(1000)},
-  };
-  for (const auto& c : cases) {
-    const PValue p = ChiSquareUpperTail(c.x, c.dof);
-    EXPECT_NEAR(p.p, c.p, 1e-13 * c.p) << c.x << " " << c.dof;
-    EXPECT_NEAR(p.log10_p, std::log10(c.p), 1e-12) << c.x << " " << c.dof;
-  }
-  // exp(-1000): far below the smallest double.
-  const PValue tiny = ChiSquareUpperTail(2000, 2);
-  EXPECT_EQ(tiny.p, 0);
-  EXPECT_NEAR(tiny.log10_p, -1000 / std::numbers::ln10, 1e-9);
-  EXPECT_THROW(ChiSquareUpperTail(1, 0), RangeError);
-  EXPECT_THROW(ChiSquareUpperTail(-1, 1), RangeError);
-}
-
-TEST(BicTest, TheSmallestOfManyPValuesIsCorrectedWithoutCancellation) {
-  const struct {
-    PValue p;
-    int64_t tests;
-    double log10_p;
-  } cases[] = {
-      {{0.01, -2}, 1, -2},
-      {{0.01, -2}, 10, std::log10(1 - std::pow(0.99, 10))},
-      {{1e-20, -20}, 1000000, -14},  // 1 - (1 - p)^m = m p here
-      {{0, -500}, 1000, -497},       // below the double range
-      {{1, 0}, 5, 0},
-  };
-  for (const auto& c : cases) {
-    const PValue corrected = SmallestOf(c.p, c.tests);
-    EXPECT_NEAR(corrected.log10_p, c.log10_p, 1e-9) << c.p.log10_p << " " << c.tests;
-    EXPECT_NEAR(corrected.p, std::pow(10.0, c.log10_p), 1e-9 * std::pow(10.0, c.log10_p));
-  }
-  EXPECT_THROW(SmallestOf({0.5, std::log10(0.5)}, 0), RangeError);
-}
-
 // 8 block bits, 8 key bits (16 columns, 8 compared bits), 10 pairs; only
 // output bits 1..3 of column 1 and 1..2 of column 9 ever change.
 TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
@@ -120,12 +72,12 @@ TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
   EXPECT_EQ(s.block.worst_j, 1);
   EXPECT_EQ(s.block.worst_k, 2);
   const double p_one = std::erfc(std::sqrt(5.0));
-  EXPECT_NEAR(s.block.worst.p, p_one, 1e-15);
-  EXPECT_NEAR(s.block.worst_corrected.p, 1 - std::pow(1 - p_one, 3), 1e-15);
+  EXPECT_NEAR(s.block.worst.value, p_one, 1e-15);
+  EXPECT_NEAR(s.block.worst_corrected.value, 1 - std::pow(1 - p_one, 3), 1e-15);
   const double block_sum = 10 * (1 + 0 + 400.0 / 600.0);
   EXPECT_NEAR(s.block.chi_square, block_sum, 1e-12);
   const double x = block_sum;
-  EXPECT_NEAR(s.block.chi_square_p.p,
+  EXPECT_NEAR(s.block.chi_square_p.value,
               std::erfc(std::sqrt(x / 2)) + std::sqrt(2 * x / std::numbers::pi) * std::exp(-x / 2),
               1e-15);
 
@@ -135,9 +87,9 @@ TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
   EXPECT_EQ(s.key.worst_column, 9);
   const double key_sum = 10 * 121.0 / 441.0;
   EXPECT_NEAR(s.key.chi_square, key_sum, 1e-12);
-  EXPECT_NEAR(s.key.worst.p, std::erfc(std::sqrt(key_sum / 2)), 1e-15);
-  EXPECT_NEAR(s.key.worst_corrected.p, s.key.worst.p, 1e-15);
-  EXPECT_NEAR(s.key.chi_square_p.p, s.key.worst.p, 1e-15);
+  EXPECT_NEAR(s.key.worst.value, std::erfc(std::sqrt(key_sum / 2)), 1e-15);
+  EXPECT_NEAR(s.key.worst_corrected.value, s.key.worst.value, 1e-15);
+  EXPECT_NEAR(s.key.chi_square_p.value, s.key.worst.value, 1e-15);
 
   BicCounts other;
   other.Reset(16, 16);
@@ -156,8 +108,8 @@ TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
   EXPECT_EQ(s.block.triples, 0);
   EXPECT_EQ(s.block.undefined, 8 * 28);
   EXPECT_EQ(s.block.worst_column, 0);
-  EXPECT_EQ(s.block.worst_corrected.p, 1);
-  EXPECT_EQ(s.key.chi_square_p.p, 1);
+  EXPECT_EQ(s.block.worst_corrected.value, 1);
+  EXPECT_EQ(s.key.chi_square_p.value, 1);
 }
 
 }  // namespace

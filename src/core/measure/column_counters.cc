@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/checked.h"
+#include "core/measure/column_counters_avx2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define AVALANCHE_COUNTERS_AVX2 1
@@ -21,24 +22,19 @@ namespace avalanche {
 
 namespace {
 
-// What one page table maps. Page faults in one such region wait for each
-// other on its lock, so every worker's bytes start a region of their own.
-constexpr size_t kRegion = size_t{2} << 20;
-
-size_t WholeRegions(size_t bytes) {
-  return (bytes + kRegion - 1) / kRegion * kRegion;
-}
-
 // A column's flip bytes: its compared bits rounded up to a whole word.
 size_t ByteStride(int32_t compared_bits) {
   return static_cast<size_t>((compared_bits + 31) / 32 * 32);
 }
 
+constexpr size_t kLine = 64;
+
 // The bytes of one worker: flip counters (ByteStride per column, whole cache
 // lines), then distance counters, then (see PendingWords) the differences
-// not yet added into the flip counters.
+// not yet added into the flip counters. Each worker's bytes are whole cache
+// lines, so that no two workers write into one line.
 size_t WholeLines(size_t bytes) {
-  return (bytes + 63) / 64 * 64;
+  return (bytes + kLine - 1) / kLine * kLine;
 }
 
 size_t FlipBytes(size_t columns, size_t byte_stride) {
@@ -81,8 +77,8 @@ class ColumnTotals::StorageCache {
     return cache;
   }
 
-  // A block of at least `size` bytes, starting a page-table region, with
-  // its length in `reserved`; not zeroed.
+  // A block of at least `size` bytes (a multiple of kLine), starting a cache
+  // line, with its length in `reserved`; not zeroed.
   Storage Take(size_t size, size_t& reserved) {
     {
       const std::lock_guard lock(mutex_);
@@ -96,8 +92,8 @@ class ColumnTotals::StorageCache {
         }
       }
     }
-    reserved = WholeRegions(size);
-    Storage block(static_cast<uint8_t*>(std::aligned_alloc(kRegion, reserved)));
+    reserved = size;
+    Storage block(static_cast<uint8_t*>(std::aligned_alloc(kLine, reserved)));
     if (!block) throw OutOfMemoryError();
     return block;
   }
@@ -124,10 +120,9 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   const size_t flip_count = columns_size * static_cast<size_t>(compared_bits_);
   const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
   worker_bytes_ =
-      WholeRegions(FlipBytes(columns_size, ByteStride(compared_bits_)) +
-                   WholeLines(distance_count) + PendingBytes(columns_size, compared_bits_));
-  totals_bytes_ = WholeRegions((flip_count + distance_count) * sizeof(uint32_t));
-  // Most of this is never touched and costs nothing but address space.
+      WholeLines(FlipBytes(columns_size, ByteStride(compared_bits_)) + WholeLines(distance_count) +
+                 PendingBytes(columns_size, compared_bits_));
+  totals_bytes_ = WholeLines((flip_count + distance_count) * sizeof(uint32_t));
   storage_ = StorageCache::Get().Take(totals_bytes_ + static_cast<size_t>(workers_) * worker_bytes_,
                                       reserved_);
   auto* cells = reinterpret_cast<uint32_t*>(storage_.get());

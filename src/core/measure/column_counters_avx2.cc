@@ -1,6 +1,6 @@
 // The AVX2 form of ColumnCounters' bit counting; see serpent_avx2.cc for why
 // the functions carry the target attribute instead of the file -mavx2.
-#include "core/measure/column_counters.h"
+#include "core/measure/column_counters_avx2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <vector>
 
-#include "core/common/worker_pool.h"
 #include "core/common/errors.h"
 
 namespace avalanche {
@@ -53,33 +51,6 @@ Complex Expm1(Complex l) {
           std::exp(l.real()) * std::sin(l.imag())};
 }
 
-// Adds term(1) .. term(last) to sum, one after the other. The terms are
-// worked out on up to `threads` threads (0: one per usable core), a block at
-// a time; only the additions, whose roundings make the result, go in order.
-template <typename Term>
-void AddTermsInOrder(int64_t last, const Term& term, int32_t threads_asked, Real& sum) {
-  constexpr int64_t kBlock = int64_t{1} << 14;
-  // Below this many terms a thread more costs more than it saves.
-  constexpr int64_t kTermsPerThread = 1024;
-  const int64_t most = threads_asked > 0 ? threads_asked : WorkerPool::UsableProcessors();
-  if (most == 1 || last < 2 * kTermsPerThread) {
-    for (int64_t j = 1; j <= last; ++j) sum += term(j);
-    return;
-  }
-  std::vector<Real> terms(static_cast<size_t>(std::min(last, kBlock)));
-  for (int64_t first = 1; first <= last; first += kBlock) {
-    const int64_t count = std::min(kBlock, last - first + 1);
-    const int64_t threads = std::clamp<int64_t>(count / kTermsPerThread, 1, most);
-    WorkerPool::Shared().Run(static_cast<size_t>(threads - 1), [&](size_t w) {
-      const auto share = static_cast<int64_t>(w);
-      for (int64_t i = count * share / threads; i < count * (share + 1) / threads; ++i) {
-        terms[static_cast<size_t>(i)] = term(first + i);
-      }
-    });
-    for (int64_t i = 0; i < count; ++i) sum += terms[static_cast<size_t>(i)];
-  }
-}
-
 // The smallest residue r in [0, period / 2] from which on n times
 // log_modulus_bound at 2 pi r / period stays below kNegligibleLog - 1;
 // period / 2 + 1 when there is none. log_modulus_bound is an upper bound of
@@ -117,8 +88,8 @@ int64_t FirstNegligibleResidue(int64_t period, Real n, const LogModulusBound& lo
 // error as long as J covers the values k takes.
 template <typename LogCf, typename LogModulusBound>
 Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t n, int64_t a,
-                           int64_t b, const LogCf& log_cf, const LogModulusBound& log_modulus_bound,
-                           int32_t threads) {
+                           int64_t b, const LogCf& log_cf,
+                           const LogModulusBound& log_modulus_bound) {
   const auto a_real = static_cast<Real>(a);
   const auto n_real = static_cast<Real>(n);
   const Real mean_k = a_real * n_real * mean - static_cast<Real>(b);
@@ -159,11 +130,11 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
     return weight * one_minus_re_psi / denominator;
   };
   Real sum = variance_k + mean_k * mean_k;  // the term at t = 0
-  AddTermsInOrder(period / 2, term, threads, sum);
+  for (int64_t j = 1; j <= period / 2; ++j) sum += term(j);
   return sum / static_cast<Real>(period);
 }
 
-Real ExpectedAbsBinomialReal(int64_t n, Real q, int64_t a, int64_t b, int32_t threads) {
+Real ExpectedAbsBinomialReal(int64_t n, Real q, int64_t a, int64_t b) {
   if (n < 0 || !(q >= 0 && q <= 1) || a == 0) throw RangeError();
   const Real spread = 4 * q * (1 - q);
   const auto log_cf = [q, spread](Real angle) {
@@ -176,11 +147,11 @@ Real ExpectedAbsBinomialReal(int64_t n, Real q, int64_t a, int64_t b, int32_t th
     const Real half_sine = std::sin(angle / 2);
     return 0.5L * std::log1p(-spread * half_sine * half_sine);
   };
-  return ExpectedAbsLatticeSum(q, q * (1 - q), 1, n, a, b, log_cf, log_modulus, threads);
+  return ExpectedAbsLatticeSum(q, q * (1 - q), 1, n, a, b, log_cf, log_modulus);
 }
 
 Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits, int64_t n,
-                                       int64_t a, int64_t b, int32_t threads) {
+                                       int64_t a, int64_t b) {
   if (compared_bits < 1 || compared_bits > word_bits || word_bits > 1024 || n < 0 || a == 0) {
     throw RangeError();
   }
@@ -213,23 +184,21 @@ Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits,
     const Real modulus_l = std::exp(w * 0.5L * std::log1p(-half_sine * half_sine));
     return std::log(modulus_l + z) - std::log1p(-z);
   };
-  return ExpectedAbsLatticeSum(mean, variance, compared_bits, n, a, b, log_cf, log_modulus_bound,
-                               threads);
+  return ExpectedAbsLatticeSum(mean, variance, compared_bits, n, a, b, log_cf, log_modulus_bound);
 }
 
 }  // namespace
 
 double ExpectedAbsBinomial(int64_t n, double q, int64_t a, int64_t b) {
-  return static_cast<double>(ExpectedAbsBinomialReal(n, q, a, b, 0));
+  return static_cast<double>(ExpectedAbsBinomialReal(n, q, a, b));
 }
 
 double ExpectedAbsNonzeroWordWeights(int32_t word_bits, int32_t compared_bits, int64_t n, int64_t a,
                                      int64_t b) {
-  return static_cast<double>(
-      ExpectedAbsNonzeroWordWeightsReal(word_bits, compared_bits, n, a, b, 0));
+  return static_cast<double>(ExpectedAbsNonzeroWordWeightsReal(word_bits, compared_bits, n, a, b));
 }
 
-Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs, int32_t threads) {
+Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs) {
   if (block_bits < 8 || block_bits > 512 || key_bits < 8 || key_bits > 512 || pairs < 1 ||
       pairs > INT32_MAX) {
     throw RangeError();
@@ -256,14 +225,13 @@ Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs, int32_
 
   const int64_t total_bits = pairs * block_bits;  // N B, the centre of 2 S
   const Real s3 =
-      (b * ExpectedAbsNonzeroWordWeightsReal(block_bits, compared_bits, pairs, 2, total_bits,
-                                             threads) +
-       k * ExpectedAbsBinomialReal(pairs * compared_bits, q_key, 2, total_bits, threads)) /
+      (b * ExpectedAbsNonzeroWordWeightsReal(block_bits, compared_bits, pairs, 2, total_bits) +
+       k * ExpectedAbsBinomialReal(pairs * compared_bits, q_key, 2, total_bits)) /
       n;
   figures.T3 = static_cast<double>(1 - s3 / (m * b));
 
-  const Real cell_block = ExpectedAbsBinomialReal(pairs, q_block, 2, pairs, threads) / n;
-  const Real cell_key = ExpectedAbsBinomialReal(pairs, q_key, 2, pairs, threads) / n;
+  const Real cell_block = ExpectedAbsBinomialReal(pairs, q_block, 2, pairs) / n;
+  const Real cell_key = ExpectedAbsBinomialReal(pairs, q_key, 2, pairs) / n;
   const Real s4 = b * (w * cell_block + never_compared) + k * (w * cell_key + never_compared);
   figures.T4 = static_cast<double>(1 - s4 / (m * b));
   return figures;

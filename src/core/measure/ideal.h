@@ -39,10 +39,8 @@ namespace avalanche {
 // The mean absolute deviations are computed exactly up to rounding (relative
 // error near 1e-15) for any N, from the characteristic functions; see
 // ExpectedAbsBinomial. RangeError unless 8 <= block_bits <= 512,
-// 8 <= key_bits <= 512 and 1 <= pairs <= 2,147,483,647. The long sums are
-// worked out on up to `threads` threads, 0 for one per core the process may
-// use (as CollectOptions::threads); any count gives the same doubles.
-Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs, int32_t threads = 0);
+// 8 <= key_bits <= 512 and 1 <= pairs <= 2,147,483,647.
+Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs);
 
 // E|a X - b| for X ~ Binomial(n, q). Computed as the exact lattice identity
 //   E|k| = (1/J) sum_{j=0}^{J-1} (1 - Re E e^{i k t_j}) / (1 - cos t_j),

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -13,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/errors.h"
+#include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/statistics.h"
 #include "core/measure/test_params.h"
-#include "core/common/errors.h"
-#include "core/common/random.h"
 
 namespace avalanche {
 namespace {
@@ -112,48 +108,6 @@ TEST(ExpectedAbsBinomialTest, MatchesDeMoivreForLargeCounts) {
     const Real ratio = n % 2 == 0 ? central * kr / (kr + 1) : central * (2 * kr + 1) / (2 * kr + 2);
     const Real expected = 2 * (kr + 1) * ratio;  // E|2X - n|
     ExpectRelativelyNear(expected, ExpectedAbsBinomial(n, 0.5, 2, n), 1e-13);
-  }
-}
-
-#if defined(__linux__)
-// The long sums work their terms out on every core: the same doubles come out
-// on one processor.
-TEST(ExpectedAbsBinomialTest, OneProcessorGivesTheSameDoubles) {
-  const auto values = [] {
-    std::vector<double> out;
-    for (const int64_t n : {4000LL, 99999LL, 1000000LL}) {
-      for (const double q : {0.5, 0.3}) out.push_back(ExpectedAbsBinomial(n, q, 2, n));
-      out.push_back(ExpectedAbsBinomial(n * 64, 0.5, 2, n * 64 + 7));
-      out.push_back(ExpectedAbsNonzeroWordWeights(128, 120, n, 2, n * 120));
-    }
-    const Figures f = IdealFigures(128, 256, 100000);
-    out.insert(out.end(), {f.T1, f.T2, f.T3, f.T4});
-    return out;
-  };
-  const std::vector<double> everywhere = values();
-  cpu_set_t allowed;
-  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(static_cast<size_t>(sched_getcpu()), &one);
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const std::vector<double> alone = values();
-  sched_setaffinity(0, sizeof allowed, &allowed);
-  ASSERT_EQ(alone.size(), everywhere.size());
-  for (size_t i = 0; i < alone.size(); ++i) {
-    EXPECT_EQ(std::bit_cast<uint64_t>(alone[i]), std::bit_cast<uint64_t>(everywhere[i])) << i;
-  }
-}
-#endif
-
-TEST(IdealFiguresTest, AnyThreadCountGivesTheSameDoubles) {
-  const Figures all = IdealFigures(128, 256, 100000);
-  for (const int32_t threads : {1, 2, 7}) {
-    const Figures some = IdealFigures(128, 256, 100000, threads);
-    EXPECT_EQ(std::bit_cast<uint64_t>(some.T3), std::bit_cast<uint64_t>(all.T3)) << threads;
-    EXPECT_EQ(std::bit_cast<uint64_t>(some.T4), std::bit_cast<uint64_t>(all.T4)) << threads;
-    EXPECT_EQ(some.T1, all.T1);
-    EXPECT_EQ(some.T2, all.T2);
   }
 }
 

@@ -33,14 +33,27 @@ void DrawSet(int32_t count, int32_t unit_bytes, std::vector<uint8_t>& set, Gener
   for (auto& byte : set) byte = static_cast<uint8_t>(generator.Below(255));
 }
 
+// What action returns; its failure named by name, when there is one.
+template <typename Action>
+auto Concerning(const std::string& name, Action&& action) -> decltype(action()) {
+  if (name.empty()) return action();
+  try {
+    return action();
+  } catch (const BenchError& error) {
+    throw NamedError(name, error);
+  }
+}
+
 }  // namespace
 
 void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
-                   const std::string& key_file) {
-  const InputFile data(data_file);
-  const InputFile keys(key_file);
-  ReadUnits(keys, params.KeyBytes, params.KeyCount, sets.Keys);
-  ReadUnits(data, params.BlockBytes, params.BlockCount, sets.Blocks);
+                   const std::string& key_file, const std::string& data_name,
+                   const std::string& key_name) {
+  const InputFile data = Concerning(data_name, [&] { return InputFile(data_file); });
+  const InputFile keys = Concerning(key_name, [&] { return InputFile(key_file); });
+  Concerning(key_name, [&] { ReadUnits(keys, params.KeyBytes, params.KeyCount, sets.Keys); });
+  Concerning(data_name,
+             [&] { ReadUnits(data, params.BlockBytes, params.BlockCount, sets.Blocks); });
 }
 
 void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& generator) {
@@ -48,13 +61,13 @@ void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& gen
   DrawSet(params.KeyCount, params.KeyBytes, sets.Keys, generator);
 }
 
-void SaveInputSets(const InputSets& sets, const std::string& data_file,
-                   const std::string& key_file) {
+void SaveInputSets(const InputSets& sets, PendingOutputs& outputs, int data_output,
+                   int key_output) {
   const auto as_text = [](const std::vector<uint8_t>& set) {
     return std::string_view(reinterpret_cast<const char*>(set.data()), set.size());
   };
-  WriteFileReplacing(data_file, as_text(sets.Blocks));
-  WriteFileReplacing(key_file, as_text(sets.Keys));
+  outputs.Append(data_output, as_text(sets.Blocks));
+  outputs.Append(key_output, as_text(sets.Keys));
 }
 
 }  // namespace avalanche

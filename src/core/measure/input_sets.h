@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/measure/test_params.h"
+#include "core/common/pending_outputs.h"
 #include "core/common/random.h"
+#include "core/measure/test_params.h"
 
 namespace avalanche {
 
@@ -28,9 +29,12 @@ inline constexpr int64_t kMaxSetBytes = int64_t{1} << 30;
 // A file with no whole unit fails with "Range check error" (the key file is
 // looked at first); a file that cannot be opened with its InOutError (the
 // data file is opened first). Both files are closed whatever happens. On a
-// failure Keys and KeyCount may already be replaced.
+// failure Keys and KeyCount may already be replaced. A failure that concerns
+// one of the files is a NamedError with data_name or key_name in front when
+// that name is given.
 void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
-                   const std::string& key_file);
+                   const std::string& key_file, const std::string& data_name = {},
+                   const std::string& key_name = {});
 
 // Generate mode. Draws BlockCount * BlockBytes bytes into Blocks, then
 // KeyCount * KeyBytes into Keys, in index order, each below 255 (so the byte
@@ -39,9 +43,9 @@ void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_
 // touched; the blocks are already drawn when the key set fails.
 void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& generator);
 
-// Writes the sets as a data file and a key file that LoadInputSets reads back
-// to the same sets.
-void SaveInputSets(const InputSets& sets, const std::string& data_file,
-                   const std::string& key_file);
+// Appends the blocks to output data_output of outputs and the keys to
+// key_output, as a data file and a key file that LoadInputSets reads back to
+// the same sets; they appear when outputs are committed.
+void SaveInputSets(const InputSets& sets, PendingOutputs& outputs, int data_output, int key_output);
 
 }  // namespace avalanche

@@ -175,7 +175,9 @@ TEST(SaveInputSetsTest, SavedSetsLoadBackUnchanged) {
   Generator generator(8);
   const TestParams generated = ReadTestParams(12, 24, 7, 3, 1);
   GenerateInputSets(generated, sets, generator);
-  SaveInputSets(sets, dir.Path("s.data"), dir.Path("s.keys"));
+  PendingOutputs outputs;
+  SaveInputSets(sets, outputs, outputs.Add(dir.Path("s.data")), outputs.Add(dir.Path("s.keys")));
+  outputs.Commit();
   TestParams loaded = ReadTestParams(12, 24, 0, 0, 1);
   InputSets back;
   LoadInputSets(loaded, back, dir.Path("s.data"), dir.Path("s.keys"));

@@ -1,25 +1,56 @@
 #include "core/measure/number_format.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <system_error>
 
 namespace avalanche {
+namespace {
+
+// A double is a dyadic fraction whose decimal expansion ends within 767
+// significant digits, so this many digits after the first are exact.
+constexpr int kExactDigits = 767;
+
+}  // namespace
 
 std::string FormatGeneral(double value, char decimal_separator) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
 
-  // d.dddddddddddddde[+-]x: 15 correctly rounded significant digits.
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-  std::string digits;
-  const char* p = buffer;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') digits += *p;
+  // The exact value as d.ddd...e[+-]x (std::to_chars ignores the C locale).
+  // It is rounded here by hand rather than by asking for 15 digits, because
+  // std::to_chars rounds an exact tie to even and a tie must go away from
+  // zero, as when the report is checked by hand.
+  std::array<char, kExactDigits + 16> buffer{};
+  const std::to_chars_result exact =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                    std::chars_format::scientific, kExactDigits);
+  if (exact.ec != std::errc()) std::abort();  // the buffer holds every double
+  const char* const mark = std::find(buffer.data(), exact.ptr, 'e');
+  std::string digits(1, buffer[0]);
+  digits.append(buffer.data() + 2, 14);
+  int e = 0;
+  const char* exponent = mark + 1;
+  if (*exponent == '+') ++exponent;
+  std::from_chars(exponent, exact.ptr, e);
+  e += 1;
+  // The digits are exact, so a 16th digit of 5 or more means halfway or
+  // beyond: both go up.
+  if (buffer[16] >= '5') {
+    auto digit = digits.rbegin();
+    for (; digit != digits.rend() && *digit == '9'; ++digit) *digit = '0';
+    if (digit == digits.rend()) {
+      digits.insert(digits.begin(), '1');
+      digits.pop_back();
+      ++e;
+    } else {
+      ++*digit;
+    }
   }
-  const int e = std::atoi(p + 1) + 1;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string text = value < 0 ? "-" : "";

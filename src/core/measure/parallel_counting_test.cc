@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/measure/avalanche.h"
 #include "core/common/errors.h"
+#include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche {
@@ -236,6 +236,44 @@ TEST(ParallelCountingTest, AFailingProgressCallbackStopsTheCounting) {
   options.progress = [](int64_t, int64_t) { throw PairFailure(-1); };
   auto counts = std::make_unique<AvalancheCounts>();
   EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kGost, *counts, options), PairFailure);
+}
+
+// A counting that fails leaves no count behind, not even one of the
+// counting before it, which the counts were not cleared of beforehand.
+TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
+  const TestParams params = ReadTestParams(16, 16, 300, 2, 2);
+  const InputSets sets = RandomSets(params, 9);
+  const struct {
+    const char* what;
+    int32_t rounds;
+    // The progress fails when it reports at least this many pairs done;
+    // -1: it never fails.
+    int64_t progress_fails_at;
+  } cases[] = {
+      {"rounds past 255", 256, -1},
+      {"the progress fails", 2, 0},
+      {"the last report fails", 2, 600},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t threads : {1, 3}) {
+      CollectOptions options;
+      options.threads = threads;
+      auto counts = std::make_unique<AvalancheCounts>();
+      CollectAvalanche(params, sets, Primitive::kRc5, *counts, options);
+      ASSERT_FALSE(*counts == AvalancheCounts{});
+      TestParams failing = params;
+      failing.Rounds = c.rounds;
+      if (c.progress_fails_at >= 0) {
+        options.progress_interval = std::chrono::milliseconds(0);
+        options.progress = [at = c.progress_fails_at](int64_t done, int64_t) {
+          if (done >= at) throw PairFailure(-1);
+        };
+      }
+      EXPECT_ANY_THROW(CollectAvalanche(failing, sets, Primitive::kRc5, *counts, options))
+          << c.what;
+      EXPECT_TRUE(*counts == AvalancheCounts{}) << c.what << ", " << threads << " threads";
+    }
+  }
 }
 
 TEST(ParallelCountingTest, AnyEncryptionIsCountedLikeAPrimitive) {

@@ -3,11 +3,13 @@
 #include "core/common/errors.h"
 
 namespace avalanche {
+namespace {
 
-std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
-                                  Primitive primitive, int32_t first_rounds, int32_t last_rounds,
-                                  AvalancheCounts& counts, const SweepObserver& observer,
-                                  const CollectOptions& collect) {
+using CountOneRoundCount = std::function<void(const TestParams& round_params)>;
+
+std::vector<SweepRow> Sweep(const TestParams& params, int32_t first_rounds, int32_t last_rounds,
+                            const AvalancheCounts& counts, const SweepObserver& observer,
+                            const CountOneRoundCount& collect_round) {
   if (first_rounds < kMinRounds || last_rounds > kMaxRounds || first_rounds > last_rounds) {
     throw RangeError();
   }
@@ -16,11 +18,33 @@ std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& set
   TestParams round_params = params;
   for (int32_t rounds = first_rounds; rounds <= last_rounds; ++rounds) {
     round_params.Rounds = rounds;
-    CollectAvalanche(round_params, sets, primitive, counts, collect);
+    collect_round(round_params);
     rows.push_back({rounds, ComputeFigures(round_params, counts)});
     if (observer) observer(rows.back(), counts);
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+                                  Primitive primitive, int32_t first_rounds, int32_t last_rounds,
+                                  AvalancheCounts& counts, const SweepObserver& observer,
+                                  const CollectOptions& collect) {
+  return Sweep(params, first_rounds, last_rounds, counts, observer,
+               [&](const TestParams& round_params) {
+                 CollectAvalanche(round_params, sets, primitive, counts, collect);
+               });
+}
+
+std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+                                  const PairCounterFactory& make_counter, int32_t first_rounds,
+                                  int32_t last_rounds, AvalancheCounts& counts,
+                                  const SweepObserver& observer, const CollectOptions& collect) {
+  return Sweep(params, first_rounds, last_rounds, counts, observer,
+               [&](const TestParams& round_params) {
+                 CollectAvalanche(round_params, sets, make_counter, counts, collect);
+               });
 }
 
 }  // namespace avalanche

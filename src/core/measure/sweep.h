@@ -40,4 +40,11 @@ std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& set
                                   AvalancheCounts& counts, const SweepObserver& observer = {},
                                   const CollectOptions& collect = {});
 
+// The same with the counters make_counter makes for each round count.
+std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+                                  const PairCounterFactory& make_counter, int32_t first_rounds,
+                                  int32_t last_rounds, AvalancheCounts& counts,
+                                  const SweepObserver& observer = {},
+                                  const CollectOptions& collect = {});
+
 }  // namespace avalanche

@@ -13,7 +13,8 @@ struct ProcessResult {
 };
 
 // Runs program with args (no shell involved) with an empty standard input;
-// extra_env entries ("NAME=value") are added to the environment.
+// extra_env entries ("NAME=value") are added to the environment, each in
+// place of an inherited variable of the same name.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extra_env = {});
 

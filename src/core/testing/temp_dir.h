@@ -1,8 +1,11 @@
 // A fresh directory for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,7 +35,25 @@ class TempDir {
 // The bytes of the file at path; empty when it cannot be read.
 std::string ReadBytes(const std::string& path);
 
+// The names of the entries in dir, sorted: a temporary file left behind
+// shows up here.
+std::vector<std::string> SortedNames(const std::filesystem::path& dir);
+
+// The st_mode of path (following links); 0, and a test failure, when it
+// cannot be read.
+mode_t ModeOf(const std::string& path);
+
+// The InOutError code that action throws; 0 when it throws none.
+int InOutCodeOf(const std::function<void()>& action);
+
 // Whether the process runs as root, which write-permission tests cannot refuse.
 bool RunningAsRoot();
+
+// A character device that behaves as /dev/null ("null") or /dev/full
+// ("full"), for tests that write outputs to a device. As root it is a node of
+// its own made inside dir, so that a fault that renames a file over its
+// target replaces that node and not the system's device; otherwise (no one
+// else can replace /dev's entries) it is the system's device itself.
+std::string TestDevice(const TempDir& dir, std::string_view name);
 
 }  // namespace avalanche::testing

@@ -1,0 +1,369 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "cli/version.h"
+#include "core/common/file_io.h"
+#include "core/measure/sweep.h"
+
+namespace avalanche::cli {
+namespace {
+
+// A round count written in decimal digits only (a '-' would be a second range
+// dash), within the limits.
+int ParseRoundCount(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::invalid_argument("'" + text + "' is not a round count");
+  }
+  return ParseDecimal(text, kMinRounds, kMaxRounds);
+}
+
+// Adds option name to app: its value is read with ParseDecimal(value, lo, hi)
+// into target when parsing ends, and a text that it refuses is a usage error
+// naming the option. The help shows no default.
+CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, int& target,
+                              const std::string& description, int lo = INT_MIN, int hi = INT_MAX) {
+  const auto read = [&target, name, lo, hi](const std::string& text) {
+    try {
+      target = ParseDecimal(text, lo, hi);
+    } catch (const std::invalid_argument& error) {
+      throw CLI::ValidationError(name, error.what());
+    }
+  };
+  CLI::Option* option = app.add_option_function<std::string>(name, read, description);
+  option->type_name(lo == INT_MIN && hi == INT_MAX
+                        ? std::string("INT")
+                        : "INT in [" + std::to_string(lo) + " - " + std::to_string(hi) + "]");
+  return option;
+}
+
+// Refuses an empty value, which names no file.
+CLI::Validator NamesAFile() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return text.empty() ? std::string("an empty value names no file") : std::string();
+      },
+      "");
+}
+
+// A digit, a sign or an exponent letter as the separator would make the
+// figures unreadable.
+std::string CheckSeparator(const std::string& text) {
+  const bool fits = text.size() == 1 && text[0] > ' ' && text[0] < 0x7F &&
+                    std::string_view("0123456789+-Ee").find(text[0]) == std::string_view::npos;
+  return fits ? std::string()
+              : "'" + text +
+                    "' is not one printable ASCII character other than a digit, '+', '-', "
+                    "'E' or 'e'";
+}
+
+// Accepts an item text (any case) or an index 0..5 in plain decimal.
+Primitive ParsePrimitive(const std::string& text) {
+  if (const auto by_name = PrimitiveFromName(text)) return *by_name;
+  if (!text.empty() && text.front() != '-') {
+    try {
+      return static_cast<Primitive>(ParseDecimal(text, 0, kPrimitiveCount - 1));
+    } catch (const std::invalid_argument&) {
+      // falls through to the message that lists the names too
+    }
+  }
+  std::string names;
+  for (const auto name : kPrimitiveNames) names += (names.empty() ? "" : ", ") + std::string(name);
+  throw CLI::ValidationError("--primitive", "'" + text + "' is not one of " + names + " or 0 to 5");
+}
+
+void RequireWithin(const char* option, int32_t value, int32_t min, int32_t max,
+                   const PluginPrimitive& plugin, const char* unit) {
+  if (value < min || value > max) {
+    throw CLI::ValidationError(option, std::to_string(value) + " is outside the " +
+                                           std::to_string(min) + " to " + std::to_string(max) +
+                                           " " + unit + " that " + plugin.Path() + " takes");
+  }
+}
+
+// Loads --primitive-lib (every failure a usage error naming the file), then
+// sets the lengths and rounds that were not given to the library's defaults;
+// those given must lie within its ranges.
+void ApplyPrimitiveLib(CliOptions& options, bool block_given, bool key_given,
+                       std::string& rounds_text, bool rounds_given) {
+  try {
+    options.plugin = PluginPrimitive::Load(options.primitive_lib);
+  } catch (const PluginError& error) {
+    throw CLI::ValidationError("--primitive-lib", error.what());
+  }
+  const avalanche_primitive& api = options.plugin->Api();
+  if (!block_given) options.block_bits = api.default_block_bits;
+  if (!key_given) options.key_bits = api.default_key_bits;
+  if (!rounds_given) rounds_text = std::to_string(api.default_rounds);
+  RequireWithin("--block-bits", options.block_bits, api.min_block_bits, api.max_block_bits,
+                *options.plugin, "bits");
+  RequireWithin("--key-bits", options.key_bits, api.min_key_bits, api.max_key_bits, *options.plugin,
+                "bits");
+}
+
+void RequireKind(const char* option, const std::string& path, OutputKind a, OutputKind b,
+                 const char* names) {
+  if (path.empty()) return;
+  const OutputKind kind = OutputKindOf(path);
+  if (kind != a && kind != b) {
+    throw CLI::ValidationError(option, "'" + path + "' must end in " + names);
+  }
+}
+
+// Reads --rounds into options and checks the output files' extensions and
+// that --plot has a range.
+void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) {
+  try {
+    options.rounds = ParseRoundRange(rounds_text);
+  } catch (const std::invalid_argument& error) {
+    throw CLI::ValidationError("--rounds", error.what());
+  }
+  if (options.plugin) {
+    RequireWithin("--rounds", options.rounds.last, 1, options.plugin->Api().max_rounds,
+                  *options.plugin, "rounds");
+  }
+  RequireKind("--matrices", options.matrices_file, OutputKind::kCsv, OutputKind::kJson,
+              ".csv or .json");
+  RequireKind("--heatmap", options.heatmap_file, OutputKind::kPng, OutputKind::kSvg,
+              ".png or .svg");
+  RequireKind("--plot", options.plot_file, OutputKind::kPng, OutputKind::kSvg, ".png or .svg");
+  if (!options.plot_file.empty() && !options.rounds.sweep) {
+    throw CLI::ValidationError("--plot", "needs a round range, for example --rounds 1-16");
+  }
+}
+
+// An output that names the same file (see SameFile) as an input or as
+// another output would destroy the one or lose the other.
+void CheckFilesApart(const CliOptions& options) {
+  std::vector<NamedFile> inputs;
+  if (!options.data_file.empty()) inputs.push_back({"--data", options.data_file});
+  if (!options.key_file.empty()) inputs.push_back({"--key-file", options.key_file});
+  if (!options.primitive_lib.empty()) inputs.push_back({"--primitive-lib", options.primitive_lib});
+  std::vector<NamedFile> seen;
+  for (const auto& [kind, output] : OutputFiles(options)) {
+    for (const auto& earlier : seen) {
+      if (SameFile(output.path, earlier.path)) {
+        throw CLI::ValidationError(earlier.Label() + " and " + output.Label() +
+                                   " name the same file");
+      }
+    }
+    for (const auto& input : inputs) {
+      if (SameFile(output.path, input.path)) {
+        throw CLI::ValidationError(output.Label() + " names the same file as " + input.Label() +
+                                   ", which is only read");
+      }
+    }
+    seen.push_back(output);
+  }
+}
+
+// The texts parsed after CLI11 is done, and the options whose presence
+// decides a default.
+struct LateOptions {
+  std::string primitive = "Serpent(full)";
+  std::string separator;
+  std::string rounds = "1";
+  CLI::Option* block_bits = nullptr;
+  CLI::Option* key_bits = nullptr;
+  CLI::Option* rounds_option = nullptr;
+};
+
+void AddPrimitiveOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
+  auto* primitive =
+      app.add_option("--primitive", late.primitive,
+                     "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5")
+          ->capture_default_str();
+  app.add_option("--primitive-lib", options.primitive_lib,
+                 "Measure the primitive of the shared library at PATH (include/avalanche/"
+                 "primitive.h) instead; lengths and rounds default to the library's. Loading runs "
+                 "the library's code: name only a library you trust")
+      ->type_name("PATH")
+      ->excludes(primitive);
+  late.block_bits =
+      AddDecimalOption(app, "--block-bits", options.block_bits,
+                       "Block length in bits [default: 128 for Serpent(full), else 16, or the "
+                       "library's]",
+                       8, 512);
+  late.key_bits = AddDecimalOption(
+      app, "--key-bits", options.key_bits,
+      "Key length in bits [default: 256 for Serpent(full), else 16, or the library's]", 8, 512);
+  AddDecimalOption(app, "--blocks", options.blocks, "Largest number of blocks; 0 or less: no limit")
+      ->default_str(std::to_string(options.blocks));
+  AddDecimalOption(app, "--keys", options.keys, "Largest number of keys; 0 or less: no limit")
+      ->default_str(std::to_string(options.keys));
+  late.rounds_option =
+      app.add_option("--rounds", late.rounds,
+                     "Number of rounds (1-128; with --primitive-lib at most the library's, whose "
+                     "default it is), or a range A-B to measure every round count from A to B on "
+                     "the same inputs and print one row per round count; --report, --matrices "
+                     "and --heatmap then hold the last round count")
+          ->type_name("N|A-B")
+          ->capture_default_str();
+}
+
+void AddInputOptions(CLI::App& app, CliOptions& options) {
+  auto* data = app.add_option("--data", options.data_file, "Data file (load mode, with --key-file)")
+                   ->check(NamesAFile());
+  auto* key_file =
+      app.add_option("--key-file", options.key_file, "Key file (load mode, with --data)")
+          ->check(NamesAFile());
+  data->needs(key_file);
+  key_file->needs(data);
+  app.add_option("--save-inputs", options.save_inputs_prefix,
+                 "Write the sets used to PREFIX.data and PREFIX.keys")
+      ->check(NamesAFile());
+}
+
+void AddOutputOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
+  app.add_option("--report", options.report_file,
+                 "Also write the report file (Windows-1251, CR LF) there")
+      ->check(NamesAFile());
+  app.add_option("--decimal-separator", late.separator,
+                 "Decimal separator of the figures: one printable ASCII character, not a digit, "
+                 "'+', '-', 'E' or 'e' [default: the locale's, else '.']")
+      ->check(CheckSeparator);
+  app.add_flag("--json", options.json,
+               "Print one JSON object: settings, pairs, T1..T4, ideal values, report lines, "
+               "encryptions, time (for a round range, an array of them)");
+  app.add_flag("--ideal", options.ideal,
+               "Also print the figures an ideal cipher gives in expectation for the same "
+               "lengths and pairs: under the report, or as the last row of a round range's "
+               "table (--json always has them)");
+  app.add_option("--matrices", options.matrices_file,
+                 "Write FlipCounts and DistCounts with the settings to FILE (.csv or .json)")
+      ->type_name("FILE")
+      ->check(NamesAFile());
+  app.add_option("--heatmap", options.heatmap_file,
+                 "Draw the flip frequency of every output bit for every inverted input bit to "
+                 "FILE (.png or .svg)")
+      ->type_name("FILE")
+      ->check(NamesAFile());
+  app.add_option("--plot", options.plot_file,
+                 "Draw T1..T4 against the round count with the ideal values to FILE (.png or "
+                 ".svg); needs a round range")
+      ->type_name("FILE")
+      ->check(NamesAFile());
+}
+
+}  // namespace
+
+RoundRange ParseRoundRange(const std::string& text) {
+  const size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    const int rounds = ParseRoundCount(text);
+    return {rounds, rounds, false};
+  }
+  const int first = ParseRoundCount(text.substr(0, dash));
+  const int last = ParseRoundCount(text.substr(dash + 1));
+  if (first > last) {
+    throw std::invalid_argument("the range " + text + " runs backwards; write A-B with A <= B");
+  }
+  return {first, last, true};
+}
+
+int ParseDecimal(std::string_view text, int lo, int hi) {
+  const std::string quoted = "'" + std::string(text) + "'";
+  // std::from_chars takes a '-' but no '+' and no spaces; the digit check
+  // also refuses a lone '-' and "--5".
+  const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != text.npos) {
+    throw std::invalid_argument(quoted + " is not a plain decimal integer");
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const bool minus_unwanted = digits == 1 && lo >= 0;
+  if (error != std::errc() || end != text.data() + text.size() || minus_unwanted || value < lo ||
+      value > hi) {
+    throw std::invalid_argument("Value " + std::string(text) + " not in range " +
+                                std::to_string(lo) + " to " + std::to_string(hi));
+  }
+  return value;
+}
+
+OutputKind OutputKindOf(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    return OutputKind::kOther;
+  }
+  std::string extension = path.substr(dot + 1);
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == "csv") return OutputKind::kCsv;
+  if (extension == "json") return OutputKind::kJson;
+  if (extension == "png") return OutputKind::kPng;
+  if (extension == "svg") return OutputKind::kSvg;
+  return OutputKind::kOther;
+}
+
+std::vector<std::pair<OutputFile, NamedFile>> OutputFiles(const CliOptions& options) {
+  std::vector<std::pair<OutputFile, NamedFile>> files;
+  const auto add = [&files](OutputFile file, const char* option, const std::string& path) {
+    if (!path.empty()) files.push_back({file, {option, path}});
+  };
+  add(OutputFile::kReport, "--report", options.report_file);
+  if (!options.save_inputs_prefix.empty()) {
+    add(OutputFile::kSavedData, "--save-inputs", options.save_inputs_prefix + ".data");
+    add(OutputFile::kSavedKeys, "--save-inputs", options.save_inputs_prefix + ".keys");
+  }
+  add(OutputFile::kMatrices, "--matrices", options.matrices_file);
+  add(OutputFile::kHeatmap, "--heatmap", options.heatmap_file);
+  add(OutputFile::kPlot, "--plot", options.plot_file);
+  return files;
+}
+
+ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_separator) {
+  CliOptions options;
+  LateOptions late;
+  late.separator = std::string(1, default_separator);
+
+  CLI::App app{
+      "Avalanche test bench: measures how a primitive spreads a one-bit change of its input.\n"
+      "Prints the six report lines (or one JSON object with --json).",
+      "avalanche-cli"};
+  AddPrimitiveOptions(app, options, late);
+  AddInputOptions(app, options);
+  AddOutputOptions(app, options, late);
+  AddDecimalOption(app, "--threads", options.threads,
+                   "Counting threads [default: one per core, at most one per 8192 encryptions]", 1,
+                   1024);
+  app.set_version_flag("--version", VersionText(),
+                       "Print the version and source revision, then exit");
+
+  ParseOutcome outcome;
+  try {
+    app.parse(argc, argv);
+    options.primitive = ParsePrimitive(late.primitive);
+    const DefaultLengths lengths = DefaultLengthsFor(options.primitive);
+    if (late.block_bits->count() == 0) options.block_bits = lengths.block_bits;
+    if (late.key_bits->count() == 0) options.key_bits = lengths.key_bits;
+    if (!options.primitive_lib.empty()) {
+      ApplyPrimitiveLib(options, late.block_bits->count() > 0, late.key_bits->count() > 0,
+                        late.rounds, late.rounds_option->count() > 0);
+    }
+    options.decimal_separator = late.separator[0];
+    ApplyRoundsAndOutputs(late.rounds, options);
+    CheckFilesApart(options);
+    outcome.options = options;
+  } catch (const CLI::CallForHelp&) {
+    outcome.text = app.help();
+    outcome.exit_code = 0;
+  } catch (const CLI::CallForVersion&) {
+    outcome.text = VersionText() + "\n";
+    outcome.exit_code = 0;
+  } catch (const CLI::ParseError& error) {
+    outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";
+    outcome.exit_code = 2;
+  }
+  return outcome;
+}
+
+}  // namespace avalanche::cli

@@ -1,0 +1,105 @@
+// The command line of avalanche-cli: what a run is asked to do, read from
+// argv and checked before any work.
+#pragma once
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/plugin/plugin_primitive.h"
+#include "core/primitives/encrypt_block.h"
+
+namespace avalanche::cli {
+
+// The --rounds argument: one round count or a range of them.
+struct RoundRange {
+  int first = 1;
+  int last = 1;
+  bool sweep = false;  // given as a range A-B, even when A = B
+
+  int Count() const { return last - first + 1; }
+};
+
+// "R" gives {R, R, false}, "A-B" gives {A, B, true}, for round counts in
+// plain decimal from kMinRounds to kMaxRounds and A <= B.
+// std::invalid_argument with the reason otherwise.
+RoundRange ParseRoundRange(const std::string& text);
+
+// Reads text as a plain decimal integer from lo to hi: one or more digits '0'
+// to '9', after a '-' for a negative value. Leading zeros do not make it
+// octal: "010" is 10. A '+', spaces, a base prefix ("0x10"), an exponent or a
+// digit group separator make it no number. std::invalid_argument otherwise,
+// whose message quotes the text: "'0x10' is not a plain decimal integer", or
+// "Value 600 not in range 8 to 512" (also for "-0" when lo is not negative).
+int ParseDecimal(std::string_view text, int lo = INT_MIN, int hi = INT_MAX);
+
+enum class OutputKind { kCsv, kJson, kPng, kSvg, kOther };
+
+// The kind named by the file's extension, in any case: ".csv", ".json",
+// ".png", ".svg"; kOther for anything else.
+OutputKind OutputKindOf(const std::string& path);
+
+struct CliOptions {
+  Primitive primitive = Primitive::kSerpentFull;
+  int block_bits = 128;  // the primitive's default unless given
+  int key_bits = 256;
+  int blocks = 100;  // 0 or less: no limit
+  int keys = 1;
+  RoundRange rounds;
+  std::string data_file;  // both set: load mode; both empty: generate mode
+  std::string key_file;
+  std::string save_inputs_prefix;  // writes <prefix>.data and <prefix>.keys
+  std::string report_file;
+  char decimal_separator = '.';
+  bool json = false;
+  bool ideal = false;
+  std::string matrices_file;  // .csv or .json
+  std::string heatmap_file;   // .png or .svg
+  std::string plot_file;      // .png or .svg; only with a sweep
+  int threads = 0;            // counting threads; 0: one per core (CollectOptions)
+  // --primitive-lib: the library as named and as loaded, measured instead of
+  // `primitive`.
+  std::string primitive_lib;
+  std::shared_ptr<const PluginPrimitive> plugin;
+
+  bool LoadMode() const { return !data_file.empty(); }
+
+  // The measured primitive's name as the outputs show it.
+  std::string PrimitiveLabel() const {
+    return plugin ? std::string(plugin->Name()) : std::string(PrimitiveName(primitive));
+  }
+};
+
+// The files a run writes, each named by an option.
+enum class OutputFile { kReport, kSavedData, kSavedKeys, kMatrices, kHeatmap, kPlot };
+inline constexpr int kOutputFileKinds = 6;
+
+// A file given on the command line, as failure messages name it:
+// "--data d.bin", "--save-inputs run1.keys".
+struct NamedFile {
+  const char* option;
+  std::string path;
+  std::string Label() const { return std::string(option) + " " + path; }
+};
+
+// The output files that options ask for, in the order above.
+std::vector<std::pair<OutputFile, NamedFile>> OutputFiles(const CliOptions& options);
+
+// What parsing came to: options to run with, or a text to print and an exit
+// code (the help or the version on stdout with 0, a one-line usage error on
+// stderr with 2).
+struct ParseOutcome {
+  std::optional<CliOptions> options;
+  std::string text;
+  int exit_code = 0;
+};
+
+// Parses argv. default_separator is the decimal separator used when
+// --decimal-separator is not given. Loads the --primitive-lib library, and
+// refuses an output that names the same file as an input or another output.
+ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_separator);
+
+}  // namespace avalanche::cli

@@ -1,0 +1,208 @@
+#include "cli/run.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "cli/pictures.h"
+#include "cli/progress.h"
+#include "cli/text_outputs.h"
+#include "core/common/random.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/ideal.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/report.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
+
+namespace avalanche::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TestParams AtRounds(const TestParams& params, int32_t rounds) {
+  TestParams round_params = params;
+  round_params.Rounds = rounds;
+  return round_params;
+}
+
+// The "settings" of a run object, for one of its round counts.
+nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
+  nlohmann::ordered_json settings = {{"primitive", options.PrimitiveLabel()}};
+  if (options.plugin) settings["primitive_lib"] = options.primitive_lib;
+  settings.update({
+      {"block_bits", options.block_bits},
+      {"key_bits", options.key_bits},
+      {"blocks", options.blocks},
+      {"keys", options.keys},
+      {"rounds", rounds},
+      {"mode", options.LoadMode() ? "load" : "generate"},
+      {"decimal_separator", std::string(1, options.decimal_separator)},
+  });
+  if (options.LoadMode()) {
+    settings["data"] = options.data_file;
+    settings["key_file"] = options.key_file;
+  }
+  return settings;
+}
+
+nlohmann::ordered_json FiguresJson(const Figures& figures) {
+  return {{"T1", figures.T1}, {"T2", figures.T2}, {"T3", figures.T3}, {"T4", figures.T4}};
+}
+
+// The JSON object of one round count of a run.
+nlohmann::ordered_json RunJson(const CliOptions& options, const TestParams& round_params,
+                               const SweepRow& row, const Figures& ideal, double seconds) {
+  return {
+      {"settings", SettingsJson(options, row.Rounds)},
+      {"block_count", round_params.BlockCount},
+      {"key_count", round_params.KeyCount},
+      {"pairs", PairCount(round_params)},
+      {"T1", row.Values.T1},
+      {"T2", row.Values.T2},
+      {"T3", row.Values.T3},
+      {"T4", row.Values.T4},
+      {"ideal", FiguresJson(ideal)},
+      {"report", ReportLines(round_params, row.Values, options.decimal_separator)},
+      {"encryptions", EncryptionCount(round_params)},
+      {"elapsed_seconds", seconds},
+  };
+}
+
+// Options checked both extensions, so anything but .svg is a PNG here.
+plot::ImageFormat ImageFormatOf(const std::string& path) {
+  return OutputKindOf(path) == OutputKind::kSvg ? plot::ImageFormat::kSvg : plot::ImageFormat::kPng;
+}
+
+std::string RoundsText(int32_t rounds) {
+  return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
+}
+
+// The matrices file and the heatmap, from the counts of a run with params.
+void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                      const AvalancheCounts& counts) {
+  if (outputs.Wanted(OutputFile::kMatrices)) {
+    outputs.Append(
+        OutputFile::kMatrices,
+        MatricesFileContents(options.matrices_file, options.PrimitiveLabel(), params, counts));
+  }
+  if (outputs.Wanted(OutputFile::kHeatmap)) {
+    const std::string title = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) + ", " +
+                              std::to_string(PairCount(params)) + " pairs: flip frequency";
+    outputs.Append(
+        OutputFile::kHeatmap,
+        Pictures().render_heatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
+  }
+}
+
+void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                    const std::vector<SweepRow>& rows, const Figures& ideal) {
+  const std::string title =
+      options.PrimitiveLabel() + ", rounds " + std::to_string(rows.front().Rounds) + "–" +
+      std::to_string(rows.back().Rounds) + ", " + std::to_string(PairCount(params)) + " pairs";
+  outputs.Append(OutputFile::kPlot,
+                 Pictures().render_round_plot(rows, ideal, params.BlockBits, title,
+                                              ImageFormatOf(options.plot_file)));
+}
+
+// Counts every round count of options' range on sets; seconds gets the time
+// of each, the first one from `start`.
+std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& params,
+                                  const InputSets& sets, AvalancheCounts& counts,
+                                  std::vector<double>& seconds, Clock::time_point start) {
+  CollectOptions collect;
+  collect.threads = options.threads;
+  // One bar over the whole range: each round count's pairs are a slice of it.
+  if (auto bar = StderrProgress(params.BlockBits + params.KeyBits + 2)) {
+    const int64_t round_counts = options.rounds.Count();
+    collect.progress = [bar, round_counts, &seconds](int64_t done, int64_t total) {
+      const auto before = static_cast<int64_t>(seconds.size());
+      bar(before * total + done, round_counts * total);
+    };
+  }
+  auto round_start = start;
+  const SweepObserver time_rows = [&](const SweepRow&, const AvalancheCounts&) {
+    const auto now = Clock::now();
+    seconds.push_back(std::chrono::duration<double>(now - round_start).count());
+    round_start = now;
+  };
+  const RoundRange& range = options.rounds;
+  return options.plugin ? SweepRounds(params, sets, PluginCounterFactory(options.plugin),
+                                      range.first, range.last, counts, time_rows, collect)
+                        : SweepRounds(params, sets, options.primitive, range.first, range.last,
+                                      counts, time_rows, collect);
+}
+
+}  // namespace
+
+RunOutputs::RunOutputs(const CliOptions& options) {
+  for (const auto& [kind, file] : OutputFiles(options)) {
+    index_[static_cast<size_t>(kind)] = pending_.Add(file.path, file.Label());
+  }
+}
+
+void RunOutputs::Append(OutputFile file, std::string_view contents) {
+  if (Wanted(file)) pending_.Append(Index(file), contents);
+}
+
+std::string JsonText(const nlohmann::ordered_json& json) {
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
+  const auto start = Clock::now();
+  TestParams params = ReadTestParams(options.block_bits, options.key_bits, options.blocks,
+                                     options.keys, options.rounds.first);
+  InputSets sets;
+  if (options.LoadMode()) {
+    LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
+                  "--key-file " + options.key_file);
+  } else {
+    GenerateInputSets(params, sets, GlobalGenerator());
+  }
+  const auto counts = std::make_unique<AvalancheCounts>();
+  std::vector<double> seconds;
+  const std::vector<SweepRow> rows = CountRounds(options, params, sets, *counts, seconds, start);
+
+  const TestParams last = AtRounds(params, rows.back().Rounds);
+  const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
+  outputs.Append(OutputFile::kReport, ReportFileContents(report));
+  AppendCountFiles(outputs, options, last, *counts);
+  std::optional<Figures> ideal;
+  if (options.json || options.ideal || outputs.Wanted(OutputFile::kPlot)) {
+    ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
+  }
+  if (outputs.Wanted(OutputFile::kPlot)) AppendPlotFile(outputs, options, params, rows, *ideal);
+  if (outputs.Wanted(OutputFile::kSavedData)) {
+    SaveInputSets(sets, outputs.Pending(), outputs.Index(OutputFile::kSavedData),
+                  outputs.Index(OutputFile::kSavedKeys));
+  }
+  // A single run's time also takes in its outputs.
+  if (!options.rounds.sweep) {
+    seconds.back() = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  if (options.json) {
+    if (!options.rounds.sweep) {
+      return JsonText(RunJson(options, last, rows.back(), *ideal, seconds.back())) + "\n";
+    }
+    nlohmann::ordered_json result = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < rows.size(); ++i) {
+      result.push_back(
+          RunJson(options, AtRounds(params, rows[i].Rounds), rows[i], *ideal, seconds[i]));
+    }
+    return JsonText(result) + "\n";
+  }
+  if (options.rounds.sweep) {
+    return SweepTable(rows, options.ideal ? &*ideal : nullptr, options.decimal_separator);
+  }
+  std::string text;
+  for (const auto& line : report) text += line + "\n";
+  if (options.ideal) {
+    for (const auto& line : IdealLines(*ideal, options.decimal_separator)) text += line + "\n";
+  }
+  return text;
+}
+
+}  // namespace avalanche::cli

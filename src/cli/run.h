@@ -1,0 +1,55 @@
+// One run of avalanche-cli over the core: a single round count or a sweep
+// over a range of them, with every output it asks for.
+#pragma once
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "cli/options.h"
+#include "core/common/pending_outputs.h"
+
+namespace avalanche::cli {
+
+// The output files the options ask for, all of them prepared when the object
+// is made (so a missing directory fails before any work) and put in place
+// together by Commit. Failures name the option and file.
+class RunOutputs {
+ public:
+  explicit RunOutputs(const CliOptions& options);
+
+  bool Wanted(OutputFile file) const { return Index(file) >= 0; }
+
+  // Adds contents to the file; nothing when it was not asked for.
+  void Append(OutputFile file, std::string_view contents);
+
+  // The file's number in Pending(), -1 when it was not asked for.
+  int Index(OutputFile file) const { return index_[static_cast<size_t>(file)]; }
+  PendingOutputs& Pending() { return pending_; }
+
+  void Commit() { pending_.Commit(); }
+
+ private:
+  PendingOutputs pending_;
+  std::array<int, kOutputFileKinds> index_{-1, -1, -1, -1, -1, -1};
+};
+
+// Runs the test the options describe and returns what goes to stdout.
+// - One round count: the six report lines (UTF-8, LF), followed by the ideal
+//   values with --ideal, or one JSON object.
+// - A round range: the sweep table (with the ideal row when asked), or with
+//   --json an array of one object per round count, each laid out as a single
+//   run's object with "rounds" of its settings set to the row's.
+// Into outputs, which the caller commits: the report file, the matrices file
+// and the heatmap (of the last round count), the plot of every row, and the
+// saved input sets. Failures are the core's exceptions; those that concern
+// an input file name its option.
+std::string RunCli(const CliOptions& options, RunOutputs& outputs);
+
+// A JSON text as the command line prints it: indented by two, and a string
+// that is not valid UTF-8 (a file name) with each invalid byte replaced by
+// U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& json);
+
+}  // namespace avalanche::cli

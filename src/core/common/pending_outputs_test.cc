@@ -1,0 +1,247 @@
+#include "core/common/pending_outputs.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/common/errors.h"
+#include "core/common/file_io.h"
+#include "core/testing/temp_dir.h"
+
+namespace avalanche {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::InOutCodeOf;
+using testing::ModeOf;
+using testing::ReadBytes;
+using testing::SortedNames;
+using testing::TempDir;
+using testing::TestDevice;
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(saved_); }
+
+ private:
+  mode_t saved_;
+};
+
+TEST(PendingOutputsTest, NothingAppearsBeforeCommitAndEverythingAtIt) {
+  TempDir dir;
+  const std::string kept = dir.Write("kept.txt", "old contents, longer than the new");
+  PendingOutputs outputs;
+  const int first = outputs.Add(kept);
+  const int second = outputs.Add(dir.Path("new.csv"));
+  outputs.Append(first, "new ");
+  outputs.Append(first, "text");
+  outputs.Append(second, "a,b\n");
+  EXPECT_EQ(ReadBytes(kept), "old contents, longer than the new");
+  EXPECT_FALSE(fs::exists(dir.Path("new.csv")));
+  outputs.Commit();
+  EXPECT_EQ(ReadBytes(kept), "new text");
+  EXPECT_EQ(ReadBytes(dir.Path("new.csv")), "a,b\n");
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"kept.txt", "new.csv"}));
+}
+
+// Two files that outputs replace, which a commit that fails or never comes
+// must leave as they were.
+class PendingOutputsKeptFilesTest : public ::testing::Test {
+ protected:
+  void ExpectKept() const {
+    EXPECT_EQ(ReadBytes(first), "one");
+    EXPECT_EQ(ReadBytes(second), "two");
+    EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"first.txt", "second.csv"}));
+  }
+
+  TempDir dir;
+  const std::string first = dir.Write("first.txt", "one");
+  const std::string second = dir.Write("second.csv", "two");
+};
+
+TEST_F(PendingOutputsKeptFilesTest, AnOutputNeverCommittedLeavesEveryFileAsItWas) {
+  {
+    PendingOutputs outputs;
+    outputs.Append(outputs.Add(first), "replaced");
+    outputs.Append(outputs.Add(second), "replaced");
+    // The third output fails at once: its directory is missing.
+    try {
+      outputs.Add(dir.Path("nodir/h.png"), "--heatmap nodir/h.png");
+      FAIL() << "a missing directory was accepted";
+    } catch (const NamedError& error) {
+      EXPECT_STREQ(error.what(), "--heatmap nodir/h.png: File not found");
+    }
+  }
+  ExpectKept();
+}
+
+TEST_F(PendingOutputsKeptFilesTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
+  PendingOutputs outputs;
+  outputs.Append(outputs.Add(first), "replaced");
+  outputs.Append(outputs.Add(second), "replaced");
+  const TempDir devices;
+  outputs.Append(outputs.Add(TestDevice(devices, "full")), "report");
+  EXPECT_EQ(InOutCodeOf([&] { outputs.Commit(); }), InOutError::kDiskFull);
+  ExpectKept();
+}
+
+TEST(PendingOutputsTest, DevicesAreWrittenInPlaceAndStayDevices) {
+  const TempDir devices;
+  const std::string null = TestDevice(devices, "null");
+  const std::string full = TestDevice(devices, "full");
+  PendingOutputs outputs;
+  outputs.Append(outputs.Add(null), "report");
+  outputs.Commit();
+  EXPECT_TRUE(S_ISCHR(ModeOf(null)));
+  // A labelled output names itself in the failure.
+  PendingOutputs to_full;
+  to_full.Append(to_full.Add(full, "--report " + full), "report");
+  try {
+    to_full.Commit();
+    FAIL() << full << " took the output";
+  } catch (const NamedError& error) {
+    EXPECT_EQ(std::string(error.what()), "--report " + full + ": Disk full");
+  }
+  EXPECT_TRUE(S_ISCHR(ModeOf(full)));
+}
+
+TEST(PendingOutputsTest, FifoFeedsItsReaderAndStaysAFifo) {
+  TempDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string received;
+  std::thread reader([&] { received = ReadBytes(fifo); });
+  {
+    PendingOutputs outputs;
+    outputs.Append(outputs.Add(fifo), std::string(100000, 'x'));  // more than a pipe holds
+    outputs.Commit();
+  }
+  reader.join();
+  EXPECT_EQ(received, std::string(100000, 'x'));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  EXPECT_EQ(SortedNames(dir.Root()), std::vector<std::string>{"fifo"});
+}
+
+TEST(PendingOutputsTest, SymbolicLinksAreFollowedToTheirTarget) {
+  TempDir dir;
+  fs::create_directory(dir.Path("sub"));
+  const std::string target = dir.Write("sub/target.txt", "old");
+  fs::create_symlink("sub/target.txt", dir.Path("link"));
+  fs::create_symlink("link", dir.Path("link2"));  // a chain, relative
+  fs::create_symlink(dir.Path("sub/new.txt"), dir.Path("dangling"));
+  PendingOutputs outputs;
+  outputs.Append(outputs.Add(dir.Path("link2")), "new");
+  outputs.Append(outputs.Add(dir.Path("dangling")), "created");
+  outputs.Commit();
+  EXPECT_EQ(ReadBytes(target), "new");
+  EXPECT_EQ(ReadBytes(dir.Path("sub/new.txt")), "created");
+  for (const char* link : {"link", "link2", "dangling"}) {
+    EXPECT_TRUE(fs::is_symlink(dir.Path(link))) << link;
+  }
+  EXPECT_EQ(SortedNames(dir.Root()),
+            (std::vector<std::string>{"dangling", "link", "link2", "sub"}));
+}
+
+TEST(PendingOutputsTest, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
+  TempDir dir;
+  const std::string kept = dir.Write("kept.txt", "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0604), 0);
+  const struct {
+    mode_t umask;
+    mode_t expected;
+  } cases[] = {{077, 0600}, {022, 0644}, {027, 0640}, {0, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const std::string path = dir.Path("new" + std::to_string(c.umask));
+    {
+      const ScopedUmask mask(c.umask);
+      PendingOutputs outputs;
+      outputs.Append(outputs.Add(path), "x");
+      outputs.Append(outputs.Add(kept), "y");
+      outputs.Commit();
+    }
+    EXPECT_EQ(ModeOf(path) & 07777, c.expected);
+    EXPECT_EQ(ModeOf(kept) & 07777, 0604u);
+  }
+}
+
+TEST(PendingOutputsTest, RefusedTargets) {
+  TempDir dir;
+  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(""); }), InOutError::kFileNotFound);
+  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("")); }), InOutError::kAccessDenied);
+  const std::string plain = dir.Write("plain", "x");
+  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(plain + "/below"); }),
+            InOutError::kInvalidFilename);
+  fs::create_symlink("loop", dir.Path("loop"));
+  EXPECT_NE(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("loop")); }), 0);
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"loop", "plain"}));
+}
+
+// Past the file size limit the write fails with "Disk full" instead of the
+// signal ending the process; checked in a child, whose limit is its own.
+TEST(PendingOutputsTest, FileSizeLimitIsDiskFull) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit = {1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int code = 0;
+    {
+      PendingOutputs outputs;
+      const int output = outputs.Add(dir.Path("big"));
+      code = InOutCodeOf([&] { outputs.Append(output, std::string(5000, 'x')); });
+    }
+    ::_exit(code == InOutError::kDiskFull && fs::is_empty(dir.Root()) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SameFileTest, NamesOfOneFile) {
+  TempDir dir;
+  const std::string file = dir.Write("f.bin", "x");
+  dir.Write("other.bin", "y");
+  fs::create_symlink("f.bin", dir.Path("link"));
+  fs::create_hard_link(file, dir.Path("hard"));
+  fs::create_symlink("new.txt", dir.Path("to-new"));
+  const std::string cwd_relative = fs::relative(file).string();
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {file, file, true},
+      {file, dir.Path("./f.bin"), true},
+      {file, cwd_relative, true},
+      {file, dir.Path("link"), true},
+      {file, dir.Path("hard"), true},
+      {file, dir.Path("other.bin"), false},
+      {dir.Path("new.txt"), dir.Path("sub/../new.txt"), false},  // no sub: not looked into
+      {dir.Path("new.txt"), dir.Path("./new.txt"), true},
+      {dir.Path("new.txt"), dir.Path("to-new"), true},
+      {dir.Path("new.txt"), dir.Path("new.csv"), false},
+      {"/nodir/x", "/nodir/x", true},
+      {"/nodir/x", "/nodir/./x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(SameFile(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace avalanche

@@ -1,0 +1,184 @@
+// Verdicts: could the counts of a run have come from an ideal cipher?
+//
+// The counts are judged against the ideal cipher of ideal.h, separately for
+// the block-bit columns and the key-bit columns (plaintext avalanche and key
+// avalanche are different questions). With B = BlockBits, W = 8 * (B div 8)
+// compared output bits and N pairs, the model says:
+//  - a cell F[r, c] (r = 1..W) is Binomial(N, q) with q = 2^(B-1) / (2^B - 1)
+//    for a block-bit column and q = 1/2 for a key-bit column;
+//  - the changed compared bits of one trial are the weight of the first W bits
+//    of a uniform nonzero B-bit word (block bit) or of a uniform word (key bit);
+//  - trials, and so columns, are independent, and the cells of a column are
+//    taken as independent as well. For key bits they are; for block bits two
+//    output bits of a trial are correlated by -1 / (2^B - 1), which is below
+//    1e-4 from B = 16 on and is left out.
+// Each class gets five tests, each with a p-value (upper tail of its
+// statistic under the model):
+//  1. SAC chi-square: sum over the class's W * columns cells of
+//     (F - N q)^2 / (N q (1 - q)), against chi-square with one degree of
+//     freedom per cell.
+//  2. Worst cell: the cell farthest from N q, with the two-sided binomial
+//     p-value P(|X - N q| >= |F - N q|), corrected for the number of cells as
+//     1 - (1 - p)^cells (the chance that any of them is that far out).
+//  3. Distance chi-square: the class's distance counts summed over its
+//     columns, against the ideal distribution of the changed compared bits,
+//     with the bins of expected count below 5 pooled into the two tails and
+//     one degree of freedom less than bins. Not made when fewer than two bins
+//     remain.
+//  4. T3 and 5. T4 of the class's columns alone, as z-scores against their
+//     ideal expectation and standard deviation (both exact for the model, from
+//     ExpectedAbsBinomial and ExpectedAbsNonzeroWordWeights), with a
+//     two-sided normal p-value. Not made when the figure cannot vary under the
+//     model (T4 with one pair).
+// The class's p-value is the smallest of its tests times the number of tests
+// made (Bonferroni), and the class is "distinguishable from an ideal cipher"
+// when that is below alpha. Consistent is necessary, not sufficient: it says
+// these tests at this many pairs see nothing, not that nothing is there.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/measure/avalanche.h"
+#include "core/measure/test_params.h"
+
+namespace avalanche {
+
+// The smallest p-value a double carries here; smaller ones are reported as
+// "below" it, with their log10 still meaningful.
+inline constexpr double kSmallestPValue = 1e-300;
+
+// The level a class is judged at unless told otherwise.
+inline constexpr double kDefaultAlpha = 1e-6;
+
+// A p-value that stays meaningful below the range of doubles.
+struct PValue {
+  // The p-value in [kSmallestPValue, 1]; kSmallestPValue when below_range.
+  double value = 1;
+  // log10 of the p-value, at most 0. Below kSmallestPValue it comes from an
+  // upper bound of the tail (see the tail functions), so it may be a little
+  // above the true value, never below.
+  double log10 = 0;
+  // The p-value is below kSmallestPValue.
+  bool below_range = false;
+
+  // The p-value of a probability in [0, 1] given as its natural logarithm
+  // (-infinity for 0); a positive one counts as 0.
+  static PValue FromLog(double natural_log);
+};
+
+// The two kinds of columns.
+enum class InputClass { kBlockBits, kKeyBits };
+
+// The tests of a class, as indices into ClassVerdict::tests.
+enum class VerdictTest { kSacChiSquare, kWorstCell, kDistanceChiSquare, kT3, kT4 };
+inline constexpr size_t kVerdictTestCount = 5;
+
+// Short names of the tests in index order, for keys of machine-read output.
+inline constexpr std::array<std::string_view, kVerdictTestCount> kVerdictTestNames = {
+    "sac_chi_square", "worst_cell", "distance_chi_square", "t3", "t4"};
+
+struct TestOutcome {
+  bool made = false;
+  // The chi-square sum, the worst cell's count or the z-score.
+  double statistic = 0;
+  // Of the chi-square tests; 0 for the others.
+  int64_t degrees_of_freedom = 0;
+  PValue p;
+};
+
+// A figure of some columns against its distribution under the model.
+struct FigureScore {
+  double figure = 0;
+  double ideal = 0;     // expectation
+  double ideal_sd = 0;  // standard deviation
+  double z = 0;         // (figure - ideal) / ideal_sd; 0 when ideal_sd is 0
+};
+
+// The cell farthest from N q; among equally far ones the first in column
+// order (columns, then rows).
+struct WorstCell {
+  int32_t row = 0;      // the output bit, 1..W
+  int32_t column = 0;   // the column of the matrix
+  int32_t count = 0;    // pairs in which it changed
+  double expected = 0;  // N q
+  PValue single;        // the cell's own two-sided p-value, before correction
+};
+
+struct ClassVerdict {
+  InputClass input_class = InputClass::kBlockBits;
+  int32_t first_column = 0;  // columns first_column .. first_column + columns - 1
+  int32_t columns = 0;
+  int64_t cells = 0;  // W * columns
+  std::array<TestOutcome, kVerdictTestCount> tests;
+  WorstCell worst_cell;
+  FigureScore t3;
+  FigureScore t4;
+  int32_t tests_made = 0;
+  // min(1, tests_made * smallest p of the tests made).
+  PValue p;
+  bool distinguishable = false;  // p below alpha
+};
+
+struct Verdict {
+  int32_t rounds = 0;
+  int64_t pairs = 0;
+  double alpha = kDefaultAlpha;
+  ClassVerdict block;
+  ClassVerdict key;
+  // T3 and T4 of all columns, as the report gives them, with their spread
+  // under the model (the two classes being independent).
+  FigureScore t3;
+  FigureScore t4;
+};
+
+// Judges counts of a run with params (as CollectAvalanche leaves them) at
+// level alpha. RangeError unless 8 <= BlockBits <= 512, 8 <= KeyBits <= 512,
+// there is at least one pair and 0 < alpha <= 1; IntOverflowError when the
+// pair count overflows.
+// The ideal spreads are worked out on every core; any count of them gives the
+// same doubles.
+Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
+                 double alpha = kDefaultAlpha);
+
+// P(X >= x) for X chi-square with dof degrees of freedom (x >= 0, dof >= 1,
+// else RangeError). Where the double underflows, log10 comes from the bound
+// Gamma(a, y) <= y^(a-1) e^-y * max(1, y / (y - a + 1)), a = dof / 2, y = x / 2.
+PValue ChiSquareUpperTail(double x, int64_t dof);
+
+// P(|X - n q| >= |count - n q|) for X ~ Binomial(n, q) (n >= 1, 0 < q < 1,
+// 0 <= count <= n, else RangeError). Where a tail underflows, it is bounded by
+// its first term over one minus the ratio of the next term to it.
+PValue BinomialTwoSidedTail(int64_t n, double q, int64_t count);
+
+// P(|Z| >= |z|) for a standard normal Z. Where the double underflows, log10
+// comes from Mills' bound P(Z >= z) <= phi(z) / z.
+PValue NormalTwoSidedTail(double z);
+
+// 1 - (1 - p)^trials, the chance that at least one of `trials` independent
+// tests reaches p (trials >= 1, else RangeError), computed without
+// cancellation; below the double range as trials * p, its upper bound.
+PValue AnyOfTrials(const PValue& p, int64_t trials);
+
+// The p-value as the lines write it: three significant digits in the
+// report's number format ("0.482", "3.1E-12"), "< 1E-300" below the range.
+std::string FormatPValue(const PValue& p, char decimal_separator);
+
+// The lines that follow the report when the verdict is asked for: a blank
+// line, the whole run's T3 and T4 with their ideal spread, then per class a
+// line with the verdict and its p-value and one line per test, e.g.
+//   "Block bits - consistent with an ideal cipher, p = 0.741 (5 tests, alpha 1E-6)"
+//   "  SAC chi-square - 16390.2 with 16384 degrees of freedom, p = 0.482"
+std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separator);
+
+// One line for a round sweep: the last round count at which the class is
+// distinguishable and the first from which every measured one is consistent,
+// e.g. "block bits: distinguishable up to round 3, consistent from round 4 to
+// 32". verdicts are in ascending round order (RangeError if not, or if empty).
+std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict> verdicts);
+
+}  // namespace avalanche

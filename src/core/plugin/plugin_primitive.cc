@@ -1,0 +1,227 @@
+#include "core/plugin/plugin_primitive.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace avalanche {
+namespace {
+
+constexpr int32_t kMinBits = 8;
+constexpr int32_t kMaxBits = 512;
+constexpr int32_t kMaxPluginRounds = 128;
+
+// "<what> min..max (default d)" as the description gives it, when a range is
+// outside lo..hi or its default outside it.
+void CheckRange(const std::string& source, const char* what, int32_t min, int32_t max,
+                int32_t fallback, int32_t lo, int32_t hi) {
+  const std::string given = std::string(what) + " " + std::to_string(min) + ".." +
+                            std::to_string(max) + " (default " + std::to_string(fallback) + ")";
+  if (min < lo || max > hi || min > max) {
+    throw PluginError(source + ": " + given + " not within " + std::to_string(lo) + ".." +
+                      std::to_string(hi));
+  }
+  if (fallback < min || fallback > max) {
+    throw PluginError(source + ": " + given + ": the default lies outside the range");
+  }
+}
+
+// A zeroed key state of at least `bytes` bytes, on a 64-byte boundary and
+// whole cache lines long, so that no two workers' states share a line.
+struct FreeState {
+  void operator()(void* state) const noexcept { std::free(state); }
+};
+using KeyState = std::unique_ptr<void, FreeState>;
+
+KeyState MakeKeyState(size_t bytes) {
+  const size_t size = (std::max<size_t>(bytes, 1) + 63) / 64 * 64;
+  void* state = std::aligned_alloc(64, size);
+  if (state == nullptr) throw OutOfMemoryError();
+  std::memset(state, 0, size);
+  return KeyState(state);
+}
+
+// A block or key as the primitive sees it: the longest (512 bits) in one
+// cache line, zero past its length.
+struct alignas(64) Buffer {
+  std::array<uint8_t, 64> bytes{};
+};
+
+// Copies the (bits + 7) / 8 bytes at from into a zeroed buffer, with the bits
+// of the last byte past `bits` cleared.
+Buffer Load(const uint8_t* from, int32_t bits) {
+  Buffer buffer;
+  const auto bytes = static_cast<size_t>((bits + 7) / 8);
+  std::copy_n(from, bytes, buffer.bytes.begin());
+  if (bits % 8 != 0) buffer.bytes[bytes - 1] &= static_cast<uint8_t>((1U << (bits % 8)) - 1U);
+  return buffer;
+}
+
+void Invert(Buffer& buffer, int32_t bit) {
+  buffer.bytes[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+}
+
+// Bytes 4w .. 4w + 3, byte 4w lowest, as the column counters number bits.
+uint32_t Word(const Buffer& buffer, size_t w) {
+  return uint32_t{buffer.bytes[4 * w]} | uint32_t{buffer.bytes[4 * w + 1]} << 8U |
+         uint32_t{buffer.bytes[4 * w + 2]} << 16U | uint32_t{buffer.bytes[4 * w + 3]} << 24U;
+}
+
+class PluginPairCounter final : public PairCounter {
+ public:
+  PluginPairCounter(const TestParams& params, const avalanche_primitive& api, std::string source)
+      : set_key_(api.set_key),
+        encrypt_(api.encrypt),
+        source_(std::move(source)),
+        block_bits_(params.BlockBits),
+        key_bits_(params.KeyBits),
+        rounds_(params.Rounds),
+        words_(static_cast<size_t>((8 * (params.BlockBits / 8) + 31) / 32)),
+        key_state_(MakeKeyState(api.key_state_bytes)),
+        flipped_state_(MakeKeyState(api.key_state_bytes)) {
+    const int32_t compared_bits = 8 * (params.BlockBits / 8);
+    for (size_t w = 0; w < words_; ++w) {
+      const int32_t bits = std::min(compared_bits - 32 * static_cast<int32_t>(w), 32);
+      mask_[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
+    }
+  }
+
+  void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
+    const auto encrypt = encrypt_;
+    const Buffer plain = Load(block, block_bits_);
+    const Buffer key_bytes = Load(key, key_bits_);
+
+    SetKey(key_state_.get(), key_bytes);
+    Buffer reference = plain;
+    encrypt(key_state_.get(), reference.bytes.data(), block_bits_, rounds_);
+    for (size_t w = 0; w < words_; ++w) reference_[w] = Word(reference, w);
+    for (int32_t bit = 0; bit < block_bits_; ++bit) {
+      Buffer trial = plain;
+      Invert(trial, bit);
+      encrypt(key_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      Count(bit, trial, counters);
+    }
+    for (int32_t bit = 0; bit < key_bits_; ++bit) {
+      Buffer flipped = key_bytes;
+      Invert(flipped, bit);
+      SetKey(flipped_state_.get(), flipped);
+      Buffer trial = plain;
+      encrypt(flipped_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      Count(block_bits_ + bit, trial, counters);
+    }
+    counters.EndPair();
+  }
+
+ private:
+  void SetKey(void* state, const Buffer& key) const {
+    const int result = set_key_(state, key.bytes.data(), key_bits_, rounds_);
+    if (result != 0) {
+      throw PluginError(source_ + ": the primitive refused a key (set_key returned " +
+                        std::to_string(result) + ")");
+    }
+  }
+
+  // Only the whole bytes of the block are compared, whatever the primitive
+  // left in the rest of the buffer.
+  void Count(int32_t column, const Buffer& trial, ColumnCounters& counters) const {
+    std::array<uint32_t, 16> diff;
+    for (size_t w = 0; w < words_; ++w) diff[w] = (reference_[w] ^ Word(trial, w)) & mask_[w];
+    counters.AddTrial(column, diff.data(), static_cast<int32_t>(words_));
+  }
+
+  decltype(avalanche_primitive::set_key) set_key_;
+  decltype(avalanche_primitive::encrypt) encrypt_;
+  std::string source_;
+  int32_t block_bits_;
+  int32_t key_bits_;
+  int32_t rounds_;
+  size_t words_;
+  std::array<uint32_t, 16> mask_{};
+  std::array<uint32_t, 16> reference_{};
+  KeyState key_state_;
+  KeyState flipped_state_;
+};
+
+}  // namespace
+
+void ValidatePrimitive(const avalanche_primitive& api, const std::string& source) {
+  if (api.abi != AVALANCHE_PRIMITIVE_ABI) {
+    throw PluginError(source + ": interface version " + std::to_string(api.abi) +
+                      " is not known (this bench knows " + std::to_string(AVALANCHE_PRIMITIVE_ABI) +
+                      ")");
+  }
+  if (api.name == nullptr || api.name[0] == '\0') {
+    throw PluginError(source + ": the primitive has no name");
+  }
+  CheckRange(source, "block bits", api.min_block_bits, api.max_block_bits, api.default_block_bits,
+             kMinBits, kMaxBits);
+  CheckRange(source, "key bits", api.min_key_bits, api.max_key_bits, api.default_key_bits, kMinBits,
+             kMaxBits);
+  CheckRange(source, "rounds", 1, api.max_rounds, api.default_rounds, 1, kMaxPluginRounds);
+  if (api.set_key == nullptr) throw PluginError(source + ": set_key is a null function");
+  if (api.encrypt == nullptr) throw PluginError(source + ": encrypt is a null function");
+  if (api.key_state_bytes > kMaxKeyStateBytes) {
+    throw PluginError(source + ": a key state of " + std::to_string(api.key_state_bytes) +
+                      " bytes is over the " + std::to_string(kMaxKeyStateBytes) +
+                      " the bench provides");
+  }
+}
+
+bool PrimitiveAccepts(const avalanche_primitive& api, const TestParams& params) {
+  return PairCountingSupports(params) && params.BlockBits >= api.min_block_bits &&
+         params.BlockBits <= api.max_block_bits && params.KeyBits >= api.min_key_bits &&
+         params.KeyBits <= api.max_key_bits && params.Rounds >= 1 &&
+         params.Rounds <= api.max_rounds;
+}
+
+std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& path) {
+  // dlopen searches the library path for a name without a slash.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    std::string message = error != nullptr ? error : "cannot be loaded";
+    // Named as the caller named it, without the "./" added here.
+    if (message.rfind(file, 0) == 0) {
+      message.replace(0, file.size(), path);
+    } else if (message.find(file) == std::string::npos) {
+      message = path + ": " + message;
+    }
+    throw PluginError(message);
+  }
+  // From here the handle is owned, so that a faulty description unloads it.
+  std::unique_ptr<void, int (*)(void*)> owned(handle, dlclose);
+  dlerror();
+  void* symbol = dlsym(handle, "avalanche_primitive_v1");
+  if (symbol == nullptr) {
+    throw PluginError(path + ": exports no avalanche_primitive_v1");
+  }
+  using Entry = const avalanche_primitive* (*)();
+  const Entry entry = reinterpret_cast<Entry>(symbol);
+  const avalanche_primitive* api = entry();
+  if (api == nullptr) throw PluginError(path + ": avalanche_primitive_v1 returned a null pointer");
+  ValidatePrimitive(*api, path);
+  return std::shared_ptr<const PluginPrimitive>(new PluginPrimitive(path, owned.release(), api));
+}
+
+PluginPrimitive::~PluginPrimitive() {
+  dlclose(handle_);
+}
+
+std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
+                                             const avalanche_primitive& api, std::string source) {
+  if (!PrimitiveAccepts(api, params)) throw RangeError();
+  return std::make_unique<PluginPairCounter>(params, api, std::move(source));
+}
+
+PairCounterFactory PluginCounterFactory(std::shared_ptr<const PluginPrimitive> plugin) {
+  return [plugin = std::move(plugin)](const TestParams& params) {
+    return MakePairCounter(params, plugin->Api(), plugin->Path());
+  };
+}
+
+}  // namespace avalanche
