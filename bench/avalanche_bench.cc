@@ -330,6 +330,28 @@ BENCHMARK(BM_SerpentRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The run of BM_SerpentRun with 1000 blocks, with (range(2) = 1) and
+// without the pair counts of the bit independence criterion, side by side.
+void BM_SerpentRunBic(benchmark::State& state) {
+  const TestParams params =
+      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
+  InputSets sets;
+  GenerateInputSets(params, sets, GlobalGenerator());
+  const auto counts = std::make_unique<AvalancheCounts>();
+  BicCounts bic;
+  CollectOptions options;
+  options.threads = static_cast<int32_t>(state.range(1));
+  if (state.range(2) != 0) options.bic = &bic;
+  const auto start = Clock::now();
+  for (auto _ : state) CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts, options);
+  ReportPerItem(state, start, static_cast<double>(EncryptionCount(params)));
+}
+BENCHMARK(BM_SerpentRunBic)
+    ->ArgsProduct({{1, 32}, {1, 0}, {0, 1}})
+    ->ArgNames({"rounds", "threads", "bic"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The figures of the counts of a "Serpent(full)" run of 1000 blocks and 10
 // keys with range(0) rounds.
 void BM_ComputeFigures(benchmark::State& state) {

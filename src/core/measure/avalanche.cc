@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/common/checked.h"
 #include "core/common/worker_pool.h"
@@ -65,6 +66,13 @@ void CounterMatrix::ClearFrom(int32_t row) {
 
 namespace {
 
+// Sizes bic (when set) for params' columns and compared bits, all zero.
+void ResetBic(const TestParams& params, BicCounts* bic) {
+  if (bic == nullptr) return;
+  const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
+  bic->Reset(columns, std::clamp(8 * (params.BlockBits / 8), 0, 512));
+}
+
 // Copies `bytes` bytes of set from `offset` into the start of buffer.
 void CopyUnit(const std::vector<uint8_t>& set, int32_t offset, int32_t bytes, TWorkBuf& buffer) {
   if (offset < 0 || bytes < 0 || bytes > static_cast<int32_t>(buffer.size()) ||
@@ -74,10 +82,28 @@ void CopyUnit(const std::vector<uint8_t>& set, int32_t offset, int32_t bytes, TW
   std::copy_n(set.begin() + offset, bytes, buffer.begin());
 }
 
-// Counts one trial against its reference into column `column`.
+// Counts one trial against its reference into column `column` (and into
+// bic, when set).
 void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_bits,
-                int32_t column, AvalancheCounts& counts) {
+                int32_t column, AvalancheCounts& counts, BicCounts* bic) {
   const int32_t whole_bytes = block_bits / 8;
+  if (bic != nullptr) {
+    const int32_t n = 8 * whole_bytes;
+    const auto changed = [&](int32_t bit) {
+      const auto byte = static_cast<size_t>(bit / 8);
+      const uint8_t mask = BitMask[static_cast<size_t>(bit % 8)];
+      return (reference[byte] & mask) != (trial[byte] & mask);
+    };
+    const std::span<uint32_t> pairs = bic->Column(column - 1);
+    size_t index = 0;
+    for (int32_t j = 0; j < n; ++j) {
+      const bool first = changed(j);
+      for (int32_t k = j + 1; k < n; ++k, ++index) {
+        // No count passes its row's flip count, which fails first.
+        if (first && changed(k)) ++pairs[index];
+      }
+    }
+  }
   for (int32_t p = 0; p < whole_bytes; ++p) {
     const auto byte = static_cast<size_t>(p);
     for (int32_t l = 1; l <= 8; ++l) {
@@ -218,12 +244,12 @@ struct RunSetup {
 // One worker: counts chunks of pairs with counter into byte counters of its
 // own until none is left, then flushes them into the totals. between_chunks
 // runs after each chunk.
-void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter,
+void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter, BicCounter* bic,
           const std::function<void()>& between_chunks) {
   int64_t pair = run.Total();
   try {
     const TestParams& params = setup.params;
-    ColumnCounters counters(setup.totals, setup.isa);
+    ColumnCounters counters(setup.totals, setup.isa, bic);
     const auto keys = static_cast<int64_t>(setup.range.keys);
     for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
       for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
@@ -322,20 +348,23 @@ PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t thr
   return {total, chunk, workers};
 }
 
-// Clears the counts a counting leaves before Keep, so that a failed counting
-// never leaves a part of its counts behind.
+// Clears the counts a counting leaves before Keep (and bic, when set), so
+// that a failed counting never leaves a part of its counts behind.
 class ClearUnlessKept {
  public:
-  explicit ClearUnlessKept(AvalancheCounts& counts) : counts_(counts) {}
+  ClearUnlessKept(AvalancheCounts& counts, BicCounts* bic) : counts_(counts), bic_(bic) {}
   ClearUnlessKept(const ClearUnlessKept&) = delete;
   ClearUnlessKept& operator=(const ClearUnlessKept&) = delete;
   ~ClearUnlessKept() {
-    if (!kept_) counts_.Clear();
+    if (kept_) return;
+    counts_.Clear();
+    if (bic_ != nullptr) bic_->Clear();
   }
   void Keep() { kept_ = true; }
 
  private:
   AvalancheCounts& counts_;
+  BicCounts* bic_;
   bool kept_ = false;
 };
 
@@ -346,7 +375,7 @@ class ClearUnlessKept {
 void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
               const PairPlan& plan, const CounterFactory& make_counter,
               const CollectOptions& options, AvalancheCounts& counts) {
-  ClearUnlessKept cleared(counts);
+  ClearUnlessKept cleared(counts, options.bic);
   const int64_t total = plan.total;
   const size_t workers = plan.workers;
   SharedRun run(total, plan.chunk, static_cast<int64_t>(workers));
@@ -357,8 +386,19 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
                       static_cast<int32_t>(workers));
   std::vector<std::unique_ptr<PairCounter>> pair_counters;
   for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+  const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
+  std::optional<BicTotals> bic_totals;
+  std::vector<std::unique_ptr<BicCounter>> bic_counters;
+  if (options.bic != nullptr) {
+    bic_totals.emplace(*options.bic);
+    for (size_t w = 0; w < workers; ++w)
+      bic_counters.push_back(std::make_unique<BicCounter>(*bic_totals, isa));
+  }
+  const auto bic_of = [&](size_t w) {
+    return bic_counters.empty() ? nullptr : bic_counters[w].get();
+  };
   const Merge merging(totals, workers, counts);
-  const RunSetup setup{params, sets, range, options.use_simd ? BestIsa() : Isa::kPortable, totals};
+  const RunSetup setup{params, sets, range, isa, totals};
   auto last_report = std::chrono::steady_clock::now();
   const std::function<void()> report = [&] {
     if (!options.progress) return;
@@ -383,10 +423,10 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   // When it cannot make them, nothing has been counted.
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     if (w == 0) {
-      Work(setup, run, *pair_counters[0], report);
+      Work(setup, run, *pair_counters[0], bic_of(0), report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
     } else {
-      Work(setup, run, *pair_counters[w], nullptr);
+      Work(setup, run, *pair_counters[w], bic_of(w), nullptr);
     }
     merge(w);
   });
@@ -402,6 +442,7 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   const PairPlan plan = PlanPairs(params, range, options.threads);
+  ResetBic(params, options.bic);
   if (plan.total == 0) {
     counts.Clear();
   } else {
@@ -425,11 +466,12 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options) {
   if (!PairCountingSupports(params) || !InList(primitive)) {
-    CollectAvalancheOneByOne(params, sets, primitive, counts);
+    CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
     return;
   }
   if (params.BlockCount < 1 || params.KeyCount < 1) {
     counts.Clear();
+    ResetBic(params, options.bic);
     return;
   }
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
@@ -442,6 +484,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
                       const CollectOptions& options) {
   counts.Clear();
+  ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   RangeChecked(params.Rounds, 0, 255);
   if (!PairCountingSupports(params)) throw RangeError();
@@ -455,6 +498,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const CollectOptions& options) {
   counts.FlipCounts.Clear();
   counts.DistCounts.Clear();
+  ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   if (!PairCountingSupports(params)) throw RangeError();
   CountPairs(
@@ -463,8 +507,9 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 }
 
 void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
-                              AvalancheCounts& counts) {
+                              AvalancheCounts& counts, BicCounts* bic) {
   counts.Clear();
+  ResetBic(params, bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   const auto rounds = static_cast<uint8_t>(RangeChecked(params.Rounds, 0, 255));
   const int32_t block_bits = params.BlockBits;
@@ -485,7 +530,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
         TWorkBuf trial = block;
         FlipBit(trial, k);
         EncryptBlock(primitive, trial, key, rounds);
-        CountTrial(reference, trial, block_bits, k, counts);
+        CountTrial(reference, trial, block_bits, k, counts, bic);
       }
 
       reference = block;
@@ -495,7 +540,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
         FlipBit(flipped_key, k);
         TWorkBuf trial = block;
         EncryptBlock(primitive, trial, flipped_key, rounds);
-        CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts);
+        CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts, bic);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/measure/bic_counts.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/pair_counting.h"
 #include "core/measure/test_params.h"
@@ -109,6 +110,12 @@ struct CollectOptions {
   // False keeps to the portable code where the processor has faster
   // instructions; the counts are the same either way.
   bool use_simd = true;
+
+  // When set, the pair counts of the bit independence criterion are counted
+  // into it in the same pass (it is sized for the run and cleared first, and
+  // cleared whenever counts are). Unset, the counting does no more than
+  // without them.
+  BicCounts* bic = nullptr;
 };
 
 // Clears counts, then counts every pair (block outer, key inner) of sets under
@@ -149,9 +156,9 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 // every encryption one EncryptBlock (the reference twice, as it is once per
 // half of the trials). Slow; CollectAvalanche gives the same counts and
 // failures, and leaves settings outside the ranges its pair counters support
-// to this.
+// to this. bic, when set, as in CollectOptions.
 void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
-                              AvalancheCounts& counts);
+                              AvalancheCounts& counts, BicCounts* bic = nullptr);
 
 // The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
 int64_t EncryptionCount(const TestParams& params);

@@ -147,8 +147,9 @@ std::span<uint8_t> ColumnTotals::NextWorkerBytes(int32_t& worker) {
           worker_bytes_};
 }
 
-ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
+ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
     : totals_(totals),
+      bic_(bic),
       columns_(totals.Columns()),
       compared_bits_(totals.ComparedBits()),
       byte_stride_(ByteStride(compared_bits_)),
@@ -177,6 +178,7 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa)
 }
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
+  if (bic_ != nullptr) bic_->AddTrial(column, diff, words);
   const auto c = static_cast<size_t>(column);
   uint8_t* counters = flip_bytes_.data() + c * byte_stride_;
   int32_t distance = 0;
@@ -212,6 +214,8 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
   const int32_t words = std::min(DiffWords(), 4);
 #if AVALANCHE_COUNTERS_AVX2
   if (buffered_) {
+    if (bic_ != nullptr)
+      AddLaneTrialsToBic(first_column, outputs, lane_begin, lane_end, reference, mask);
     const auto first = static_cast<size_t>(first_column);
     const size_t slot = first * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
     counters_avx2::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
@@ -228,6 +232,20 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
   }
 }
 
+void ColumnCounters::AddLaneTrialsToBic(int32_t first_column, const LaneWords& outputs,
+                                        int32_t lane_begin, int32_t lane_end,
+                                        const std::array<uint32_t, 4>& reference,
+                                        const std::array<uint32_t, 4>& mask) {
+  const int32_t words = std::min(DiffWords(), 4);
+  for (int32_t l = lane_begin; l < lane_end; ++l) {
+    std::array<uint32_t, 4> diff{};
+    for (size_t w = 0; w < 4; ++w) {
+      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
+    }
+    bic_->AddTrial(first_column + l - lane_begin, diff.data(), words);
+  }
+}
+
 void ColumnCounters::AddUnchanged(int32_t column) {
   ++distance_bytes_[static_cast<size_t>(column) * static_cast<size_t>(compared_bits_ + 1)];
 }
@@ -239,6 +257,7 @@ void ColumnCounters::AddSingleBit(int32_t column, int32_t bit) {
 }
 
 void ColumnCounters::EndPair() {
+  if (bic_ != nullptr) bic_->EndPair();
   if (buffered_ && ++buffered_pairs_ == kBufferedPairs) AddPending();
   if (++pairs_since_flush_ == kPairsPerFlush) Flush();
 }
@@ -253,6 +272,7 @@ void ColumnCounters::AddPending() {
 }
 
 void ColumnCounters::Flush() {
+  if (bic_ != nullptr) bic_->Flush();
   if (buffered_pairs_ > 0) AddPending();
   pairs_since_flush_ = 0;
   // A group's lock is held for a few microseconds at a time. A worker that

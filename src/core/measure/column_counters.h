@@ -21,6 +21,7 @@
 #include <span>
 
 #include "core/common/cpu.h"
+#include "core/measure/bic_counts.h"
 
 namespace avalanche {
 
@@ -104,8 +105,9 @@ class ColumnCounters {
 
   // Counters for the columns and compared bits of totals, which must outlive
   // them, in the room of the next of its workers (RangeError when there is
-  // none left); isa picks the code.
-  ColumnCounters(ColumnTotals& totals, Isa isa);
+  // none left); isa picks the code. When bic is set (for the same columns
+  // and compared bits), every trial, pair and flush goes to it as well.
+  ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic = nullptr);
   ColumnCounters(const ColumnCounters&) = delete;
   ColumnCounters& operator=(const ColumnCounters&) = delete;
 
@@ -153,11 +155,17 @@ class ColumnCounters {
   // lock held; returns the highest total it wrote.
   uint32_t AddGroup(int32_t group);
 
+  // The trials of AddLaneTrials for bic_ alone.
+  void AddLaneTrialsToBic(int32_t first_column, const LaneWords& outputs, int32_t lane_begin,
+                          int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                          const std::array<uint32_t, 4>& mask);
+
   // Adds the kept differences into the flip and distance bytes and zeroes
   // them.
   void AddPending();
 
   ColumnTotals& totals_;
+  BicCounter* bic_;
   int32_t columns_;
   int32_t compared_bits_;
   size_t byte_stride_;  // compared_bits_ rounded up to 32

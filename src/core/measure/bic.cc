@@ -1,0 +1,69 @@
+#include "core/measure/bic.h"
+
+#include <cmath>
+#include <limits>
+
+#include "core/common/errors.h"
+
+namespace avalanche {
+
+double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab) {
+  if (n < 0 || a < 0 || b < 0 || ab < 0 || a > n || b > n || ab > a || ab > b || a + b - ab > n) {
+    throw RangeError();
+  }
+  if (a == 0 || b == 0 || a == n || b == n) return std::numeric_limits<double>::quiet_NaN();
+  // For counts up to 2^31 the numerator's products stay below 2^62, exact in
+  // the extended type's 64-bit mantissa, so r keeps double precision even
+  // where the numerator is a small difference of large products.
+  using Extended = long double;
+  const auto en = static_cast<Extended>(n);
+  const auto ea = static_cast<Extended>(a);
+  const auto eb = static_cast<Extended>(b);
+  const Extended numerator = en * static_cast<Extended>(ab) - ea * eb;
+  const Extended denominator = ea * (en - ea) * eb * (en - eb);
+  return static_cast<double>(numerator / std::sqrt(denominator));
+}
+
+BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
+                         const BicCounts& bic) {
+  const int32_t n = 8 * (params.BlockBits / 8);
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  if (bic.ComparedBits() != n || bic.Columns() != columns) throw RangeError();
+  int64_t pairs = 0;
+  for (int32_t d = 0; d <= n; ++d) pairs += counts.DistCounts.At(d, 1);
+
+  BicStatistics result;
+  for (int32_t c = 1; c <= columns; ++c) {
+    BicClassStatistics& of = c <= params.BlockBits ? result.block : result.key;
+    const auto column = bic.Column(c - 1);
+    size_t index = 0;
+    for (int32_t j = 1; j <= n; ++j) {
+      const int64_t a = counts.FlipCounts.At(j, c);
+      for (int32_t k = j + 1; k <= n; ++k, ++index) {
+        const double r = ChangeCorrelation(pairs, a, counts.FlipCounts.At(k, c), column[index]);
+        if (std::isnan(r)) {
+          ++of.undefined;
+          continue;
+        }
+        ++of.triples;
+        of.chi_square += static_cast<double>(pairs) * r * r;
+        if (std::abs(r) > of.worst_abs_r || of.worst_column == 0) {
+          of.worst_abs_r = std::abs(r);
+          of.worst_column = c;
+          of.worst_j = j;
+          of.worst_k = k;
+        }
+      }
+    }
+  }
+  for (BicClassStatistics* of : {&result.block, &result.key}) {
+    if (of->triples == 0) continue;
+    of->worst =
+        ChiSquareUpperTail(static_cast<double>(pairs) * of->worst_abs_r * of->worst_abs_r, 1);
+    of->worst_corrected = AnyOfTrials(of->worst, of->triples);
+    of->chi_square_p = ChiSquareUpperTail(of->chi_square, of->triples);
+  }
+  return result;
+}
+
+}  // namespace avalanche

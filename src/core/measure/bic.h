@@ -1,0 +1,54 @@
+// The bit independence criterion from the pair counts of a run: for every
+// inverted input bit c and compared output bits j < k, the correlation r of
+// the two change indicators ("bit j changed", "bit k changed") over the N
+// pairs, N r^2 tested against chi-square with one degree of freedom (the
+// tails and the correction for many tests are the verdicts').
+//
+// A triple whose marginal count for j or k is 0 or N (a bit that never or
+// always changes) has no correlation: it is left out of the worst |r|, of
+// the sum and of the number of triples, and counted in `undefined` instead.
+// The completeness and strict avalanche figures already show such bits.
+#pragma once
+
+#include <cstdint>
+
+#include "core/measure/avalanche.h"
+#include "core/measure/bic_counts.h"
+#include "core/measure/test_params.h"
+#include "core/measure/verdict.h"
+
+namespace avalanche {
+
+// The statistics of one class of columns (block bits or key bits).
+struct BicClassStatistics {
+  int64_t triples = 0;    // (c, j, k) with r defined
+  int64_t undefined = 0;  // (c, j, k) left out
+  // The triple of the largest |r| (the first in column, j, k order among
+  // equals), 1-based as in FlipCounts; all zero when there is no triple.
+  double worst_abs_r = 0;
+  int32_t worst_column = 0;
+  int32_t worst_j = 0;
+  int32_t worst_k = 0;
+  PValue worst;            // N r^2 of the worst triple against chi-square(1)
+  PValue worst_corrected;  // the same for the smallest of `triples` p-values
+  double chi_square = 0;   // the sum of N r^2 over the triples
+  PValue chi_square_p;     // against chi-square with `triples` degrees of freedom
+};
+
+struct BicStatistics {
+  BicClassStatistics block;  // columns 1 .. BlockBits
+  BicClassStatistics key;    // columns BlockBits + 1 .. BlockBits + KeyBits
+};
+
+// The correlation (phi coefficient) of two indicators over n observations,
+// a of them with the first set, b with the second, both with ab; NaN when a
+// or b is 0 or n. RangeError unless 0 <= ab <= min(a, b), max(a, b) <= n and
+// a + b - ab <= n.
+double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab);
+
+// The statistics of bic, counted in the same run as counts (N: the pairs of
+// column 1 in DistCounts). RangeError when bic's size does not fit params.
+BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
+                         const BicCounts& bic);
+
+}  // namespace avalanche

@@ -1,0 +1,336 @@
+#include "core/measure/bic_counts.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "core/common/checked.h"
+#include "core/common/errors.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
+namespace avalanche {
+
+void BicCounts::Reset(int32_t columns, int32_t compared_bits) {
+  RangeChecked(columns, 1, 1024);
+  RangeChecked(compared_bits, 0, 512);
+  const auto n = static_cast<size_t>(compared_bits);
+  const size_t size = static_cast<size_t>(columns) * (n * (n == 0 ? 0 : n - 1) / 2);
+  try {
+    counts_.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    counts_.clear();
+    counts_.shrink_to_fit();
+    columns_ = 0;
+    compared_bits_ = 0;
+    throw OutOfMemoryError();
+  }
+  columns_ = columns;
+  compared_bits_ = compared_bits;
+}
+
+void BicCounts::Clear() {
+  std::fill(counts_.begin(), counts_.end(), 0U);
+}
+
+uint32_t BicCounts::At(int32_t column, int32_t j, int32_t k) const {
+  RangeChecked(j, 1, compared_bits_ - 1);
+  RangeChecked(k, j + 1, compared_bits_);
+  const auto n = static_cast<size_t>(compared_bits_);
+  const auto a = static_cast<size_t>(j - 1);
+  const auto b = static_cast<size_t>(k - 1);
+  return Column(RangeChecked(column, 1, columns_) - 1)[a * n - a * (a + 1) / 2 + (b - a - 1)];
+}
+
+std::span<const uint32_t> BicCounts::Column(int32_t column) const {
+  RangeChecked(column, 0, columns_ - 1);
+  const size_t pairs = PairsPerColumn();
+  return {counts_.data() + static_cast<size_t>(column) * pairs, pairs};
+}
+
+std::span<uint32_t> BicCounts::Column(int32_t column) {
+  RangeChecked(column, 0, columns_ - 1);
+  const size_t pairs = PairsPerColumn();
+  return {counts_.data() + static_cast<size_t>(column) * pairs, pairs};
+}
+
+BicTotals::BicTotals(BicCounts& counts, uint32_t limit)
+    : counts_(counts),
+      limit_(std::min<uint32_t>(limit, 2147483647)),
+      locks_(std::make_unique<std::mutex[]>(static_cast<size_t>(std::max(counts.Columns(), 1)))) {}
+
+namespace {
+
+constexpr auto kPairs = static_cast<size_t>(BicCounter::kPairsPerFlush);
+
+// Byte r of x is row r of an 8 x 8 bit matrix, bit c its column c; returns
+// the transpose: byte c of the result holds bit c of every byte of x, bit r
+// taken from byte r.
+uint64_t Transpose8x8(uint64_t x) {
+  uint64_t t = (x ^ (x >> 7U)) & 0x00AA00AA00AA00AAULL;
+  x ^= t ^ (t << 7U);
+  t = (x ^ (x >> 14U)) & 0x0000CCCC0000CCCCULL;
+  x ^= t ^ (t << 14U);
+  t = (x ^ (x >> 28U)) & 0x00000000F0F0F0F0ULL;
+  x ^= t ^ (t << 28U);
+  return x;
+}
+
+// For every output bit j < k of bits ([bit][4] words, one bit per pair):
+// adds the pairs in which both changed into pairs[], in BicCounts' order,
+// and returns the highest count written. The whole cost of the counting
+// lies here: one AND and one bit count per 64 pairs and pair of output bits.
+[[gnu::always_inline]] inline uint32_t AddBitPairs(const uint64_t* bits, int32_t n,
+                                                   uint32_t* pairs) {
+  uint32_t highest = 0;
+  for (int32_t j = 0; j + 1 < n; ++j) {
+    const uint64_t* a = bits + 4 * static_cast<size_t>(j);
+    const uint64_t a0 = a[0];
+    const uint64_t a1 = a[1];
+    const uint64_t a2 = a[2];
+    const uint64_t a3 = a[3];
+    const auto row = static_cast<size_t>(n - 1 - j);
+    if ((a0 | a1 | a2 | a3) == 0) {
+      pairs += row;
+      continue;
+    }
+    const uint64_t* b = a + 4;
+    for (size_t k = 0; k < row; ++k, b += 4) {
+      const uint32_t count =
+          pairs[k] + static_cast<uint32_t>(std::popcount(a0 & b[0]) + std::popcount(a1 & b[1]) +
+                                           std::popcount(a2 & b[2]) + std::popcount(a3 & b[3]));
+      pairs[k] = count;
+      highest = std::max(highest, count);
+    }
+    pairs += row;
+  }
+  return highest;
+}
+
+uint32_t AddBitPairsPortable(const uint64_t* bits, int32_t n, uint32_t* pairs) {
+  return AddBitPairs(bits, n, pairs);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// AddBitPairs with AVX2, four output bits k at a time: the bits of each
+// AND are counted by bytes (a table lookup per nibble), summed into four
+// 64-bit lanes, and the four pairs' sums packed into 16-bit fields of one
+// lane (each at most 256) before they are added into the counts.
+// The bits set in each quarter of x, in its four 64-bit lanes.
+__attribute__((target("avx2"), always_inline)) inline __m256i CountBits(__m256i x) {
+  const __m256i nibble_bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
+                                               1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  const __m256i low = _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(x, low_nibbles));
+  const __m256i high =
+      _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(_mm256_srli_epi16(x, 4), low_nibbles));
+  return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(__m256i a,
+                                                                       const uint64_t* b) {
+  return CountBits(_mm256_and_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+}
+
+// The transposition of BicCounter::AddColumn for the kept differences of
+// `bytes` bytes at kept ([pair][byte]), 32 pairs at a time. Pairs 2i and
+// 2i + 1 go into the two halves of register i, and four rounds of unpacking
+// (register i with i + 8, into 2i and 2i + 1; bytes, then pairs of bytes,
+// then four, then eight) leave byte q of all 32 pairs in register q, in an
+// order of the pairs that is the same for every q. Bit 7 - s of byte p of
+// group g's pairs is then, after s doublings, what movemask gathers into
+// 32-bit word g of output bit 8p + 7 - s. Reads up to 15 bytes past the
+// last pair's difference.
+__attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t bytes,
+                                                   uint64_t* bit_pairs) {
+  auto* words = reinterpret_cast<uint32_t*>(bit_pairs);
+  constexpr size_t kWordsPerBit = 8;
+  for (size_t g = 0; g < kPairs / 32; ++g) {
+    const uint8_t* group = kept + g * 32 * bytes;
+    for (size_t chunk = 0; chunk < bytes; chunk += 16) {
+      __m256i r[16];  // NOLINT: std::array drops the vector type's alignment attribute
+      for (size_t i = 0; i < 16; ++i) {
+        const uint8_t* even = group + (2 * i) * bytes + chunk;
+        r[i] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(even))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + bytes)), 1);
+      }
+      __m256i t[16];  // NOLINT: likewise
+      for (size_t i = 0; i < 8; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi8(r[i], r[i + 8]);
+        t[2 * i + 1] = _mm256_unpackhi_epi8(r[i], r[i + 8]);
+      }
+      for (size_t i = 0; i < 8; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi16(t[i], t[i + 8]);
+        r[2 * i + 1] = _mm256_unpackhi_epi16(t[i], t[i + 8]);
+      }
+      for (size_t i = 0; i < 8; ++i) {
+        t[2 * i] = _mm256_unpacklo_epi32(r[i], r[i + 8]);
+        t[2 * i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 8]);
+      }
+      for (size_t i = 0; i < 8; ++i) {
+        r[2 * i] = _mm256_unpacklo_epi64(t[i], t[i + 8]);
+        r[2 * i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 8]);
+      }
+      const size_t in_chunk = std::min<size_t>(16, bytes - chunk);
+      for (size_t q = 0; q < in_chunk; ++q) {
+        __m256i x = r[q];
+        const size_t p = chunk + q;
+        for (size_t s = 0; s < 8; ++s) {
+          words[(8 * p + 7 - s) * kWordsPerBit + g] =
+              static_cast<uint32_t>(_mm256_movemask_epi8(x));
+          x = _mm256_add_epi8(x, x);
+        }
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* bits, int32_t n,
+                                                                uint32_t* pairs) {
+  __m128i highest = _mm_setzero_si128();
+  uint32_t highest_scalar = 0;
+  for (int32_t j = 0; j + 1 < n; ++j) {
+    const uint64_t* a_words = bits + 4 * static_cast<size_t>(j);
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a_words));
+    const auto row = static_cast<size_t>(n - 1 - j);
+    if (_mm256_testz_si256(a, a)) {
+      pairs += row;
+      continue;
+    }
+    const uint64_t* b = a_words + 4;
+    size_t k = 0;
+    for (; k + 4 <= row; k += 4, b += 16) {
+      __m256i packed = CountAnd(a, b);
+      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd(a, b + 4), 16));
+      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd(a, b + 8), 32));
+      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd(a, b + 12), 48));
+      __m128i sum =
+          _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
+      sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+      auto* out = reinterpret_cast<__m128i*>(pairs + k);
+      const __m128i counts = _mm_add_epi32(_mm_loadu_si128(out), _mm_cvtepu16_epi32(sum));
+      _mm_storeu_si128(out, counts);
+      highest = _mm_max_epu32(highest, counts);
+    }
+    for (; k < row; ++k, b += 4) {
+      const uint32_t count = pairs[k] + static_cast<uint32_t>(_mm_popcnt_u64(a_words[0] & b[0]) +
+                                                              _mm_popcnt_u64(a_words[1] & b[1]) +
+                                                              _mm_popcnt_u64(a_words[2] & b[2]) +
+                                                              _mm_popcnt_u64(a_words[3] & b[3]));
+      pairs[k] = count;
+      highest_scalar = std::max(highest_scalar, count);
+    }
+    pairs += row;
+  }
+  alignas(16) std::array<uint32_t, 4> lanes{};
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), highest);
+  for (const uint32_t lane : lanes) highest_scalar = std::max(highest_scalar, lane);
+  return highest_scalar;
+}
+#define AVALANCHE_BIC_AVX2 1
+#else
+#define AVALANCHE_BIC_AVX2 0
+#endif
+
+}  // namespace
+
+BicCounter::BicCounter(BicTotals& totals, Isa isa)
+    : totals_(totals),
+      columns_(totals.counts_.Columns()),
+      compared_bits_(totals.counts_.ComparedBits()),
+      bytes_(static_cast<size_t>(compared_bits_ / 8)),
+      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
+  try {
+    // 16 bytes more for TransposeAvx2 to read past the end.
+    kept_.assign(static_cast<size_t>(columns_) * bytes_ * kPairs + 16, 0);
+    written_.assign(static_cast<size_t>(columns_), 0);
+    bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4, 0);
+    pending_columns_.reserve(static_cast<size_t>(columns_));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError();
+  }
+}
+
+void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
+  const auto c = static_cast<size_t>(column);
+  uint8_t* kept = kept_.data() + (c * kPairs + static_cast<size_t>(pair_)) * bytes_;
+  const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(kept, diff, bytes);
+  } else {
+    for (size_t p = 0; p < bytes; ++p) kept[p] = static_cast<uint8_t>(diff[p / 4] >> (8 * (p % 4)));
+  }
+  uint32_t any = 0;
+  for (int32_t w = 0; w < words; ++w) any |= diff[w];
+  written_[c] |= static_cast<uint8_t>(any != 0);
+}
+
+void BicCounter::EndPair() {
+  if (++pair_ == kPairsPerFlush) Flush();
+}
+
+uint32_t BicCounter::AddColumn(size_t column, uint32_t* pairs) {
+  uint8_t* kept = kept_.data() + column * kPairs * bytes_;
+#if AVALANCHE_BIC_AVX2
+  if (avx2_) {
+    TransposeAvx2(kept, bytes_, bit_pairs_.data());
+  } else
+#endif
+  {
+    // Byte g of output bit 8p + i's words: bit i of byte p of pairs 8g .. 8g + 7.
+    auto* bits = reinterpret_cast<uint8_t*>(bit_pairs_.data());
+    for (size_t g = 0; g < kPairs / 8; ++g) {
+      const uint8_t* group = kept + 8 * g * bytes_;
+      for (size_t p = 0; p < bytes_; ++p) {
+        uint64_t x = 0;
+        for (size_t r = 0; r < 8; ++r) x |= uint64_t{group[r * bytes_ + p]} << (8 * r);
+        x = Transpose8x8(x);
+        for (size_t i = 0; i < 8; ++i) {
+          bits[(8 * p + i) * 32 + g] = static_cast<uint8_t>(x >> (8 * i));
+        }
+      }
+    }
+  }
+  std::memset(kept, 0, bytes_ * kPairs);
+#if AVALANCHE_BIC_AVX2
+  if (avx2_) return AddBitPairsAvx2(bit_pairs_.data(), compared_bits_, pairs);
+#endif
+  return AddBitPairsPortable(bit_pairs_.data(), compared_bits_, pairs);
+}
+
+void BicCounter::Flush() {
+  pair_ = 0;
+  if (compared_bits_ < 2) return;
+  // As ColumnCounters::Flush: a column whose lock is taken is left for
+  // later, and no worker sleeps on a lock.
+  std::vector<int32_t>& left = pending_columns_;
+  left.clear();
+  for (int32_t c = 0; c < columns_; ++c) {
+    if (written_[static_cast<size_t>(c)]) left.push_back(c);
+  }
+  uint32_t highest = 0;
+  while (!left.empty()) {
+    size_t still_taken = 0;
+    for (const int32_t c : left) {
+      const auto column = static_cast<size_t>(c);
+      std::unique_lock lock(totals_.locks_[column], std::try_to_lock);
+      if (!lock.owns_lock()) {
+        left[still_taken++] = c;
+        continue;
+      }
+      highest = std::max(highest, AddColumn(column, totals_.counts_.Column(c).data()));
+      written_[column] = 0;
+    }
+    left.resize(still_taken);
+  }
+  // A flush adds at most 256 to a count, so none wraps before this sees it
+  // past the limit.
+  if (highest > totals_.limit_) throw IntOverflowError();
+}
+
+}  // namespace avalanche

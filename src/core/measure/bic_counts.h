@@ -1,0 +1,121 @@
+// The pair counts of the bit independence criterion: for every inverted
+// input bit and every pair of compared output bits, the pairs in which both
+// output bits changed. Counted, when asked for, in the same pass as
+// AvalancheCounts: each worker keeps its trials' differences for up to 256
+// pairs (BicCounter) and then adds them into counts that all workers share.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/common/cpu.h"
+
+namespace avalanche {
+
+class BicCounts {
+ public:
+  // Holds nothing; Reset gives it its size.
+  BicCounts() = default;
+
+  // Makes room for `columns` inverted input bits (1 to 1024) and
+  // `compared_bits` compared output bits (0 to 512), every count zero.
+  // RangeError outside those ranges, OutOfMemoryError when there is no room.
+  void Reset(int32_t columns, int32_t compared_bits);
+
+  // Zeroes every count and keeps the size.
+  void Clear();
+
+  int32_t Columns() const { return columns_; }
+  int32_t ComparedBits() const { return compared_bits_; }
+
+  // The pairs in which inverting input bit `column` (1-based, as the columns
+  // of FlipCounts) changed both output bits j and k (1-based, j < k, as the
+  // rows of FlipCounts); RangeError outside those ranges.
+  uint32_t At(int32_t column, int32_t j, int32_t k) const;
+
+  // The counts of column (0-based), (j, k) for 0-based j < k in the order
+  // (0,1) .. (0,n-1), (1,2) .. (n-2,n-1): ComparedBits() * (ComparedBits() - 1)
+  // / 2 of them. RangeError outside 0 .. Columns() - 1.
+  std::span<const uint32_t> Column(int32_t column) const;
+  std::span<uint32_t> Column(int32_t column);
+
+  // The pairs of compared bits per column.
+  size_t PairsPerColumn() const {
+    const auto n = static_cast<size_t>(compared_bits_);
+    return n * (n == 0 ? 0 : n - 1) / 2;
+  }
+
+  friend bool operator==(const BicCounts&, const BicCounts&) = default;
+
+ private:
+  int32_t columns_ = 0;
+  int32_t compared_bits_ = 0;
+  std::vector<uint32_t> counts_;  // [column][pair]
+};
+
+// The shared side of one counting into a BicCounts: a lock per column, so
+// that workers adding into different columns do not wait for each other.
+class BicTotals {
+ public:
+  // counts must already have its size and outlive this; no count may pass
+  // limit (at most 2,147,483,647, what a signed 32-bit counter holds).
+  explicit BicTotals(BicCounts& counts, uint32_t limit = 2147483647);
+
+ private:
+  friend class BicCounter;
+  BicCounts& counts_;
+  uint32_t limit_;
+  std::unique_ptr<std::mutex[]> locks_;
+};
+
+// The differences of one worker's trials since its last flush, kept by
+// column, byte and pair. Made on the counting's own thread; used by one
+// worker.
+class BicCounter {
+ public:
+  static constexpr int32_t kPairsPerFlush = 256;
+
+  // The room of one worker for totals' columns; isa picks the code.
+  // OutOfMemoryError when there is no room.
+  BicCounter(BicTotals& totals, Isa isa);
+  BicCounter(const BicCounter&) = delete;
+  BicCounter& operator=(const BicCounter&) = delete;
+
+  // One trial of column (0-based) in the current pair, whose output changed
+  // in the set bits of diff[0] .. diff[words - 1] (laid out as for
+  // ColumnCounters::AddTrial; words past `words` count as zero). At most one
+  // trial per column and pair.
+  void AddTrial(int32_t column, const uint32_t* diff, int32_t words);
+
+  // Closes a pair; after kPairsPerFlush of them the kept trials are flushed.
+  void EndPair();
+
+  // Adds the kept trials into the totals and forgets them; safe while other
+  // workers flush into the same totals. IntOverflowError when a count has
+  // passed the limit.
+  void Flush();
+
+ private:
+  // Adds the kept trials of column into `pairs` (the column's counts).
+  // Returns the highest count written.
+  uint32_t AddColumn(size_t column, uint32_t* pairs);
+
+  BicTotals& totals_;
+  int32_t columns_;
+  int32_t compared_bits_;
+  size_t bytes_;  // compared bytes
+  bool avx2_;
+  int32_t pair_ = 0;  // pairs since the last flush
+  // [column][pair][byte]: the column's trial difference in that pair, zero
+  // where the column had no trial since the last flush. A trial writes one
+  // short run of bytes; the flush takes them apart.
+  std::vector<uint8_t> kept_;
+  std::vector<uint8_t> written_;          // [column]: a trial kept since the last flush
+  std::vector<uint64_t> bit_pairs_;       // [output bit][4]: the pairs it changed in, as bits
+  std::vector<int32_t> pending_columns_;  // Flush's, made here
+};
+
+}  // namespace avalanche

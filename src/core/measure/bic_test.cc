@@ -1,0 +1,116 @@
+// The statistics of the bit independence criterion against direct
+// computations on small hand-made counts (the tails themselves are tested
+// with the verdicts).
+#include "core/measure/bic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "core/common/errors.h"
+
+namespace avalanche {
+namespace {
+
+TEST(BicTest, CorrelationIsThePhiCoefficientAndUndefinedAtAConstantBit) {
+  const struct {
+    int64_t n, a, b, ab;
+    double r;
+  } cases[] = {
+      {10, 5, 5, 5, 1.0},
+      {10, 5, 5, 0, -1.0},
+      {10, 5, 4, 2, 0.0},
+      {10, 5, 5, 4, 0.6},  // (40 - 25) / 25
+      {10, 3, 7, 1, -11.0 / 21.0},
+      // Products near 2^62: (N ab - a b) / sqrt(a (N - a) b (N - b)).
+      {2147483647, 1073741824, 1073741823, 536870912,
+       static_cast<double>(
+           (2147483647.0L * 536870912.0L - 1073741824.0L * 1073741823.0L) /
+           std::sqrt(1073741824.0L * 1073741823.0L * 1073741823.0L * 1073741824.0L))},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(ChangeCorrelation(c.n, c.a, c.b, c.ab), c.r, 1e-15 * (1 + std::abs(c.r)))
+        << c.n << " " << c.a << " " << c.b << " " << c.ab;
+  }
+  EXPECT_TRUE(std::isnan(ChangeCorrelation(10, 0, 5, 0)));
+  EXPECT_TRUE(std::isnan(ChangeCorrelation(10, 5, 10, 5)));
+  EXPECT_THROW(ChangeCorrelation(10, 5, 5, 6), RangeError);
+  EXPECT_THROW(ChangeCorrelation(10, 11, 5, 5), RangeError);
+  EXPECT_THROW(ChangeCorrelation(10, 6, 6, 1), RangeError);  // 11 pairs with a change
+}
+
+// 8 block bits, 8 key bits (16 columns, 8 compared bits), 10 pairs; only
+// output bits 1..3 of column 1 and 1..2 of column 9 ever change.
+TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
+  const TestParams params = ReadTestParams(8, 8, 10, 1, 1);
+  auto counts = std::make_unique<AvalancheCounts>();
+  for (int32_t c = 1; c <= 16; ++c) {
+    for (int i = 0; i < 10; ++i) counts->DistCounts.Increment(2, c);
+  }
+  BicCounts bic;
+  bic.Reset(16, 8);
+  const auto set = [&](int32_t column, int32_t row, int times) {
+    for (int i = 0; i < times; ++i) counts->FlipCounts.Increment(row, column);
+  };
+  set(1, 1, 5);
+  set(1, 2, 5);
+  set(1, 3, 4);
+  bic.Column(0)[0] = 5;  // (1,2): r = 1
+  bic.Column(0)[1] = 2;  // (1,3): r = 0
+  bic.Column(0)[7] = 4;  // (2,3): r = 20 / sqrt(600)
+  set(9, 1, 3);
+  set(9, 2, 7);
+  bic.Column(8)[0] = 1;  // (1,2): r = -11/21
+
+  const BicStatistics s = ComputeBic(params, *counts, bic);
+  EXPECT_EQ(s.block.triples, 3);
+  EXPECT_EQ(s.block.undefined, 8 * 28 - 3);
+  EXPECT_DOUBLE_EQ(s.block.worst_abs_r, 1);
+  EXPECT_EQ(s.block.worst_column, 1);
+  EXPECT_EQ(s.block.worst_j, 1);
+  EXPECT_EQ(s.block.worst_k, 2);
+  const double p_one = std::erfc(std::sqrt(5.0));
+  EXPECT_NEAR(s.block.worst.value, p_one, 1e-15);
+  EXPECT_NEAR(s.block.worst_corrected.value, 1 - std::pow(1 - p_one, 3), 1e-15);
+  const double block_sum = 10 * (1 + 0 + 400.0 / 600.0);
+  EXPECT_NEAR(s.block.chi_square, block_sum, 1e-12);
+  const double x = block_sum;
+  EXPECT_NEAR(s.block.chi_square_p.value,
+              std::erfc(std::sqrt(x / 2)) + std::sqrt(2 * x / std::numbers::pi) * std::exp(-x / 2),
+              1e-15);
+
+  EXPECT_EQ(s.key.triples, 1);
+  EXPECT_EQ(s.key.undefined, 8 * 28 - 1);
+  EXPECT_NEAR(s.key.worst_abs_r, 11.0 / 21.0, 1e-15);
+  EXPECT_EQ(s.key.worst_column, 9);
+  const double key_sum = 10 * 121.0 / 441.0;
+  EXPECT_NEAR(s.key.chi_square, key_sum, 1e-12);
+  EXPECT_NEAR(s.key.worst.value, std::erfc(std::sqrt(key_sum / 2)), 1e-15);
+  EXPECT_NEAR(s.key.worst_corrected.value, s.key.worst.value, 1e-15);
+  EXPECT_NEAR(s.key.chi_square_p.value, s.key.worst.value, 1e-15);
+
+  BicCounts other;
+  other.Reset(16, 16);
+  EXPECT_THROW(ComputeBic(params, *counts, other), RangeError);
+}
+
+TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
+  const TestParams params = ReadTestParams(8, 8, 4, 1, 1);
+  auto counts = std::make_unique<AvalancheCounts>();
+  for (int32_t c = 1; c <= 16; ++c) {
+    for (int i = 0; i < 4; ++i) counts->DistCounts.Increment(0, c);
+  }
+  BicCounts bic;
+  bic.Reset(16, 8);
+  const BicStatistics s = ComputeBic(params, *counts, bic);
+  EXPECT_EQ(s.block.triples, 0);
+  EXPECT_EQ(s.block.undefined, 8 * 28);
+  EXPECT_EQ(s.block.worst_column, 0);
+  EXPECT_EQ(s.block.worst_corrected.value, 1);
+  EXPECT_EQ(s.key.chi_square_p.value, 1);
+}
+
+}  // namespace
+}  // namespace avalanche
