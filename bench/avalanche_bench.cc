@@ -377,7 +377,9 @@ void BM_JudgeRun(benchmark::State& state) {
   GenerateInputSets(params, sets, generator);
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
-  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(params, *counts));
+  // The run's figures are known by then, as in avalanche-cli.
+  const Figures figures = ComputeFigures(params, *counts);
+  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(params, *counts, figures));
 }
 BENCHMARK(BM_JudgeRun)
     ->Arg(1)

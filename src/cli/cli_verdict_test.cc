@@ -105,6 +105,26 @@ TEST(CliVerdictTest, SingleRunAddsTheVerdictLinesUnderTheIdealOnes) {
   EXPECT_EQ(plain.find("Block bits"), std::string::npos);
 }
 
+// The verdict's whole-run T3 and T4 are the report's own figures, to the
+// last digit ("Serpent(full)" at 3 rounds is a run where adding the classes'
+// figures up again would differ in the 14th).
+TEST(CliVerdictTest, VerdictFiguresAreTheReports) {
+  const auto lines = Lines(CliOk({"--primitive", "Serpent(full)", "--rounds", "3", "--verdict"}));
+  ASSERT_GT(lines.size(), 9u);
+  for (const char* figure : {"T3 - ", "T4 - "}) {
+    SCOPED_TRACE(figure);
+    const auto report = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.rfind(figure, 0) == 0;
+    });
+    ASSERT_NE(report, lines.end());
+    const auto verdict = std::find_if(report + 1, lines.end(), [&](const std::string& line) {
+      return line.rfind(figure, 0) == 0;
+    });
+    ASSERT_NE(verdict, lines.end());
+    EXPECT_EQ(verdict->substr(0, report->size() + 1), *report + ",");
+  }
+}
+
 // A sweep's table keeps its figure columns, adds verdict and p-value per
 // class and ends with the summary lines, all as the core judges each round.
 TEST(CliVerdictTest, SweepTableHasVerdictColumnsAndSummaryLines) {

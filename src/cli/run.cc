@@ -136,7 +136,8 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
   auto round_start = start;
   const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
     if (options.verdict) {
-      verdicts.push_back(JudgeRun(AtRounds(params, row.Rounds), row_counts, options.alpha));
+      verdicts.push_back(
+          JudgeRun(AtRounds(params, row.Rounds), row_counts, row.Values, options.alpha));
     }
     const auto now = Clock::now();
     seconds.push_back(std::chrono::duration<double>(now - round_start).count());

@@ -416,15 +416,16 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
   return verdict;
 }
 
-// The two classes' figure put together: the columns weighted by their number.
-FigureScore Combined(const ClassVerdict& block, const ClassVerdict& key, bool t3) {
+// The two classes' scores put together as the score of the run's figure:
+// the expectations and spreads weighted by the classes' numbers of columns.
+FigureScore Combined(const ClassVerdict& block, const ClassVerdict& key, bool t3, double figure) {
   const FigureScore& x = t3 ? block.t3 : block.t4;
   const FigureScore& y = t3 ? key.t3 : key.t4;
   const auto mx = static_cast<Real>(block.columns);
   const auto my = static_cast<Real>(key.columns);
   const Real m = mx + my;
   FigureScore score;
-  score.figure = static_cast<double>((mx * x.figure + my * y.figure) / m);
+  score.figure = figure;
   score.ideal = static_cast<double>((mx * x.ideal + my * y.ideal) / m);
   const Real sx = mx * x.ideal_sd;
   const Real sy = my * y.ideal_sd;
@@ -555,6 +556,11 @@ std::string FormatPValue(const PValue& p, char decimal_separator) {
 }
 
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, double alpha) {
+  return JudgeRun(params, counts, ComputeFigures(params, counts), alpha);
+}
+
+Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+                 double alpha) {
   if (params.BlockBits < 8 || params.BlockBits > CounterMatrix::kLastRow || params.KeyBits < 8 ||
       params.KeyBits > CounterMatrix::kLastRow || !(alpha > 0 && alpha <= 1)) {
     throw RangeError();
@@ -566,8 +572,8 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, double
   verdict.alpha = alpha;
   verdict.block = JudgeClass(InputClass::kBlockBits, params, counts, verdict.pairs, alpha);
   verdict.key = JudgeClass(InputClass::kKeyBits, params, counts, verdict.pairs, alpha);
-  verdict.t3 = Combined(verdict.block, verdict.key, true);
-  verdict.t4 = Combined(verdict.block, verdict.key, false);
+  verdict.t3 = Combined(verdict.block, verdict.key, true, figures.T3);
+  verdict.t4 = Combined(verdict.block, verdict.key, false, figures.T4);
   return verdict;
 }
 

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "core/measure/avalanche.h"
+#include "core/measure/statistics.h"
 #include "core/measure/test_params.h"
 
 namespace avalanche {
@@ -143,6 +144,12 @@ struct Verdict {
 // The ideal spreads are worked out on every core; any count of them gives the
 // same doubles.
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
+                 double alpha = kDefaultAlpha);
+
+// The same for a run whose figures (as ComputeFigures gives them for params
+// and counts) are known already: the whole run's T3 and T4 are those of the
+// report, to the last digit, and are not worked out again.
+Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha = kDefaultAlpha);
 
 // P(X >= x) for X chi-square with dof degrees of freedom (x >= 0, dof >= 1,

@@ -463,11 +463,14 @@ TEST(JudgeRunTest, EveryStatisticEqualsADirectComputation) {
     EXPECT_EQ(verdict.alpha, 1e-6);
     ExpectClassAsComputedDirectly(run, verdict.block, true, c.block_bins);
     ExpectClassAsComputedDirectly(run, verdict.key, false, c.key_bins);
-    // The whole run's figures are the report's, up to the report's rounding
-    // of every partial sum to a double.
+    // The whole run's figures are the report's to the last digit, although
+    // the report rounds every partial sum to a double.
     const Figures figures = ComputeFigures(run.params, *run.counts);
-    EXPECT_NEAR(verdict.t3.figure, figures.T3, 1e-12);
-    EXPECT_NEAR(verdict.t4.figure, figures.T4, 1e-12);
+    EXPECT_EQ(verdict.t3.figure, figures.T3);
+    EXPECT_EQ(verdict.t4.figure, figures.T4);
+    const Verdict given = JudgeRun(run.params, *run.counts, figures, 1e-6);
+    EXPECT_EQ(given.t4.figure, figures.T4);
+    EXPECT_EQ(given.t4.z, verdict.t4.z);
     const Real mb = verdict.block.columns;
     const Real mk = verdict.key.columns;
     EXPECT_NEAR(
