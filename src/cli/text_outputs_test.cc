@@ -12,6 +12,7 @@
 
 #include "core/common/random.h"
 #include "core/measure/input_sets.h"
+#include "core/testing/random_sets.h"
 #include "core/testing/text.h"
 
 namespace avalanche::cli {
@@ -26,14 +27,7 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-struct RunSettings {
-  Primitive primitive;
-  int32_t block_bits;
-  int32_t key_bits;
-  int32_t blocks;
-  int32_t keys;
-  int32_t rounds;
-};
+using testing::RunSettings;
 
 class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
  protected:

@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,12 @@
 #include "core/common/errors.h"
 #include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/random_sets.h"
 
 namespace avalanche {
 namespace {
 
-InputSets RandomSets(const TestParams& params, uint32_t seed) {
-  std::mt19937 random(seed);
-  InputSets sets;
-  sets.Blocks.resize(static_cast<size_t>(params.BlockCount) *
-                     static_cast<size_t>(params.BlockBytes));
-  sets.Keys.resize(static_cast<size_t>(params.KeyCount) * static_cast<size_t>(params.KeyBytes));
-  for (auto& byte : sets.Blocks) byte = static_cast<uint8_t>(random());
-  for (auto& byte : sets.Keys) byte = static_cast<uint8_t>(random());
-  return sets;
-}
+using testing::RandomSets;
 
 bool Bit(const TWorkBuf& buffer, int32_t bit) {  // 0-based
   return ((unsigned{buffer[static_cast<size_t>(bit / 8)]} >> (bit % 8)) & 1U) != 0;

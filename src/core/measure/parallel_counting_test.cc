@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,20 +13,12 @@
 #include "core/common/errors.h"
 #include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/random_sets.h"
 
 namespace avalanche {
 namespace {
 
-InputSets RandomSets(const TestParams& params, uint32_t seed) {
-  std::mt19937 random(seed);
-  InputSets sets;
-  sets.Blocks.resize(static_cast<size_t>(params.BlockCount) *
-                     static_cast<size_t>(params.BlockBytes));
-  sets.Keys.resize(static_cast<size_t>(params.KeyCount) * static_cast<size_t>(params.KeyBytes));
-  for (auto& byte : sets.Blocks) byte = static_cast<uint8_t>(random());
-  for (auto& byte : sets.Keys) byte = static_cast<uint8_t>(random());
-  return sets;
-}
+using testing::RandomSets;
 
 std::unique_ptr<AvalancheCounts> Plain(const TestParams& params, const InputSets& sets,
                                        Primitive primitive) {
@@ -36,21 +27,7 @@ std::unique_ptr<AvalancheCounts> Plain(const TestParams& params, const InputSets
   return counts;
 }
 
-struct Case {
-  Primitive primitive;
-  int32_t block_bits;
-  int32_t key_bits;
-  int32_t blocks;
-  int32_t keys;
-  int32_t rounds;
-};
-
-std::string Describe(const Case& c) {
-  return std::string(c.primitive == Primitive::kNone ? "none" : PrimitiveName(c.primitive)) + " " +
-         std::to_string(c.block_bits) + "/" + std::to_string(c.key_bits) + " " +
-         std::to_string(c.blocks) + "x" + std::to_string(c.keys) + " rounds " +
-         std::to_string(c.rounds);
-}
+using Case = testing::RunSettings;
 
 TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
   BuildPermTable();
@@ -84,7 +61,7 @@ TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
         options.use_simd = simd;
         CollectAvalanche(params, sets, c.primitive, *counts, options);
         ASSERT_TRUE(*counts == *plain)
-            << Describe(c) << ", " << threads << " threads, simd " << simd;
+            << c.Describe() << ", " << threads << " threads, simd " << simd;
       }
     }
   }

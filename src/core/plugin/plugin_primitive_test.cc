@@ -7,15 +7,17 @@
 #include <unistd.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/measure/sweep.h"
+#include "core/testing/random_sets.h"
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
 namespace {
+
+using testing::RandomSets;
 
 std::string TestPlugin(const std::string& name) {
   return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + ".so";
@@ -129,17 +131,6 @@ unsigned long Violations(const PluginPrimitive&) {
   const unsigned long result = count != nullptr ? count() : ~0UL;
   dlclose(handle);
   return result;
-}
-
-InputSets RandomSets(const TestParams& params, uint32_t seed) {
-  std::mt19937 random(seed);
-  InputSets sets;
-  sets.Blocks.resize(static_cast<size_t>(params.BlockCount) *
-                     static_cast<size_t>(params.BlockBytes));
-  sets.Keys.resize(static_cast<size_t>(params.KeyCount) * static_cast<size_t>(params.KeyBytes));
-  for (auto& byte : sets.Blocks) byte = static_cast<uint8_t>(random());
-  for (auto& byte : sets.Keys) byte = static_cast<uint8_t>(random());
-  return sets;
 }
 
 // The primitive through the one-trial-at-a-time counter: every encryption
