@@ -352,17 +352,26 @@ BENCHMARK(BM_SerpentRunBic)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The counts of a "Serpent(full)" run of 1000 blocks and 10 keys with
+// `rounds` rounds, on generated sets.
+struct SerpentRunCounts {
+  explicit SerpentRunCounts(int32_t rounds)
+      : params(ReadTestParams(128, 256, 1000, 10, rounds)),
+        counts(std::make_unique<AvalancheCounts>()) {
+    InputSets sets;
+    Generator generator(5);
+    GenerateInputSets(params, sets, generator);
+    CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
+  }
+  TestParams params;
+  std::unique_ptr<AvalancheCounts> counts;
+};
+
 // The figures of the counts of a "Serpent(full)" run of 1000 blocks and 10
 // keys with range(0) rounds.
 void BM_ComputeFigures(benchmark::State& state) {
-  const TestParams params =
-      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
-  InputSets sets;
-  Generator generator(5);
-  GenerateInputSets(params, sets, generator);
-  const auto counts = std::make_unique<AvalancheCounts>();
-  CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
-  for (auto _ : state) benchmark::DoNotOptimize(ComputeFigures(params, *counts));
+  const SerpentRunCounts run(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(ComputeFigures(run.params, *run.counts));
 }
 BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark::kMicrosecond);
 
@@ -370,16 +379,10 @@ BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark
 // keys with range(0) rounds (1: far from ideal, 32: consistent), to hold
 // beside BM_SerpentRun/rounds:1/threads:0/blocks:1000.
 void BM_JudgeRun(benchmark::State& state) {
-  const TestParams params =
-      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
-  InputSets sets;
-  Generator generator(5);
-  GenerateInputSets(params, sets, generator);
-  const auto counts = std::make_unique<AvalancheCounts>();
-  CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
+  const SerpentRunCounts run(static_cast<int32_t>(state.range(0)));
   // The run's figures are known by then, as in avalanche-cli.
-  const Figures figures = ComputeFigures(params, *counts);
-  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(params, *counts, figures));
+  const Figures figures = ComputeFigures(run.params, *run.counts);
+  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(run.params, *run.counts, figures));
 }
 BENCHMARK(BM_JudgeRun)
     ->Arg(1)
