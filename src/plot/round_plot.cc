@@ -75,6 +75,38 @@ void TextIn(QPainter& painter, const QRectF& box, int flags, const QString& text
   painter.drawText(box, flags, text);
 }
 
+// A series: its points joined by a line, each marked with a dot.
+void DrawSeries(QPainter& painter, const QColor& colour, const std::vector<QPointF>& points) {
+  QPainterPath line;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (i == 0) {
+      line.moveTo(points[i]);
+    } else {
+      line.lineTo(points[i]);
+    }
+  }
+  painter.setPen(QPen(colour, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(line);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(colour);
+  for (const QPointF& point : points) painter.drawEllipse(point, 4.0, 4.0);
+  painter.setBrush(Qt::NoBrush);
+}
+
+// "rounds" under the plot area, y_title turned along its left side.
+void DrawAxisTitles(QPainter& painter, const QRectF& area, const QString& y_title) {
+  painter.setPen(Qt::black);
+  painter.setFont(PictureFont(12));
+  TextIn(painter, QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
+         QStringLiteral("rounds"));
+  painter.save();
+  painter.translate(16, area.center().y());
+  painter.rotate(-90);
+  TextIn(painter, QRectF(-150, -10, 300, 20), Qt::AlignCenter, y_title);
+  painter.restore();
+}
+
 }  // namespace
 
 RoundPlotLayout RoundPlotLayoutFor(int32_t first_rounds, int32_t last_rounds,
@@ -180,40 +212,14 @@ void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
   painter.drawLine(QPointF(area.left() + 1, alpha_y), QPointF(area.right() - 1, alpha_y));
   painter.setRenderHint(QPainter::Antialiasing, true);
   for (const InputClass input_class : kClasses) {
-    const QColor colour = ToQColor(VerdictColour(input_class));
-    QPainterPath line;
+    std::vector<QPointF> points;
     for (size_t i = 0; i < rows.size(); ++i) {
-      const QPointF point(RoundPlotX(layout, rows[i].Rounds),
+      points.emplace_back(RoundPlotX(layout, rows[i].Rounds),
                           VerdictPlotY(layout, MinusLog10P(verdicts[i], input_class)));
-      if (i == 0) {
-        line.moveTo(point);
-      } else {
-        line.lineTo(point);
-      }
     }
-    painter.setPen(QPen(colour, 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(line);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      painter.drawEllipse(QPointF(RoundPlotX(layout, rows[i].Rounds),
-                                  VerdictPlotY(layout, MinusLog10P(verdicts[i], input_class))),
-                          4.0, 4.0);
-    }
+    DrawSeries(painter, ToQColor(VerdictColour(input_class)), points);
   }
-  painter.setBrush(Qt::NoBrush);
-
-  painter.setPen(Qt::black);
-  painter.setFont(PictureFont(12));
-  TextIn(painter, QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
-         QStringLiteral("rounds"));
-  painter.save();
-  painter.translate(16, area.center().y());
-  painter.rotate(-90);
-  TextIn(painter, QRectF(-150, -10, 300, 20), Qt::AlignCenter,
-         QStringLiteral("-log10 p (log scale)"));
-  painter.restore();
+  DrawAxisTitles(painter, area, QStringLiteral("-log10 p (log scale)"));
 
   const double legend_left = area.right() + 20;
   double y = area.top() + 10;
@@ -286,41 +292,16 @@ std::string RenderRoundPlot(const std::vector<SweepRow>& rows, const Figures& id
     }
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (int figure = 1; figure <= 4; ++figure) {
-      const QColor colour = ToQColor(FigureColour(figure));
-      QPainterPath line;
-      for (size_t i = 0; i < rows.size(); ++i) {
-        const QPointF point(RoundPlotX(layout, rows[i].Rounds),
-                            RoundPlotY(layout, PlottedValue(figure, rows[i].Values, block_bits)));
-        if (i == 0) {
-          line.moveTo(point);
-        } else {
-          line.lineTo(point);
-        }
-      }
-      painter.setPen(QPen(colour, 2));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPath(line);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(colour);
+      std::vector<QPointF> points;
       for (const auto& row : rows) {
-        painter.drawEllipse(
-            QPointF(RoundPlotX(layout, row.Rounds),
-                    RoundPlotY(layout, PlottedValue(figure, row.Values, block_bits))),
-            4.0, 4.0);
+        points.emplace_back(RoundPlotX(layout, row.Rounds),
+                            RoundPlotY(layout, PlottedValue(figure, row.Values, block_bits)));
       }
+      DrawSeries(painter, ToQColor(FigureColour(figure)), points);
     }
-    painter.setBrush(Qt::NoBrush);
 
     // Axis titles and the title.
-    painter.setPen(Qt::black);
-    painter.setFont(PictureFont(12));
-    TextIn(painter, QRectF(area.left(), area.bottom() + 26, area.width(), 20), Qt::AlignCenter,
-           QStringLiteral("rounds"));
-    painter.save();
-    painter.translate(16, area.center().y());
-    painter.rotate(-90);
-    TextIn(painter, QRectF(-150, -10, 300, 20), Qt::AlignCenter, QStringLiteral("value"));
-    painter.restore();
+    DrawAxisTitles(painter, area, QStringLiteral("value"));
     painter.setFont(PictureFont(15));
     TextIn(painter, QRectF(0, 8, layout.width, 28), Qt::AlignCenter, QString::fromStdString(title));
 
