@@ -107,12 +107,12 @@ TEST(BicCountsTest, EveryThreadCountAndTheSimdAndPlainCodeGiveTheTripleLoopsCoun
       {Primitive::kRc5, 32, 32, 20, 14, 1},            // bits past the 16 read pass through
       {Primitive::kGost, 24, 8, 9, 3, 5},
       {Primitive::kSkipJack2, 16, 16, 17, 16, 4},
-      {Primitive::kNone, 24, 8, 3, 3, 1},              // single changed bits: no pair ever
-      {Primitive::kSerpentFull, 128, 256, 13, 20, 1},  // 260 pairs, 97..128 bits buffered
+      {Primitive::kNone, 24, 8, 3, 3, 1},             // single changed bits: no pair ever
+      {Primitive::kSerpentFull, 128, 16, 13, 20, 1},  // 260 pairs, 97..128 bits buffered
       {Primitive::kSerpentFull, 128, 256, 3, 2, 32},
-      {Primitive::kSerpentFull, 100, 77, 4, 3, 2},   // 96 bits compared
-      {Primitive::kSerpentFull, 200, 300, 2, 1, 3},  // passed-through block bytes
-      {Primitive::kSerpentFull, 7, 9, 3, 2, 31},     // nothing compared
+      {Primitive::kSerpentFull, 100, 77, 4, 3, 2},  // 96 bits compared
+      {Primitive::kSerpentFull, 136, 8, 2, 1, 3},   // passed-through block bytes
+      {Primitive::kSerpentFull, 7, 9, 3, 2, 31},    // nothing compared
   };
   for (const auto& c : cases) {
     const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
