@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/common/errors.h"
 
@@ -64,6 +65,29 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
     of->chi_square_p = ChiSquareUpperTail(of->chi_square, of->triples);
   }
   return result;
+}
+
+void AddBicTests(const BicStatistics& statistics, Verdict& verdict) {
+  for (const auto& [of, judged] :
+       {std::pair{&statistics.block, &verdict.block}, std::pair{&statistics.key, &verdict.key}}) {
+    BicOutcome& bic = judged->bic;
+    bic = BicOutcome{};
+    bic.counted = true;
+    bic.triples = of->triples;
+    bic.undefined = of->undefined;
+    if (of->triples > 0) {
+      bic.worst_r = {.made = true, .statistic = of->worst_abs_r, .p = of->worst_corrected};
+      bic.chi_square = {.made = true,
+                        .statistic = of->chi_square,
+                        .degrees_of_freedom = of->triples,
+                        .p = of->chi_square_p};
+      bic.worst_single = of->worst;
+      bic.worst_input_bit = of->worst_column - judged->first_column + 1;
+      bic.worst_j = of->worst_j;
+      bic.worst_k = of->worst_k;
+    }
+    ConcludeClass(*judged, verdict.alpha);
+  }
 }
 
 }  // namespace avalanche

@@ -51,4 +51,10 @@ double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab);
 BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
                          const BicCounts& bic);
 
+// Adds the statistics of both classes to verdict as their bit independence
+// tests (BicOutcome; a class without a defined triple has them not made) and
+// concludes its classes again at verdict.alpha, these tests counted in their
+// correction.
+void AddBicTests(const BicStatistics& statistics, Verdict& verdict);
+
 }  // namespace avalanche

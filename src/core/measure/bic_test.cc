@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "core/common/errors.h"
 
@@ -110,6 +113,67 @@ TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
   EXPECT_EQ(s.block.worst_column, 0);
   EXPECT_EQ(s.block.worst_corrected.value, 1);
   EXPECT_EQ(s.key.chi_square_p.value, 1);
+}
+
+// The tests of the criterion join a verdict's classes and its correction.
+TEST(BicTest, ItsTestsCountInTheClassesCorrectionAndLines) {
+  const auto p_of = [](double p) { return PValue::FromLog(std::log(p)); };
+  Verdict verdict;
+  verdict.alpha = 1e-3;
+  verdict.pairs = 10;
+  verdict.block.first_column = 1;
+  verdict.key.input_class = InputClass::kKeyBits;
+  verdict.key.first_column = 9;
+  for (ClassVerdict* of : {&verdict.block, &verdict.key}) {
+    of->tests[static_cast<size_t>(VerdictTest::kSacChiSquare)] = {
+        .made = true, .statistic = 1, .degrees_of_freedom = 8, .p = p_of(0.01)};
+    ConcludeClass(*of, verdict.alpha);
+  }
+  ASSERT_FALSE(verdict.block.distinguishable);
+
+  BicStatistics s;
+  s.block = {.triples = 3,
+             .undefined = 221,
+             .worst_abs_r = 1,
+             .worst_column = 2,
+             .worst_j = 1,
+             .worst_k = 2,
+             .worst = p_of(1e-6),
+             .worst_corrected = p_of(3e-6),
+             .chi_square = 16.5,
+             .chi_square_p = p_of(0.5)};
+  s.key.undefined = 224;  // no triple: its tests are not made
+  AddBicTests(s, verdict);
+
+  const ClassVerdict& block = verdict.block;
+  EXPECT_TRUE(block.bic.counted);
+  EXPECT_EQ(block.tests_made, 3);
+  EXPECT_NEAR(block.p.value, 9e-6, 1e-18);
+  EXPECT_TRUE(block.distinguishable);
+  EXPECT_TRUE(block.bic.worst_r.made);
+  EXPECT_EQ(block.bic.worst_r.statistic, 1);
+  EXPECT_EQ(block.bic.chi_square.degrees_of_freedom, 3);
+  EXPECT_EQ(block.bic.worst_input_bit, 2);
+  EXPECT_EQ(block.bic.undefined, 221);
+
+  const ClassVerdict& key = verdict.key;
+  EXPECT_TRUE(key.bic.counted);
+  EXPECT_FALSE(key.bic.worst_r.made);
+  EXPECT_FALSE(key.bic.chi_square.made);
+  EXPECT_EQ(key.tests_made, 1);
+  EXPECT_NEAR(key.p.value, 0.01, 1e-15);
+  EXPECT_FALSE(key.distinguishable);
+
+  const std::vector<std::string> lines = VerdictLines(verdict, ',');
+  const auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(
+      has("  BIC worst |r| - 1 for output bits 1 and 2 with block bit 2, p = 3E-6 over 3 "
+          "triples"));
+  EXPECT_TRUE(has("  BIC chi-square - 16,5 with 3 degrees of freedom, p = 0,5"));
+  EXPECT_TRUE(has("  BIC worst |r| - not made: no pair of output bits varies"));
+  EXPECT_TRUE(has("  BIC chi-square - not made: no pair of output bits varies"));
 }
 
 }  // namespace
