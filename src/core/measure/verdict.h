@@ -30,6 +30,8 @@
 //     ExpectedAbsBinomial and ExpectedAbsNonzeroWordWeights), with a
 //     two-sided normal p-value. Not made when the figure cannot vary under the
 //     model (T4 with one pair).
+// With the pair counts of the bit independence criterion (bic.h) a class gets
+// two more tests, BicOutcome's.
 // The class's p-value is the smallest of its tests times the number of tests
 // made (Bonferroni), and the class is "distinguishable from an ideal cipher"
 // when that is below alpha. Consistent is necessary, not sufficient: it says
