@@ -47,7 +47,7 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
           continue;
         }
         ++of.triples;
-        of.chi_square += static_cast<double>(pairs) * r * r;
+        of.chi_square += static_cast<double>(pairs - 1) * r * r;
         if (std::abs(r) > of.worst_abs_r || of.worst_column == 0) {
           of.worst_abs_r = std::abs(r);
           of.worst_column = c;
@@ -60,7 +60,7 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
   for (BicClassStatistics* of : {&result.block, &result.key}) {
     if (of->triples == 0) continue;
     of->worst =
-        ChiSquareUpperTail(static_cast<double>(pairs) * of->worst_abs_r * of->worst_abs_r, 1);
+        ChiSquareUpperTail(static_cast<double>(pairs - 1) * of->worst_abs_r * of->worst_abs_r, 1);
     of->worst_corrected = AnyOfTrials(of->worst, of->triples);
     of->chi_square_p = ChiSquareUpperTail(of->chi_square, of->triples);
   }
