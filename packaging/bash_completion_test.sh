@@ -40,12 +40,13 @@ expect "avalanche-cli --ver" "--verdict --version"
 expect "avalanche-cli --verdict --al" "--alpha"
 expect "avalanche-cli --alpha " ""
 expect "avalanche-cli --seed " ""
-expect "avalanche-cli --he" "--heatmap --help"
+expect "avalanche-cli --he" "--heatmap --heatmap-bic --help"
 expect "avalanche-cli --primitive ser" 'Serpent\(full\)'
 expect "avalanche-cli --primitive SKIP" 'SkipJack2 SkipJack\(Table\)'
 expect "avalanche-cli --primitive Serpent\\(" 'Serpent\(full\)'
 expect "avalanche-cli --primitive " 'GOST IDEA RC5 Serpent\(full\) SkipJack2 SkipJack\(Table\)'
 expect "avalanche-cli --heatmap pic" "picture.png"
+expect "avalanche-cli --bic --heatmap-bic pic" "picture.png"
 expect "avalanche-cli --data pa" "pairs.data"
 expect "avalanche-cli --blocks " ""
 expect "avalanche-cli --decimal-separator " ", ."

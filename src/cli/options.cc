@@ -138,6 +138,8 @@ void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) 
   if (!options.plot_file.empty() && !options.rounds.sweep) {
     throw CLI::ValidationError("--plot", "needs a round range, for example --rounds 1-16");
   }
+  RequireKind("--heatmap-bic", options.heatmap_bic_file, OutputKind::kPng, OutputKind::kSvg,
+              ".png or .svg");
 }
 
 // An output that names the same file (see SameFile) as an input or as
@@ -246,6 +248,17 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
                  "FILE (.png or .svg)")
       ->type_name("FILE")
       ->check(NamesAFile());
+  auto* bic = app.add_flag(
+      "--bic", options.bic,
+      "Also count, for every inverted input bit and pair of compared output bits, the pairs in "
+      "which both changed (the bit independence criterion): two more tests per class with "
+      "--verdict, \"PairCounts\" in --matrices, and --heatmap-bic");
+  app.add_option("--heatmap-bic", options.heatmap_bic_file,
+                 "Draw the largest |r| over the input bits for every pair of output bits to FILE "
+                 "(.png or .svg), block bits below the diagonal, key bits above it")
+      ->type_name("FILE")
+      ->check(NamesAFile())
+      ->needs(bic);
   app.add_option("--plot", options.plot_file,
                  "Draw T1..T4 against the round count with the ideal values to FILE (.png or "
                  ".svg); needs a round range. With --verdict a second panel shows -log10 p of "
@@ -404,6 +417,7 @@ std::vector<std::pair<OutputFile, NamedFile>> OutputFiles(const CliOptions& opti
   add(OutputFile::kMatrices, "--matrices", options.matrices_file);
   add(OutputFile::kHeatmap, "--heatmap", options.heatmap_file);
   add(OutputFile::kPlot, "--plot", options.plot_file);
+  add(OutputFile::kHeatmapBic, "--heatmap-bic", options.heatmap_bic_file);
   return files;
 }
 

@@ -74,7 +74,10 @@ struct CliOptions {
   std::string matrices_file;  // .csv or .json
   std::string heatmap_file;   // .png or .svg
   std::string plot_file;      // .png or .svg; only with a sweep
-  int threads = 0;            // counting threads; 0: one per core (CollectOptions)
+  // --bic: count the pair counts of the bit independence criterion too.
+  bool bic = false;
+  std::string heatmap_bic_file;  // .png or .svg; only with bic
+  int threads = 0;               // counting threads; 0: one per core (CollectOptions)
   // --verdict: judge every round count against an ideal cipher at level alpha.
   bool verdict = false;
   double alpha = kDefaultAlpha;
@@ -95,8 +98,8 @@ struct CliOptions {
 };
 
 // The files a run writes, each named by an option.
-enum class OutputFile { kReport, kSavedData, kSavedKeys, kMatrices, kHeatmap, kPlot };
-inline constexpr int kOutputFileKinds = 6;
+enum class OutputFile { kReport, kSavedData, kSavedKeys, kMatrices, kHeatmap, kPlot, kHeatmapBic };
+inline constexpr int kOutputFileKinds = 7;
 
 // A file given on the command line, as failure messages name it:
 // "--data d.bin", "--save-inputs run1.keys".

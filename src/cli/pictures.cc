@@ -2,6 +2,7 @@
 
 #if defined(AVALANCHE_PICTURES_LINKED)
 
+#include "plot/bic_heatmap.h"
 #include "plot/heatmap.h"
 #include "plot/round_plot.h"
 
@@ -9,7 +10,8 @@ namespace avalanche::cli {
 
 const plot::PictureRenderers& Pictures() {
   static constexpr plot::PictureRenderers renderers{plot::kPictureInterface, &plot::RenderHeatmap,
-                                                    &plot::RenderRoundPlot};
+                                                    &plot::RenderRoundPlot,
+                                                    &plot::RenderBicHeatmap};
   return renderers;
 }
 

@@ -10,6 +10,8 @@
 #include "cli/text_outputs.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
+#include "core/measure/bic.h"
+#include "core/measure/bic_counts.h"
 #include "core/measure/ideal.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/report.h"
@@ -47,6 +49,7 @@ nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
   }
   if (options.seed) settings["seed"] = *options.seed;
   if (options.verdict) settings["alpha"] = options.alpha;
+  if (options.bic) settings["bic"] = true;
   return settings;
 }
 
@@ -87,20 +90,27 @@ std::string RoundsText(int32_t rounds) {
   return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
 }
 
-// The matrices file and the heatmap, from the counts of a run with params.
+// The matrices file and the heatmaps, from the counts of a run with params
+// (bic: its pair counts, with --bic).
 void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
-                      const AvalancheCounts& counts) {
+                      const AvalancheCounts& counts, const BicCounts* bic) {
   if (outputs.Wanted(OutputFile::kMatrices)) {
     outputs.Append(
         OutputFile::kMatrices,
-        MatricesFileContents(options.matrices_file, options.PrimitiveLabel(), params, counts));
+        MatricesFileContents(options.matrices_file, options.PrimitiveLabel(), params, counts, bic));
   }
+  const std::string title_start = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) +
+                                  ", " + std::to_string(PairCount(params)) + " pairs: ";
   if (outputs.Wanted(OutputFile::kHeatmap)) {
-    const std::string title = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) + ", " +
-                              std::to_string(PairCount(params)) + " pairs: flip frequency";
-    outputs.Append(
-        OutputFile::kHeatmap,
-        Pictures().render_heatmap(params, counts, title, ImageFormatOf(options.heatmap_file)));
+    outputs.Append(OutputFile::kHeatmap,
+                   Pictures().render_heatmap(params, counts, title_start + "flip frequency",
+                                             ImageFormatOf(options.heatmap_file)));
+  }
+  if (outputs.Wanted(OutputFile::kHeatmapBic)) {
+    outputs.Append(OutputFile::kHeatmapBic,
+                   Pictures().render_bic_heatmap(params, counts, *bic,
+                                                 title_start + "worst |r| over the input bits",
+                                                 ImageFormatOf(options.heatmap_bic_file)));
   }
 }
 
@@ -116,15 +126,17 @@ void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestPa
                                               options.verdict ? &verdicts : nullptr));
 }
 
-// Counts every round count of options' range on sets; seconds gets the time
-// of each, the first one from `start`, and with --verdict verdicts the
-// judgement of each, which its time takes in.
+// Counts every round count of options' range on sets, with bic (null
+// without --bic) the pair counts as well; seconds gets the time of each, the
+// first one from `start`, and with --verdict verdicts the judgement of each,
+// which its time takes in.
 std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& params,
-                                  const InputSets& sets, AvalancheCounts& counts,
+                                  const InputSets& sets, AvalancheCounts& counts, BicCounts* bic,
                                   std::vector<double>& seconds, std::vector<Verdict>& verdicts,
                                   Clock::time_point start) {
   CollectOptions collect;
   collect.threads = options.threads;
+  collect.bic = bic;
   // One bar over the whole range: each round count's pairs are a slice of it.
   if (auto bar = StderrProgress(params.BlockBits + params.KeyBits + 2)) {
     const int64_t round_counts = options.rounds.Count();
@@ -136,8 +148,9 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
   auto round_start = start;
   const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
     if (options.verdict) {
-      verdicts.push_back(
-          JudgeRun(AtRounds(params, row.Rounds), row_counts, row.Values, options.alpha));
+      const TestParams round_params = AtRounds(params, row.Rounds);
+      verdicts.push_back(JudgeRun(round_params, row_counts, row.Values, options.alpha));
+      if (bic != nullptr) AddBicTests(ComputeBic(round_params, row_counts, *bic), verdicts.back());
     }
     const auto now = Clock::now();
     seconds.push_back(std::chrono::duration<double>(now - round_start).count());
@@ -181,10 +194,12 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
     GenerateInputSets(params, sets, GlobalGenerator());
   }
   const auto counts = std::make_unique<AvalancheCounts>();
+  std::unique_ptr<BicCounts> bic;
+  if (options.bic) bic = std::make_unique<BicCounts>();
   std::vector<double> seconds;
   std::vector<Verdict> verdicts;
   const std::vector<SweepRow> rows =
-      CountRounds(options, params, sets, *counts, seconds, verdicts, start);
+      CountRounds(options, params, sets, *counts, bic.get(), seconds, verdicts, start);
   // The verdict of row i, or none without --verdict.
   const auto verdict_of = [&verdicts](size_t i) {
     return verdicts.empty() ? nullptr : &verdicts[i];
@@ -193,7 +208,7 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const TestParams last = AtRounds(params, rows.back().Rounds);
   const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
   outputs.Append(OutputFile::kReport, ReportFileContents(report));
-  AppendCountFiles(outputs, options, last, *counts);
+  AppendCountFiles(outputs, options, last, *counts, bic.get());
   std::optional<Figures> ideal;
   if (options.json || options.ideal || outputs.Wanted(OutputFile::kPlot)) {
     ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));

@@ -32,7 +32,7 @@ class RunOutputs {
 
  private:
   PendingOutputs pending_;
-  std::array<int, kOutputFileKinds> index_{-1, -1, -1, -1, -1, -1};
+  std::array<int, kOutputFileKinds> index_{-1, -1, -1, -1, -1, -1, -1};
 };
 
 // Runs the test the options describe and returns what goes to stdout.

@@ -57,6 +57,16 @@ nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row
   return {{"first_row", first_row}, {"first_column", 1}, {"counts", std::move(rows)}};
 }
 
+// Calls visit(j, k, index) for the pairs of compared bits j < k (1-based) in
+// the order of BicCounts::Column, index being the pair's place there.
+template <typename Visit>
+void ForEachPair(const BicCounts& bic, Visit visit) {
+  size_t index = 0;
+  for (int32_t j = 1; j <= bic.ComparedBits(); ++j) {
+    for (int32_t k = j + 1; k <= bic.ComparedBits(); ++k, ++index) visit(j, k, index);
+  }
+}
+
 using Line = std::vector<std::string>;
 
 Line FigureLine(std::string label, const Figures& figures, char separator) {
@@ -77,10 +87,21 @@ const ClassVerdict& ClassOf(const Verdict& verdict, InputClass input_class) {
   return input_class == InputClass::kBlockBits ? verdict.block : verdict.key;
 }
 
+nlohmann::ordered_json TestJson(const TestOutcome& outcome) {
+  nlohmann::ordered_json test = {{"made", outcome.made}};
+  if (outcome.made) {
+    test["statistic"] = outcome.statistic;
+    if (outcome.degrees_of_freedom > 0) test["dof"] = outcome.degrees_of_freedom;
+    test["p_value"] = outcome.p.value;
+    test["log10_p"] = outcome.p.log10;
+  }
+  return test;
+}
+
 }  // namespace
 
 std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
-                        const AvalancheCounts& counts) {
+                        const AvalancheCounts& counts, const BicCounts* bic) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   std::string csv = "setting,value\n";
   for (const auto& [name, value] : Settings(primitive_name, params)) {
@@ -93,11 +114,29 @@ std::string MatricesCsv(std::string_view primitive_name, const TestParams& param
   AppendCsvMatrix(csv, "FlipCounts", counts.FlipCounts, 1, params.BlockBits, columns);
   csv += "\n";
   AppendCsvMatrix(csv, "DistCounts", counts.DistCounts, 0, params.BlockBits, columns);
+  if (bic != nullptr) {
+    csv += "\nPairCounts,k";
+    for (int32_t c = 1; c <= columns; ++c) {
+      csv += ',';
+      csv += std::to_string(c);
+    }
+    csv += "\n";
+    ForEachPair(*bic, [&](int32_t j, int32_t k, size_t index) {
+      csv += std::to_string(j);
+      csv += ',';
+      csv += std::to_string(k);
+      for (int32_t c = 0; c < bic->Columns(); ++c) {
+        csv += ',';
+        csv += std::to_string(bic->Column(c)[index]);
+      }
+      csv += "\n";
+    });
+  }
   return csv;
 }
 
 std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
-                         const AvalancheCounts& counts) {
+                         const AvalancheCounts& counts, const BicCounts* bic) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   nlohmann::ordered_json settings = {
       {"primitive", std::string(primitive_name)},
@@ -108,21 +147,35 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
       {"key_count", params.KeyCount},
       {"pairs", PairCount(params)},
   };
-  const nlohmann::ordered_json file = {
+  nlohmann::ordered_json file = {
       {"settings", std::move(settings)},
       {"FlipCounts", JsonMatrix(counts.FlipCounts, 1, params.BlockBits, columns)},
       {"DistCounts", JsonMatrix(counts.DistCounts, 0, params.BlockBits, columns)},
   };
+  if (bic != nullptr) {
+    nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    ForEachPair(*bic, [&](int32_t j, int32_t k, size_t index) {
+      pairs.push_back({j, k});
+      std::vector<uint32_t> row;
+      row.reserve(static_cast<size_t>(bic->Columns()));
+      for (int32_t c = 0; c < bic->Columns(); ++c) row.push_back(bic->Column(c)[index]);
+      rows.push_back(std::move(row));
+    });
+    file["PairCounts"] = {
+        {"first_column", 1}, {"pairs", std::move(pairs)}, {"counts", std::move(rows)}};
+  }
   return file.dump() + "\n";
 }
 
 std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
-                                 const TestParams& params, const AvalancheCounts& counts) {
+                                 const TestParams& params, const AvalancheCounts& counts,
+                                 const BicCounts* bic) {
   switch (OutputKindOf(path)) {
     case OutputKind::kCsv:
-      return MatricesCsv(primitive_name, params, counts);
+      return MatricesCsv(primitive_name, params, counts, bic);
     case OutputKind::kJson:
-      return MatricesJson(primitive_name, params, counts);
+      return MatricesJson(primitive_name, params, counts, bic);
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);
   }
@@ -182,15 +235,7 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
     const ClassVerdict& judged = ClassOf(verdict, input_class);
     nlohmann::ordered_json tests = nlohmann::ordered_json::object();
     for (size_t t = 0; t < kVerdictTestCount; ++t) {
-      const TestOutcome& outcome = judged.tests[t];
-      nlohmann::ordered_json test = {{"made", outcome.made}};
-      if (outcome.made) {
-        test["statistic"] = outcome.statistic;
-        if (outcome.degrees_of_freedom > 0) test["dof"] = outcome.degrees_of_freedom;
-        test["p_value"] = outcome.p.value;
-        test["log10_p"] = outcome.p.log10;
-      }
-      tests[std::string(kVerdictTestNames[t])] = std::move(test);
+      tests[std::string(kVerdictTestNames[t])] = TestJson(judged.tests[t]);
     }
     const WorstCell& cell = judged.worst_cell;
     tests["worst_cell"]["cell"] = {{"output_bit", cell.row},       {"column", cell.column},
@@ -198,6 +243,18 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
                                    {"p_value", cell.single.value}, {"log10_p", cell.single.log10}};
     tests["t3"].update(score(judged.t3));
     tests["t4"].update(score(judged.t4));
+    const BicOutcome& bic = judged.bic;
+    if (bic.counted) {
+      tests["bic_worst_r"] = TestJson(bic.worst_r);
+      if (bic.worst_r.made) {
+        tests["bic_worst_r"]["triple"] = {{"input_bit", bic.worst_input_bit},
+                                          {"output_bit_j", bic.worst_j},
+                                          {"output_bit_k", bic.worst_k},
+                                          {"p_value", bic.worst_single.value},
+                                          {"log10_p", bic.worst_single.log10}};
+      }
+      tests["bic_chi_square"] = TestJson(bic.chi_square);
+    }
     json[ClassKey(input_class)] = {
         {"distinguishable", judged.distinguishable},
         {"p_value", judged.p.value},
@@ -205,6 +262,10 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
         {"tests_made", judged.tests_made},
         {"tests", std::move(tests)},
     };
+    if (bic.counted) {
+      json[ClassKey(input_class)]["bic_triples"] = bic.triples;
+      json[ClassKey(input_class)]["bic_undefined"] = bic.undefined;
+    }
   }
   json["T3"] = score(verdict.t3);
   json["T4"] = score(verdict.t4);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/measure/avalanche.h"
+#include "core/measure/bic_counts.h"
 #include "core/measure/statistics.h"
 #include "core/measure/sweep.h"
 #include "core/measure/test_params.h"
@@ -29,20 +30,29 @@ namespace avalanche::cli {
 //   <empty line>
 //   DistCounts,1,2,...,M
 //   0,<D[0,1]>,...
+// With bic (counted in the same run), a last block of the pair counts: one
+// row per pair of compared output bits j < k (1..W, W = 8 * (BlockBits div
+// 8)) in the order (1,2), (1,3) .. (W-1,W), its first two fields j and k,
+// then the pairs in which both changed for each column:
+//   <empty line>
+//   PairCounts,k,1,2,...,M
+//   1,2,<P[1,2,1]>,...,<P[1,2,M]>
 std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
-                        const AvalancheCounts& counts);
+                        const AvalancheCounts& counts, const BicCounts* bic = nullptr);
 
 // The same as one JSON object: "settings" (as in the CSV), then "FlipCounts"
 // and "DistCounts", each {"first_row", "first_column", "counts": rows of
-// counts}.
+// counts}; with bic also "PairCounts", {"first_column", "pairs": [j, k] of
+// each row, "counts": rows as in the CSV without j and k}.
 std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
-                         const AvalancheCounts& counts);
+                         const AvalancheCounts& counts, const BicCounts* bic = nullptr);
 
 // What a matrices file at path holds: MatricesCsv for a path ending in .csv,
 // MatricesJson for one ending in .json (any case); std::invalid_argument for
 // any other name.
 std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
-                                 const TestParams& params, const AvalancheCounts& counts);
+                                 const TestParams& params, const AvalancheCounts& counts,
+                                 const BicCounts* bic = nullptr);
 
 // A header line "rounds  T1  T2  T3  T4", one line per row and, when ideal
 // is given, a last line headed "ideal". Every column is right-aligned to its
@@ -62,7 +72,10 @@ std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
 // chi-square tests), "p_value" and "log10_p"; "worst_cell" also has "cell"
 // (output bit, column, count, expected count and its own p-value before the
 // correction), "t3" and "t4" the figure of the class's columns with "ideal",
-// "ideal_sd" and "z" (= statistic). Then "T3" and "T4" of all columns.
+// "ideal_sd" and "z" (= statistic). With bit independence tests, "tests" also
+// has "bic_worst_r" (statistic: the worst |r|; "triple": input bit of the
+// class, output bits j and k, its own p-value) and "bic_chi_square", and the
+// class "bic_triples" and "bic_undefined". Then "T3" and "T4" of all columns.
 nlohmann::ordered_json VerdictJson(const Verdict& verdict);
 
 // The lines that --ideal adds under the report: an empty line, then

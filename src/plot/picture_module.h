@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/measure/avalanche.h"
+#include "core/measure/bic_counts.h"
 #include "core/measure/statistics.h"
 #include "core/measure/sweep.h"
 #include "core/measure/test_params.h"
@@ -20,9 +21,9 @@ namespace avalanche::plot {
 
 // Changes whenever PictureRenderers does, so that a module of another build
 // is refused instead of called wrongly.
-inline constexpr uint32_t kPictureInterface = 2;
+inline constexpr uint32_t kPictureInterface = 3;
 
-// What the module draws: RenderHeatmap and RenderRoundPlot.
+// What the module draws: RenderHeatmap, RenderRoundPlot and RenderBicHeatmap.
 struct PictureRenderers {
   uint32_t interface;
   std::string (*render_heatmap)(const TestParams& params, const AvalancheCounts& counts,
@@ -30,6 +31,9 @@ struct PictureRenderers {
   std::string (*render_round_plot)(const std::vector<SweepRow>& rows, const Figures& ideal,
                                    int32_t block_bits, const std::string& title, ImageFormat format,
                                    const std::vector<Verdict>* verdicts);
+  std::string (*render_bic_heatmap)(const TestParams& params, const AvalancheCounts& counts,
+                                    const BicCounts& bic, const std::string& title,
+                                    ImageFormat format);
 };
 
 // The module's file, in the directory of the program that loads it.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/common/errors.h"
 
@@ -46,7 +47,7 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
           continue;
         }
         ++of.triples;
-        of.chi_square += static_cast<double>(pairs) * r * r;
+        of.chi_square += static_cast<double>(pairs - 1) * r * r;
         if (std::abs(r) > of.worst_abs_r || of.worst_column == 0) {
           of.worst_abs_r = std::abs(r);
           of.worst_column = c;
@@ -59,11 +60,34 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
   for (BicClassStatistics* of : {&result.block, &result.key}) {
     if (of->triples == 0) continue;
     of->worst =
-        ChiSquareUpperTail(static_cast<double>(pairs) * of->worst_abs_r * of->worst_abs_r, 1);
+        ChiSquareUpperTail(static_cast<double>(pairs - 1) * of->worst_abs_r * of->worst_abs_r, 1);
     of->worst_corrected = AnyOfTrials(of->worst, of->triples);
     of->chi_square_p = ChiSquareUpperTail(of->chi_square, of->triples);
   }
   return result;
+}
+
+void AddBicTests(const BicStatistics& statistics, Verdict& verdict) {
+  for (const auto& [of, judged] :
+       {std::pair{&statistics.block, &verdict.block}, std::pair{&statistics.key, &verdict.key}}) {
+    BicOutcome& bic = judged->bic;
+    bic = BicOutcome{};
+    bic.counted = true;
+    bic.triples = of->triples;
+    bic.undefined = of->undefined;
+    if (of->triples > 0) {
+      bic.worst_r = {.made = true, .statistic = of->worst_abs_r, .p = of->worst_corrected};
+      bic.chi_square = {.made = true,
+                        .statistic = of->chi_square,
+                        .degrees_of_freedom = of->triples,
+                        .p = of->chi_square_p};
+      bic.worst_single = of->worst;
+      bic.worst_input_bit = of->worst_column - judged->first_column + 1;
+      bic.worst_j = of->worst_j;
+      bic.worst_k = of->worst_k;
+    }
+    ConcludeClass(*judged, verdict.alpha);
+  }
 }
 
 }  // namespace avalanche

@@ -1,8 +1,11 @@
 // The bit independence criterion from the pair counts of a run: for every
 // inverted input bit c and compared output bits j < k, the correlation r of
 // the two change indicators ("bit j changed", "bit k changed") over the N
-// pairs, N r^2 tested against chi-square with one degree of freedom (the
-// tails and the correction for many tests are the verdicts').
+// pairs, (N - 1) r^2 tested against chi-square with one degree of freedom
+// (the tails and the correction for many tests are the verdicts'). Given the
+// two bits' counts, r of independent bits has variance exactly 1 / (N - 1):
+// with N r^2 a sum over a million triples would be 1 % too high at 100 pairs,
+// far beyond its spread.
 //
 // A triple whose marginal count for j or k is 0 or N (a bit that never or
 // always changes) has no correlation: it is left out of the worst |r|, of
@@ -29,9 +32,9 @@ struct BicClassStatistics {
   int32_t worst_column = 0;
   int32_t worst_j = 0;
   int32_t worst_k = 0;
-  PValue worst;            // N r^2 of the worst triple against chi-square(1)
+  PValue worst;            // (N - 1) r^2 of the worst triple against chi-square(1)
   PValue worst_corrected;  // the same for the smallest of `triples` p-values
-  double chi_square = 0;   // the sum of N r^2 over the triples
+  double chi_square = 0;   // the sum of (N - 1) r^2 over the triples
   PValue chi_square_p;     // against chi-square with `triples` degrees of freedom
 };
 
@@ -50,5 +53,11 @@ double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab);
 // column 1 in DistCounts). RangeError when bic's size does not fit params.
 BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
                          const BicCounts& bic);
+
+// Adds the statistics of both classes to verdict as their bit independence
+// tests (BicOutcome; a class without a defined triple has them not made) and
+// concludes its classes again at verdict.alpha, these tests counted in their
+// correction.
+void AddBicTests(const BicStatistics& statistics, Verdict& verdict);
 
 }  // namespace avalanche

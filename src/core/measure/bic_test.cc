@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "core/common/errors.h"
 
@@ -71,10 +76,10 @@ TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
   EXPECT_EQ(s.block.worst_column, 1);
   EXPECT_EQ(s.block.worst_j, 1);
   EXPECT_EQ(s.block.worst_k, 2);
-  const double p_one = std::erfc(std::sqrt(5.0));
+  const double p_one = std::erfc(std::sqrt(4.5));  // (N - 1) r^2 = 9
   EXPECT_NEAR(s.block.worst.value, p_one, 1e-15);
   EXPECT_NEAR(s.block.worst_corrected.value, 1 - std::pow(1 - p_one, 3), 1e-15);
-  const double block_sum = 10 * (1 + 0 + 400.0 / 600.0);
+  const double block_sum = 9 * (1 + 0 + 400.0 / 600.0);
   EXPECT_NEAR(s.block.chi_square, block_sum, 1e-12);
   const double x = block_sum;
   EXPECT_NEAR(s.block.chi_square_p.value,
@@ -85,7 +90,7 @@ TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
   EXPECT_EQ(s.key.undefined, 8 * 28 - 1);
   EXPECT_NEAR(s.key.worst_abs_r, 11.0 / 21.0, 1e-15);
   EXPECT_EQ(s.key.worst_column, 9);
-  const double key_sum = 10 * 121.0 / 441.0;
+  const double key_sum = 9 * 121.0 / 441.0;
   EXPECT_NEAR(s.key.chi_square, key_sum, 1e-12);
   EXPECT_NEAR(s.key.worst.value, std::erfc(std::sqrt(key_sum / 2)), 1e-15);
   EXPECT_NEAR(s.key.worst_corrected.value, s.key.worst.value, 1e-15);
@@ -110,6 +115,103 @@ TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
   EXPECT_EQ(s.block.worst_column, 0);
   EXPECT_EQ(s.block.worst_corrected.value, 1);
   EXPECT_EQ(s.key.chi_square_p.value, 1);
+}
+
+// Independent output bits over few pairs: the sum over some 129,000 triples
+// stays within its spread. Taken as N r^2, its mean of N / (N - 1) per triple
+// would put it 13 standard deviations too high.
+TEST(BicTest, ChiSquareSumOfIndependentBitsFitsItsDistributionAtFewPairs) {
+  const TestParams params = ReadTestParams(64, 64, 20, 1, 1);
+  constexpr int32_t kBits = 64;
+  constexpr int32_t kColumns = 128;
+  auto counts = std::make_unique<AvalancheCounts>();
+  BicCounts bic;
+  bic.Reset(kColumns, kBits);
+  std::mt19937_64 random(2024);
+  for (int32_t c = 1; c <= kColumns; ++c) {
+    const auto pairs = bic.Column(c - 1);
+    for (int pair = 0; pair < 20; ++pair) {
+      const uint64_t changed = random();
+      counts->DistCounts.Increment(std::popcount(changed), c);
+      size_t index = 0;
+      for (int32_t j = 0; j < kBits; ++j) {
+        const bool bit_j = (changed >> j & 1) != 0;
+        if (bit_j) counts->FlipCounts.Increment(j + 1, c);
+        for (int32_t k = j + 1; k < kBits; ++k, ++index) {
+          if (bit_j && (changed >> k & 1) != 0) ++pairs[index];
+        }
+      }
+    }
+  }
+  const BicStatistics s = ComputeBic(params, *counts, bic);
+  for (const BicClassStatistics* of : {&s.block, &s.key}) {
+    ASSERT_GT(of->triples, 120000);
+    const double z = (of->chi_square - static_cast<double>(of->triples)) /
+                     std::sqrt(2.0 * static_cast<double>(of->triples));
+    EXPECT_LT(std::abs(z), 5) << of->chi_square << " over " << of->triples;
+    EXPECT_GT(of->chi_square_p.value, 1e-6);
+  }
+}
+
+// The tests of the criterion join a verdict's classes and its correction.
+TEST(BicTest, ItsTestsCountInTheClassesCorrectionAndLines) {
+  const auto p_of = [](double p) { return PValue::FromLog(std::log(p)); };
+  Verdict verdict;
+  verdict.alpha = 1e-3;
+  verdict.pairs = 10;
+  verdict.block.first_column = 1;
+  verdict.key.input_class = InputClass::kKeyBits;
+  verdict.key.first_column = 9;
+  for (ClassVerdict* of : {&verdict.block, &verdict.key}) {
+    of->tests[static_cast<size_t>(VerdictTest::kSacChiSquare)] = {
+        .made = true, .statistic = 1, .degrees_of_freedom = 8, .p = p_of(0.01)};
+    ConcludeClass(*of, verdict.alpha);
+  }
+  ASSERT_FALSE(verdict.block.distinguishable);
+
+  BicStatistics s;
+  s.block = {.triples = 3,
+             .undefined = 221,
+             .worst_abs_r = 1,
+             .worst_column = 2,
+             .worst_j = 1,
+             .worst_k = 2,
+             .worst = p_of(1e-6),
+             .worst_corrected = p_of(3e-6),
+             .chi_square = 16.5,
+             .chi_square_p = p_of(0.5)};
+  s.key.undefined = 224;  // no triple: its tests are not made
+  AddBicTests(s, verdict);
+
+  const ClassVerdict& block = verdict.block;
+  EXPECT_TRUE(block.bic.counted);
+  EXPECT_EQ(block.tests_made, 3);
+  EXPECT_NEAR(block.p.value, 9e-6, 1e-18);
+  EXPECT_TRUE(block.distinguishable);
+  EXPECT_TRUE(block.bic.worst_r.made);
+  EXPECT_EQ(block.bic.worst_r.statistic, 1);
+  EXPECT_EQ(block.bic.chi_square.degrees_of_freedom, 3);
+  EXPECT_EQ(block.bic.worst_input_bit, 2);
+  EXPECT_EQ(block.bic.undefined, 221);
+
+  const ClassVerdict& key = verdict.key;
+  EXPECT_TRUE(key.bic.counted);
+  EXPECT_FALSE(key.bic.worst_r.made);
+  EXPECT_FALSE(key.bic.chi_square.made);
+  EXPECT_EQ(key.tests_made, 1);
+  EXPECT_NEAR(key.p.value, 0.01, 1e-15);
+  EXPECT_FALSE(key.distinguishable);
+
+  const std::vector<std::string> lines = VerdictLines(verdict, ',');
+  const auto has = [&lines](const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(
+      has("  BIC worst |r| - 1 for output bits 1 and 2 with block bit 2, p = 3E-6 over 3 "
+          "triples"));
+  EXPECT_TRUE(has("  BIC chi-square - 16,5 with 3 degrees of freedom, p = 0,5"));
+  EXPECT_TRUE(has("  BIC worst |r| - not made: no pair of output bits varies"));
+  EXPECT_TRUE(has("  BIC chi-square - not made: no pair of output bits varies"));
 }
 
 }  // namespace

@@ -402,17 +402,7 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
   verdict.tests[static_cast<size_t>(VerdictTest::kT3)] = ZTest(verdict.t3);
   verdict.tests[static_cast<size_t>(VerdictTest::kT4)] = ZTest(verdict.t4);
 
-  double smallest = 0;
-  for (const TestOutcome& test : verdict.tests) {
-    if (!test.made) continue;
-    ++verdict.tests_made;
-    smallest = std::min(smallest, test.p.log10);
-  }
-  // Bonferroni in log space, so that it holds below the double range too.
-  verdict.p = PValue::FromLog(
-      std::min(0.0, (smallest + std::log10(static_cast<double>(verdict.tests_made))) * kLn10));
-  verdict.distinguishable =
-      verdict.p.below_range ? verdict.p.log10 < std::log10(alpha) : verdict.p.value < alpha;
+  ConcludeClass(verdict, alpha);
   return verdict;
 }
 
@@ -482,6 +472,24 @@ std::string ChiSquareLine(const char* name, const TestOutcome& test, char separa
 }
 
 }  // namespace
+
+void ConcludeClass(ClassVerdict& verdict, double alpha) {
+  verdict.tests_made = 0;
+  double smallest = 0;
+  const auto take = [&](const TestOutcome& test) {
+    if (!test.made) return;
+    ++verdict.tests_made;
+    smallest = std::min(smallest, test.p.log10);
+  };
+  for (const TestOutcome& test : verdict.tests) take(test);
+  take(verdict.bic.worst_r);
+  take(verdict.bic.chi_square);
+  // Bonferroni in log space, so that it holds below the double range too.
+  verdict.p = PValue::FromLog(
+      std::min(0.0, (smallest + std::log10(static_cast<double>(verdict.tests_made))) * kLn10));
+  verdict.distinguishable =
+      verdict.p.below_range ? verdict.p.log10 < std::log10(alpha) : verdict.p.value < alpha;
+}
 
 PValue PValue::FromLog(double natural_log) {
   PValue p;
@@ -603,6 +611,21 @@ std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separ
       const TestOutcome& outcome = v->tests[static_cast<size_t>(test)];
       lines.push_back(std::string("  ") + name + " - " + ScoreText(*score, s) + ", " +
                       (outcome.made ? PText(outcome.p, s) : "not made: it cannot vary"));
+    }
+    if (v->bic.counted) {
+      const BicOutcome& bic = v->bic;
+      if (bic.worst_r.made) {
+        lines.push_back(
+            "  BIC worst |r| - " + Rounded(bic.worst_r.statistic, 6, s) + " for output bits " +
+            std::to_string(bic.worst_j) + " and " + std::to_string(bic.worst_k) + " with " +
+            (block ? "block" : "key") + " bit " + std::to_string(bic.worst_input_bit) + ", " +
+            PText(bic.worst_r.p, s) + " over " + std::to_string(bic.triples) + " triples");
+      } else {
+        lines.emplace_back("  BIC worst |r| - not made: no pair of output bits varies");
+      }
+      lines.push_back(bic.chi_square.made
+                          ? ChiSquareLine("BIC chi-square", bic.chi_square, s)
+                          : "  BIC chi-square - not made: no pair of output bits varies");
     }
   }
   return lines;

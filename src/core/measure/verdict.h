@@ -30,6 +30,8 @@
 //     ExpectedAbsBinomial and ExpectedAbsNonzeroWordWeights), with a
 //     two-sided normal p-value. Not made when the figure cannot vary under the
 //     model (T4 with one pair).
+// With the pair counts of the bit independence criterion (bic.h) a class gets
+// two more tests, BicOutcome's.
 // The class's p-value is the smallest of its tests times the number of tests
 // made (Bonferroni), and the class is "distinguishable from an ideal cipher"
 // when that is below alpha. Consistent is necessary, not sufficient: it says
@@ -110,6 +112,24 @@ struct WorstCell {
   PValue single;        // the cell's own two-sided p-value, before correction
 };
 
+// The tests of the bit independence criterion (bic.h) for a class, when the
+// run counted its pair counts; AddBicTests fills them in.
+struct BicOutcome {
+  bool counted = false;  // the verdict has them
+  // The worst |r| (statistic), its p-value corrected for the triples.
+  TestOutcome worst_r;
+  // The sum of N r^2 over the triples, with one degree of freedom each.
+  TestOutcome chi_square;
+  PValue worst_single;  // the worst triple's own p-value, before correction
+  // The worst triple, 1-based: the input bit within the class (as the
+  // verdict lines name it) and the output bits j < k; zero without one.
+  int32_t worst_input_bit = 0;
+  int32_t worst_j = 0;
+  int32_t worst_k = 0;
+  int64_t triples = 0;    // (input bit, j, k) with r defined
+  int64_t undefined = 0;  // left out: j or k never or always changed
+};
+
 struct ClassVerdict {
   InputClass input_class = InputClass::kBlockBits;
   int32_t first_column = 0;  // columns first_column .. first_column + columns - 1
@@ -119,8 +139,10 @@ struct ClassVerdict {
   WorstCell worst_cell;
   FigureScore t3;
   FigureScore t4;
+  BicOutcome bic;
   int32_t tests_made = 0;
-  // min(1, tests_made * smallest p of the tests made).
+  // min(1, tests_made * smallest p of the tests made, those of bic among
+  // them).
   PValue p;
   bool distinguishable = false;  // p below alpha
 };
@@ -152,6 +174,10 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha = kDefaultAlpha);
 
+// Sets tests_made, p and distinguishable of verdict from the tests it has
+// made, its bit independence tests among them, at level alpha.
+void ConcludeClass(ClassVerdict& verdict, double alpha);
+
 // P(X >= x) for X chi-square with dof degrees of freedom (x >= 0, dof >= 1,
 // else RangeError). Where the double underflows, log10 comes from the bound
 // Gamma(a, y) <= y^(a-1) e^-y * max(1, y / (y - a + 1)), a = dof / 2, y = x / 2.
@@ -180,6 +206,10 @@ std::string FormatPValue(const PValue& p, char decimal_separator);
 // line with the verdict and its p-value and one line per test, e.g.
 //   "Block bits - consistent with an ideal cipher, p = 0.741 (5 tests, alpha 1E-6)"
 //   "  SAC chi-square - 16390.2 with 16384 degrees of freedom, p = 0.482"
+// With bit independence tests, two more lines per class:
+//   "  BIC worst |r| - 0.0112 for output bits 3 and 70 with block bit 9,
+//      p = 0.61 over 1040384 triples" (one line)
+//   "  BIC chi-square - 1040102 with 1040384 degrees of freedom, p = 0.58"
 std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separator);
 
 // One line for a round sweep: the last round count at which the class is

@@ -1,0 +1,319 @@
+// Runs the built avalanche-cli with --bic and checks what it prints and
+// writes against the core's pair counts and judgement of the same sets,
+// worked out here.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/common/random.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/bic.h"
+#include "core/measure/bic_counts.h"
+#include "core/measure/input_sets.h"
+#include "core/measure/statistics.h"
+#include "core/measure/test_params.h"
+#include "core/measure/verdict.h"
+#include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/process.h"
+#include "core/testing/temp_dir.h"
+#include "core/testing/text.h"
+
+namespace avalanche::cli {
+namespace {
+
+using avalanche::testing::Fields;
+using avalanche::testing::Lines;
+using avalanche::testing::ProcessResult;
+using avalanche::testing::ReadBytes;
+using avalanche::testing::RunProcess;
+using avalanche::testing::TempDir;
+
+ProcessResult Cli(const std::vector<std::string>& args) {
+  return RunProcess(AVALANCHE_CLI_PATH, args);
+}
+
+std::string CliOk(const std::vector<std::string>& args) {
+  const ProcessResult run = Cli(args);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  return run.out;
+}
+
+// The core's counts of a generated run (sets of `seed`) on the 16-bit
+// lengths, with its pair counts.
+struct Counted {
+  TestParams params;
+  std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
+  BicCounts bic;
+
+  Counted(Primitive primitive, int blocks, int keys, int rounds, uint32_t seed)
+      : params(ReadTestParams(16, 16, blocks, keys, rounds)) {
+    BuildPermTable();  // SkipJack2 encrypts with it
+    InputSets sets;
+    Generator generator(seed);
+    GenerateInputSets(params, sets, generator);
+    CollectOptions options;
+    options.bic = &bic;
+    CollectAvalanche(params, sets, primitive, *counts, options);
+  }
+
+  // The verdict the command line gives: the report's figures, the pair
+  // counts' tests added.
+  Verdict Judged(double alpha = kDefaultAlpha) const {
+    Verdict verdict = JudgeRun(params, *counts, ComputeFigures(params, *counts), alpha);
+    AddBicTests(ComputeBic(params, *counts, bic), verdict);
+    return verdict;
+  }
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// The JSON without its times, which differ from run to run.
+nlohmann::json WithoutTimes(nlohmann::json json) {
+  if (json.is_array()) {
+    for (auto& run : json) run.erase("elapsed_seconds");
+  } else {
+    json.erase("elapsed_seconds");
+  }
+  return json;
+}
+
+TEST(CliBicTest, PictureAndPairCountErrorsAreUsageErrors) {
+  TempDir dir;
+  const std::string png = dir.Path("pairs.png");
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // in the one line on stderr
+  } cases[] = {
+      {{"--heatmap-bic", png}, "--heatmap-bic requires --bic"},
+      {{"--bic", "--heatmap-bic", dir.Path("pairs.jpg")},
+       "--heatmap-bic: '" + dir.Path("pairs.jpg") + "' must end in .png or .svg"},
+      {{"--bic", "--heatmap-bic", dir.Path("pairs")}, "must end in .png or .svg"},
+      {{"--bic", "--heatmap", png, "--heatmap-bic", png},
+       "--heatmap " + png + " and --heatmap-bic " + png + " name the same file"},
+      {{"--bic", "--heatmap-bic", png, "--report", png}, "name the same file"},
+      {{"--bic", "--heatmap-bic", dir.Path("d.png"), "--data", dir.Path("d.png"), "--key-file",
+        dir.Path("k")},
+       "--heatmap-bic " + dir.Path("d.png") + " names the same file as --data"},
+      {{"--bic", "--heatmap-bic", ""}, "--heatmap-bic"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProcessResult run = Cli(c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+}
+
+// A single run's verdict gets the two tests per class, counted in its
+// correction, and its lines are the core's for the same counts.
+TEST(CliBicTest, SingleRunVerdictLinesHaveTheBicTests) {
+  const std::vector<std::string> base = {"--primitive", "SkipJack2", "--blocks", "60",
+                                         "--keys",      "4",         "--rounds", "8",
+                                         "--seed",      "5",         "--verdict"};
+  const std::string without = CliOk(base);
+  std::vector<std::string> args = base;
+  args.emplace_back("--bic");
+  const Counted counted(Primitive::kSkipJack2, 60, 4, 8, 5);
+  const Verdict verdict = counted.Judged();
+  EXPECT_EQ(verdict.block.tests_made, 7);
+  const std::string out = CliOk(args);
+  const auto report = Lines(without);
+  ASSERT_GT(report.size(), 6u);
+  EXPECT_EQ(out, Joined({report.begin(), report.begin() + 6}) + Joined(VerdictLines(verdict, '.')));
+  EXPECT_NE(out.find("  BIC worst |r| - "), std::string::npos) << out;
+  EXPECT_NE(out.find("(7 tests, alpha 1E-6)"), std::string::npos) << out;
+  EXPECT_EQ(without.find("BIC"), std::string::npos) << without;
+  // --bic alone changes none of the printed lines.
+  EXPECT_EQ(CliOk({"--primitive", "SkipJack2", "--blocks", "60", "--keys", "4", "--bic"}),
+            CliOk({"--primitive", "SkipJack2", "--blocks", "60", "--keys", "4"}));
+}
+
+// --json's verdict carries the BIC tests by name, as ComputeBic gives them
+// for the same counts, and the class's p-value is corrected over all tests.
+TEST(CliBicTest, JsonBicTestsAreTheCoresOfTheSameCounts) {
+  const auto json = nlohmann::json::parse(
+      CliOk({"--primitive", "RC5", "--blocks", "80", "--keys", "5", "--rounds", "12", "--seed", "3",
+             "--verdict", "--bic", "--json", "--alpha", "0.01"}));
+  EXPECT_EQ(json["settings"]["bic"], true);
+  const Counted counted(Primitive::kRc5, 80, 5, 12, 3);
+  const BicStatistics statistics = ComputeBic(counted.params, *counted.counts, counted.bic);
+  const Verdict verdict = counted.Judged(0.01);
+  for (const auto& [name, of, judged] : {std::tuple{"block", &statistics.block, &verdict.block},
+                                         std::tuple{"key", &statistics.key, &verdict.key}}) {
+    SCOPED_TRACE(name);
+    const auto& object = json.at("verdict").at(name);
+    ASSERT_GT(of->triples, 0);
+    EXPECT_EQ(object.at("bic_triples").get<int64_t>(), of->triples);
+    EXPECT_EQ(object.at("bic_undefined").get<int64_t>(), of->undefined);
+    EXPECT_EQ(object.at("tests_made").get<int>(), 7);
+    EXPECT_EQ(object.at("p_value").get<double>(), judged->p.value);
+    EXPECT_EQ(object.at("log10_p").get<double>(), judged->p.log10);
+    EXPECT_EQ(object.at("distinguishable").get<bool>(), judged->distinguishable);
+    const auto& tests = object.at("tests");
+    EXPECT_EQ(tests.size(), kVerdictTestCount + 2);
+    const auto& worst = tests.at("bic_worst_r");
+    EXPECT_TRUE(worst.at("made").get<bool>());
+    EXPECT_EQ(worst.at("statistic").get<double>(), of->worst_abs_r);
+    EXPECT_EQ(worst.at("p_value").get<double>(), of->worst_corrected.value);
+    EXPECT_EQ(worst.at("log10_p").get<double>(), of->worst_corrected.log10);
+    EXPECT_FALSE(worst.contains("dof"));
+    const auto& triple = worst.at("triple");
+    EXPECT_EQ(triple.at("input_bit"), of->worst_column - judged->first_column + 1);
+    EXPECT_EQ(triple.at("output_bit_j"), of->worst_j);
+    EXPECT_EQ(triple.at("output_bit_k"), of->worst_k);
+    EXPECT_EQ(triple.at("log10_p").get<double>(), of->worst.log10);
+    const auto& sum = tests.at("bic_chi_square");
+    EXPECT_EQ(sum.at("statistic").get<double>(), of->chi_square);
+    EXPECT_EQ(sum.at("dof").get<int64_t>(), of->triples);
+    EXPECT_EQ(sum.at("p_value").get<double>(), of->chi_square_p.value);
+  }
+  // Without --bic neither the tests nor the setting are there.
+  const auto plain =
+      nlohmann::json::parse(CliOk({"--primitive", "RC5", "--rounds", "12", "--verdict", "--json"}));
+  EXPECT_FALSE(plain["settings"].contains("bic"));
+  EXPECT_FALSE(plain["verdict"]["block"]["tests"].contains("bic_worst_r"));
+  EXPECT_FALSE(plain["verdict"]["key"].contains("bic_triples"));
+}
+
+// The matrices file ends with the pair counts of the run, the same in CSV
+// and JSON, and has none without --bic.
+TEST(CliBicTest, MatricesFileHoldsThePairCounts) {
+  TempDir dir;
+  const std::vector<std::string> base = {"--primitive", "GOST", "--blocks", "30",
+                                         "--keys",      "2",    "--seed",   "8"};
+  for (const char* name : {"m.csv", "m.json"}) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--bic", "--matrices", dir.Path(name)});
+    CliOk(args);
+  }
+  std::vector<std::string> plain = base;
+  plain.insert(plain.end(), {"--matrices", dir.Path("plain.csv")});
+  CliOk(plain);
+  const Counted counted(Primitive::kGost, 30, 2, 1, 8);
+  const BicCounts& bic = counted.bic;
+  ASSERT_EQ(bic.ComparedBits(), 16);
+
+  const std::string csv = ReadBytes(dir.Path("m.csv"));
+  const std::string before = ReadBytes(dir.Path("plain.csv"));
+  ASSERT_EQ(csv.substr(0, before.size()), before);
+  const auto lines = Lines(csv.substr(before.size()));
+  ASSERT_EQ(lines.size(), 2 + bic.PairsPerColumn());
+  EXPECT_EQ(lines[0], "");
+  std::string header = "PairCounts,k";
+  for (int c = 1; c <= 32; ++c) header.append(",").append(std::to_string(c));
+  EXPECT_EQ(lines[1], header);
+  const auto json = nlohmann::json::parse(ReadBytes(dir.Path("m.json")));
+  const auto& pairs = json.at("PairCounts");
+  EXPECT_EQ(pairs.at("first_column"), 1);
+  ASSERT_EQ(pairs.at("pairs").size(), bic.PairsPerColumn());
+  size_t row = 0;
+  for (int j = 1; j <= 16; ++j) {
+    for (int k = j + 1; k <= 16; ++k, ++row) {
+      std::string expected = std::to_string(j);
+      expected.append(",").append(std::to_string(k));
+      std::vector<uint32_t> counts;
+      for (int c = 1; c <= 32; ++c) {
+        expected.append(",").append(std::to_string(bic.At(c, j, k)));
+        counts.push_back(bic.At(c, j, k));
+      }
+      EXPECT_EQ(lines[2 + row], expected);
+      EXPECT_EQ(pairs.at("pairs")[row], nlohmann::json({j, k}));
+      EXPECT_EQ(pairs.at("counts")[row].get<std::vector<uint32_t>>(), counts);
+    }
+  }
+  EXPECT_EQ(before.find("PairCounts"), std::string::npos);
+}
+
+// A sweep's table judges every round count with the BIC tests, and so does
+// every object of its JSON.
+TEST(CliBicTest, SweepJudgesEveryRoundCountWithTheBicTests) {
+  const std::vector<std::string> base = {"--primitive", "IDEA", "--blocks",  "40",
+                                         "--keys",      "3",    "--rounds",  "1-4",
+                                         "--seed",      "6",    "--verdict", "--bic"};
+  const auto table = Lines(CliOk(base));
+  std::vector<std::string> args = base;
+  args.emplace_back("--json");
+  const auto json = nlohmann::json::parse(CliOk(args));
+  ASSERT_EQ(table.size(), 1 + 4 + 1 + 2u);
+  ASSERT_EQ(json.size(), 4u);
+  std::vector<Verdict> verdicts;
+  for (int rounds = 1; rounds <= 4; ++rounds) {
+    SCOPED_TRACE(rounds);
+    verdicts.push_back(Counted(Primitive::kIdea, 40, 3, rounds, 6).Judged());
+    const Verdict& v = verdicts.back();
+    const auto fields = Fields(table[static_cast<size_t>(rounds)]);
+    const auto word = [](const ClassVerdict& c) {
+      return c.distinguishable ? " distinguishable " : " consistent ";
+    };
+    ASSERT_GE(fields.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(fields.begin() + 5, fields.end()),
+              Fields(word(v.block) + FormatPValue(v.block.p, '.') + word(v.key) +
+                     FormatPValue(v.key.p, '.')));
+    const auto& run = json[static_cast<size_t>(rounds - 1)];
+    EXPECT_EQ(run["verdict"]["key"]["tests"]["bic_chi_square"]["statistic"].get<double>(),
+              v.key.bic.chi_square.statistic);
+    EXPECT_EQ(run["verdict"]["block"]["log10_p"].get<double>(), v.block.p.log10);
+  }
+  EXPECT_EQ(table[6], SweepVerdictSummary(InputClass::kBlockBits, verdicts));
+  EXPECT_EQ(table[7], SweepVerdictSummary(InputClass::kKeyBits, verdicts));
+}
+
+// Every thread count gives the same pair counts and so the same outputs.
+TEST(CliBicTest, EveryThreadCountGivesTheSameOutputs) {
+  TempDir dir;
+  std::string first_text;
+  std::string first_csv;
+  nlohmann::json first_json;
+  for (const char* threads : {"1", "2", "7"}) {
+    SCOPED_TRACE(threads);
+    const std::vector<std::string> base = {
+        "--primitive", "Serpent(full)", "--blocks",  "60",    "--keys",    "3",
+        "--rounds",    "1-2",           "--verdict", "--bic", "--threads", threads};
+    std::vector<std::string> args = base;
+    const std::string csv = dir.Path(std::string("m") + threads + ".csv");
+    args.insert(args.end(), {"--matrices", csv});
+    const std::string text = CliOk(args);
+    args = base;
+    args.emplace_back("--json");
+    const nlohmann::json json = WithoutTimes(nlohmann::json::parse(CliOk(args)));
+    if (first_text.empty()) {
+      first_text = text;
+      first_csv = ReadBytes(csv);
+      first_json = json;
+      EXPECT_NE(first_csv.find("PairCounts"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(text, first_text);
+    EXPECT_EQ(ReadBytes(csv), first_csv);
+    EXPECT_EQ(json, first_json);
+  }
+}
+
+// The picture is written in the format its name asks for, titled like the
+// flip frequency heatmap.
+TEST(CliBicTest, HeatmapBicIsWrittenAsPngOrSvg) {
+  if (!AVALANCHE_PICTURES_BUILT) GTEST_SKIP() << "built without the pictures";
+  TempDir dir;
+  for (const char* name : {"p.png", "p.svg"}) {
+    CliOk({"--primitive", "GOST", "--blocks", "20", "--bic", "--heatmap-bic", dir.Path(name)});
+  }
+  EXPECT_EQ(ReadBytes(dir.Path("p.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  const std::string svg = ReadBytes(dir.Path("p.svg"));
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("GOST, 1 round, 20 pairs: worst |r| over the input bits"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace avalanche::cli
