@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
@@ -30,19 +31,7 @@ using avalanche::testing::Fields;
 using avalanche::testing::Lines;
 using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
-using avalanche::testing::RunProcess;
 using avalanche::testing::TempDir;
-
-ProcessResult Cli(const std::vector<std::string>& args) {
-  return RunProcess(AVALANCHE_CLI_PATH, args);
-}
-
-std::string CliOk(const std::vector<std::string>& args) {
-  const ProcessResult run = Cli(args);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  return run.out;
-}
 
 // The core's counts of a generated run (sets of `seed`) on the 16-bit
 // lengths, with its pair counts.
@@ -70,12 +59,6 @@ struct Counted {
     return verdict;
   }
 };
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
-}
 
 // The JSON without its times, which differ from run to run.
 nlohmann::json WithoutTimes(nlohmann::json json) {

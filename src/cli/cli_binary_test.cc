@@ -2,6 +2,7 @@
 // writes.
 #include <gtest/gtest.h>
 
+#include "cli/cli_test_support.h"
 #include "core/testing/text.h"
 
 #include <filesystem>
@@ -33,7 +34,7 @@ class CliBinaryTest : public ::testing::Test {
          {"--primitive", "RC5", "--blocks", "12", "--keys", "2", "--decimal-separator", ","}) {
       args.emplace_back(base);
     }
-    const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, args);
+    const ProcessResult outcome = Cli(args);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     return outcome.out;
@@ -154,7 +155,7 @@ TEST_F(CliBinaryTest, OnlyPicturesNeedThePictureModule) {
   const std::vector<std::string> run = {"--primitive", "RC5", "--blocks", "12", "--keys", "2"};
   const ProcessResult plain = RunProcess(program.string(), run);
   EXPECT_EQ(plain.exit_code, 0) << plain.err;
-  EXPECT_EQ(plain.out, RunProcess(AVALANCHE_CLI_PATH, run).out);
+  EXPECT_EQ(plain.out, Cli(run).out);
 
   for (const auto& [option, file] : {std::pair{"--heatmap", "h.png"}, {"--plot", "p.svg"}}) {
     SCOPED_TRACE(option);
@@ -187,7 +188,7 @@ TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, c.args);
+    const ProcessResult outcome = Cli(c.args);
     EXPECT_EQ(outcome.exit_code, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
@@ -196,7 +197,7 @@ TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
 }
 
 TEST_F(CliBinaryTest, HelpNamesTheNewOptions) {
-  const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, {"--help"});
+  const ProcessResult outcome = Cli({"--help"});
   EXPECT_EQ(outcome.exit_code, 0);
   for (const char* option : {"--rounds", "--ideal", "--matrices", "--heatmap", "--plot"}) {
     EXPECT_NE(outcome.out.find(option), std::string::npos) << option;

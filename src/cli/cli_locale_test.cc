@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/testing/locale.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
@@ -17,7 +18,6 @@ namespace {
 using avalanche::testing::kCommaLocale;
 using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
-using avalanche::testing::RunProcess;
 using avalanche::testing::TempDir;
 
 // What one run printed and wrote.
@@ -35,7 +35,7 @@ Outputs RunCli(const TempDir& dir, std::vector<std::string> args,
     args.push_back(option);
     args.push_back(dir.Path(name));
   }
-  const ProcessResult result = RunProcess(AVALANCHE_CLI_PATH, args, env);
+  const ProcessResult result = Cli(args, env);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.err, "");
   Outputs outputs{result.out, {}};

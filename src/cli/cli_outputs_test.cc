@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 using avalanche::testing::ModeOf;
 using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
-using avalanche::testing::RunProcess;
 using avalanche::testing::SortedNames;
 using avalanche::testing::TempDir;
 using avalanche::testing::TestDevice;
@@ -38,18 +38,6 @@ const std::vector<std::string> kSmallRun = {"--primitive", "GOST", "--blocks", "
 std::vector<std::string> With(std::vector<std::string> args) {
   args.insert(args.end(), kSmallRun.begin(), kSmallRun.end());
   return args;
-}
-
-// Runs the program through the shell: setup (umask, ulimit, a redirection of
-// standard output) as a user's shell does it, then the program with args.
-ProcessResult CliInShell(const std::string& setup, const std::vector<std::string>& args) {
-  std::vector<std::string> shell_args = {"-c", setup + " exec \"$0\" \"$@\"", AVALANCHE_CLI_PATH};
-  shell_args.insert(shell_args.end(), args.begin(), args.end());
-  return RunProcess("/bin/sh", shell_args);
-}
-
-ProcessResult Cli(const std::vector<std::string>& args) {
-  return RunProcess(AVALANCHE_CLI_PATH, args);
 }
 
 class CliOutputsTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/common/random.h"
 #include "core/measure/number_format.h"
 #include "core/measure/report.h"
@@ -17,14 +18,12 @@
 namespace avalanche {
 namespace {
 
+using cli::Cli;
+
 using testing::ProcessResult;
 using testing::ReadBytes;
 using testing::RunProcess;
 using testing::TempDir;
-
-ProcessResult Cli(const std::vector<std::string>& args) {
-  return RunProcess(AVALANCHE_CLI_PATH, args);
-}
 
 std::vector<uint8_t> RandomBytes(size_t size, uint32_t seed) {
   Generator generator(seed);

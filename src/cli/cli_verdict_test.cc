@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/input_sets.h"
@@ -28,19 +29,7 @@ using avalanche::testing::Fields;
 using avalanche::testing::Lines;
 using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
-using avalanche::testing::RunProcess;
 using avalanche::testing::TempDir;
-
-ProcessResult Cli(const std::vector<std::string>& args) {
-  return RunProcess(AVALANCHE_CLI_PATH, args);
-}
-
-std::string CliOk(const std::vector<std::string>& args) {
-  const ProcessResult run = Cli(args);
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  return run.out;
-}
 
 // The sets a run with --seed seed draws, or without --seed those of the
 // program-wide generator as it stands after start-up.
@@ -70,12 +59,6 @@ Verdict Judged(Primitive primitive, int blocks, int keys, int rounds, uint32_t s
 
 std::vector<uint8_t> Bytes(const std::string& text) {
   return {text.begin(), text.end()};
-}
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  return text;
 }
 
 // A single run prints its report (and ideal lines) as without --verdict,
@@ -367,11 +350,10 @@ TEST(CliVerdictTest, AlphaAndSeedErrorsAreUsageErrors) {
 TEST(CliVerdictTest, AlphaIgnoresTheLocale) {
   AVALANCHE_REQUIRE_LOCALE(avalanche::testing::kCommaLocale);
   const std::vector<std::string> env = {std::string("LC_ALL=") + avalanche::testing::kCommaLocale};
-  const ProcessResult run =
-      RunProcess(AVALANCHE_CLI_PATH, {"--verdict", "--json", "--alpha", "0.5"}, env);
+  const ProcessResult run = Cli({"--verdict", "--json", "--alpha", "0.5"}, env);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(nlohmann::json::parse(run.out)["settings"]["alpha"].get<double>(), 0.5);
-  const ProcessResult comma = RunProcess(AVALANCHE_CLI_PATH, {"--verdict", "--alpha", "0,5"}, env);
+  const ProcessResult comma = Cli({"--verdict", "--alpha", "0,5"}, env);
   EXPECT_EQ(comma.exit_code, 2);
   EXPECT_NE(comma.err.find("'0,5' is not a decimal number"), std::string::npos) << comma.err;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
@@ -13,14 +14,11 @@
 namespace avalanche {
 namespace {
 
+using cli::Cli;
+
 using testing::ProcessResult;
 using testing::ReadBytes;
-using testing::RunProcess;
 using testing::TempDir;
-
-ProcessResult Cli(const std::vector<std::string>& args) {
-  return RunProcess(AVALANCHE_CLI_PATH, args);
-}
 
 std::string TestPlugin(const std::string& name) {
   return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + ".so";

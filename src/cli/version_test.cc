@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_test_support.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 
@@ -42,7 +43,7 @@ std::string RevisionOf(const TempDir& dir, const std::string& source_dir) {
 }
 
 TEST(VersionTest, PrintsTheVersionAndTheRevisionOfTheBuiltSources) {
-  const ProcessResult outcome = RunProcess(AVALANCHE_CLI_PATH, {"--version"});
+  const ProcessResult outcome = Cli({"--version"});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   const std::string prefix = "avalanche-cli " AVALANCHE_VERSION " (revision ";

@@ -1,0 +1,25 @@
+// Running the built avalanche-cli in tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/testing/process.h"
+
+namespace avalanche::cli {
+
+// Runs the program with args (and extra environment entries NAME=VALUE).
+testing::ProcessResult Cli(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {});
+
+// Runs it and expects success with nothing on stderr; what it printed.
+std::string CliOk(const std::vector<std::string>& args);
+
+// Runs the program through the shell: setup (umask, ulimit, a redirection of
+// standard output) as a user's shell does it, then the program with args.
+testing::ProcessResult CliInShell(const std::string& setup, const std::vector<std::string>& args);
+
+// The lines, each ended by LF, as the program prints them.
+std::string Joined(const std::vector<std::string>& lines);
+
+}  // namespace avalanche::cli
