@@ -91,11 +91,7 @@ TEST(CliBicTest, PictureAndPairCountErrorsAreUsageErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const ProcessResult run = Cli(c.args);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    ExpectUsageError(c.args, c.message);
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace avalanche::cli {
 
 testing::ProcessResult Cli(const std::vector<std::string>& args,
@@ -20,6 +22,14 @@ testing::ProcessResult CliInShell(const std::string& setup, const std::vector<st
   std::vector<std::string> shell_args = {"-c", setup + " exec \"$0\" \"$@\"", AVALANCHE_CLI_PATH};
   shell_args.insert(shell_args.end(), args.begin(), args.end());
   return testing::RunProcess("/bin/sh", shell_args);
+}
+
+void ExpectUsageError(const std::vector<std::string>& args, const std::string& says) {
+  const testing::ProcessResult run = Cli(args);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 std::string Joined(const std::vector<std::string>& lines) {

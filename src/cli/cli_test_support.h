@@ -19,6 +19,10 @@ std::string CliOk(const std::vector<std::string>& args);
 // standard output) as a user's shell does it, then the program with args.
 testing::ProcessResult CliInShell(const std::string& setup, const std::vector<std::string>& args);
 
+// Expects args to be a usage error: exit 2, nothing on stdout, one line on
+// stderr that holds `says`.
+void ExpectUsageError(const std::vector<std::string>& args, const std::string& says);
+
 // The lines, each ended by LF, as the program prints them.
 std::string Joined(const std::vector<std::string>& lines);
 

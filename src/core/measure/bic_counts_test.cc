@@ -20,6 +20,14 @@ namespace {
 
 using testing::RandomSets;
 
+// Options that count the pair counts into bic on `threads` threads.
+CollectOptions WithPairCounts(BicCounts& bic, int32_t threads) {
+  CollectOptions options;
+  options.threads = threads;
+  options.bic = &bic;
+  return options;
+}
+
 bool Bit(const TWorkBuf& buffer, int32_t bit) {  // 0-based
   return ((unsigned{buffer[static_cast<size_t>(bit / 8)]} >> (bit % 8)) & 1U) != 0;
 }
@@ -130,10 +138,8 @@ TEST(BicCountsTest, EveryThreadCountAndTheSimdAndPlainCodeGiveTheTripleLoopsCoun
     EXPECT_EQ(Difference(expected, bic), "") << what << ", one by one";
     for (const int32_t threads : {1, 2, 7}) {
       for (const bool simd : {true, false}) {
-        CollectOptions options;
-        options.threads = threads;
+        CollectOptions options = WithPairCounts(bic, threads);
         options.use_simd = simd;
-        options.bic = &bic;
         CollectAvalanche(params, sets, c.primitive, *counts, options);
         EXPECT_EQ(Difference(expected, bic), "")
             << what << ", " << threads << " threads, simd " << simd;
@@ -161,10 +167,7 @@ TEST(BicCountsTest, AnyEncryptorIsCountedThroughTheGenericCounter) {
   BicCounts bic;
   auto counts = std::make_unique<AvalancheCounts>();
   for (const int32_t threads : {1, 7}) {
-    CollectOptions options;
-    options.threads = threads;
-    options.bic = &bic;
-    CollectAvalanche(params, sets, encrypt, *counts, options);
+    CollectAvalanche(params, sets, encrypt, *counts, WithPairCounts(bic, threads));
     EXPECT_EQ(Difference(TripleLoop(params, sets, encrypt), bic), "") << threads;
   }
 }
@@ -179,10 +182,9 @@ TEST(BicCountsTest, AShortSetKeepsThePairCountsOfThePairsBeforeIt) {
   BicCounts bic;
   auto counts = std::make_unique<AvalancheCounts>();
   for (const int32_t threads : {1, 7}) {
-    CollectOptions options;
-    options.threads = threads;
-    options.bic = &bic;
-    EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kRc5, *counts, options), RangeError);
+    EXPECT_THROW(
+        CollectAvalanche(params, sets, Primitive::kRc5, *counts, WithPairCounts(bic, threads)),
+        RangeError);
     EXPECT_EQ(Difference(expected, bic), "") << threads;
   }
 }

@@ -19,6 +19,16 @@
 namespace avalanche {
 namespace {
 
+// Counts of `pairs` pairs over 16 columns (8 block and 8 key bits) in which
+// every trial changed `distance` bits; the flip counts are left to the test.
+std::unique_ptr<AvalancheCounts> CountsOfPairs(int pairs, int32_t distance) {
+  auto counts = std::make_unique<AvalancheCounts>();
+  for (int32_t c = 1; c <= 16; ++c) {
+    for (int i = 0; i < pairs; ++i) counts->DistCounts.Increment(distance, c);
+  }
+  return counts;
+}
+
 TEST(BicTest, CorrelationIsThePhiCoefficientAndUndefinedAtAConstantBit) {
   const struct {
     int64_t n, a, b, ab;
@@ -50,10 +60,7 @@ TEST(BicTest, CorrelationIsThePhiCoefficientAndUndefinedAtAConstantBit) {
 // output bits 1..3 of column 1 and 1..2 of column 9 ever change.
 TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
   const TestParams params = ReadTestParams(8, 8, 10, 1, 1);
-  auto counts = std::make_unique<AvalancheCounts>();
-  for (int32_t c = 1; c <= 16; ++c) {
-    for (int i = 0; i < 10; ++i) counts->DistCounts.Increment(2, c);
-  }
+  const auto counts = CountsOfPairs(10, 2);
   BicCounts bic;
   bic.Reset(16, 8);
   const auto set = [&](int32_t column, int32_t row, int times) {
@@ -103,10 +110,7 @@ TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
 
 TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
   const TestParams params = ReadTestParams(8, 8, 4, 1, 1);
-  auto counts = std::make_unique<AvalancheCounts>();
-  for (int32_t c = 1; c <= 16; ++c) {
-    for (int i = 0; i < 4; ++i) counts->DistCounts.Increment(0, c);
-  }
+  const auto counts = CountsOfPairs(4, 0);
   BicCounts bic;
   bic.Reset(16, 8);
   const BicStatistics s = ComputeBic(params, *counts, bic);
