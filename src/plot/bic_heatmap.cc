@@ -13,56 +13,20 @@
 #include "core/measure/bic.h"
 #include "plot/canvas.h"
 #include "plot/heatmap.h"
+#include "plot/heatmap_parts.h"
 
 namespace avalanche::plot {
 namespace {
 
-constexpr int kLeftMargin = 76;
-constexpr int kTopMargin = 48;
-constexpr int kBottomMargin = 78;
-constexpr int kRightMargin = 16;
-constexpr int kLegendGap = 28;
-constexpr int kLegendBarWidth = 18;
-constexpr int kLegendLabelWidth = 84;
-constexpr int kMinLegendHeight = 160;
 constexpr int kLargestCell = 20;
 constexpr int kGridLimit = 640;
-// As for the flip frequency heatmap: more cells go into an SVG as one image.
-constexpr int kLargestSvgCellCount = 4096;
-
-// The smallest power of two step at which labels `spacing` pixels apart fit.
-int LabelStep(int cell, int spacing) {
-  int step = 1;
-  while (step * cell < spacing) step *= 2;
-  return step;
-}
-
-// Bit 1 is labelled too while cells are wide enough for its label not to run
-// into the next one.
-bool Labelled(int bit, int step, int cell) {
-  return bit % step == 0 || (bit == 1 && (step == 1 || cell >= 14));
-}
-
-void CentredText(QPainter& painter, int x, int y, const QString& text) {
-  painter.drawText(QRect(x - 2000, y - 20, 4000, 40), Qt::AlignCenter | Qt::TextDontClip, text);
-}
 
 }  // namespace
 
 BicHeatmapLayout BicHeatmapLayoutFor(int32_t compared_bits) {
   if (compared_bits < 8 || compared_bits > 512) throw RangeError();
-  BicHeatmapLayout layout;
-  layout.cell = std::max(1, std::min(kLargestCell, kGridLimit / compared_bits));
-  const int grid = compared_bits * layout.cell;
-  layout.grid_left = kLeftMargin;
-  layout.grid_top = kTopMargin;
-  layout.legend_left = layout.grid_left + grid + kLegendGap;
-  layout.legend_top = layout.grid_top;
-  layout.legend_width = kLegendBarWidth;
-  layout.legend_height = std::max(grid, kMinLegendHeight);
-  layout.width = layout.legend_left + kLegendBarWidth + kLegendLabelWidth + kRightMargin;
-  layout.height = layout.grid_top + layout.legend_height + kBottomMargin;
-  return layout;
+  const int cell = std::max(1, std::min(kLargestCell, kGridLimit / compared_bits));
+  return HeatmapLayoutAround(QSize(compared_bits, compared_bits), cell);
 }
 
 uint32_t CorrelationColour(double abs_r) {
@@ -103,8 +67,6 @@ std::string RenderBicHeatmap(const TestParams& params, const AvalancheCounts& co
   if (bic.ComparedBits() != n || bic.Columns() != b + params.KeyBits) throw RangeError();
   const std::vector<double> block = WorstCorrelations(counts, bic, 1, b);
   const std::vector<double> key = WorstCorrelations(counts, bic, b + 1, b + params.KeyBits);
-  const int cell = layout.cell;
-  const int grid = n * cell;
 
   // One pixel per cell: the block bits' pair (k, j) below the diagonal, the
   // key bits' (j, k) above it.
@@ -123,70 +85,20 @@ std::string RenderBicHeatmap(const TestParams& params, const AvalancheCounts& co
   }
 
   const auto paint = [&](QPainter& painter) {
-    if (format == ImageFormat::kSvg && n * n <= kLargestSvgCellCount) {
-      for (int r = 0; r < n; ++r) {
-        for (int c = 0; c < n; ++c) {
-          painter.fillRect(
-              QRect(layout.grid_left + c * cell, layout.grid_top + r * cell, cell, cell),
-              cells.pixelColor(c, r));
-        }
-      }
-    } else {
-      painter.drawImage(QPoint(layout.grid_left, layout.grid_top),
-                        cells.scaled(grid, grid, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    }
-    painter.setPen(QPen(QColor(120, 120, 120), 1));
-    painter.drawRect(layout.grid_left - 1, layout.grid_top - 1, grid + 1, grid + 1);
+    PaintHeatmapCells(painter, layout, cells, format);
 
     painter.setPen(Qt::black);
     painter.setFont(PictureFont(11));
-    const int x_step = LabelStep(cell, 28);
-    const int tick_y = layout.grid_top + grid + 12;
-    const int y_step = LabelStep(cell, 16);
     for (int bit = 1; bit <= n; ++bit) {
-      if (Labelled(bit, x_step, cell)) {
-        CentredText(painter, layout.grid_left + (bit - 1) * cell + cell / 2, tick_y,
-                    QString::number(bit));
-      }
-      if (Labelled(bit, y_step, cell)) {
-        painter.drawText(QRect(layout.grid_left - 44,
-                               layout.grid_top + (bit - 1) * cell + cell / 2 - 10, 38, 20),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::number(bit));
-      }
+      PaintColumnLabel(painter, layout, n, bit, bit);
+      PaintRowLabel(painter, layout, bit, bit);
     }
     painter.setFont(PictureFont(12));
-    CentredText(painter, layout.grid_left + grid / 2, tick_y + 20,
-                QStringLiteral("output bit (lower left: block bits, upper right: key bits)"));
-    painter.save();
-    painter.translate(18, layout.grid_top + grid / 2);
-    painter.rotate(-90);
-    CentredText(painter, 0, 0, QStringLiteral("output bit"));
-    painter.restore();
-
-    painter.setFont(PictureFont(15));
-    CentredText(painter, layout.width / 2, 20, QString::fromStdString(title));
-
-    for (int y = 0; y < layout.legend_height; ++y) {
-      const double value = 1.0 - (y + 0.5) / layout.legend_height;
-      painter.fillRect(QRect(layout.legend_left, layout.legend_top + y, layout.legend_width, 1),
-                       QColor::fromRgb(static_cast<QRgb>(CorrelationColour(value))));
-    }
-    painter.setPen(QPen(QColor(120, 120, 120), 1));
-    painter.drawRect(layout.legend_left - 1, layout.legend_top - 1, layout.legend_width + 1,
-                     layout.legend_height + 1);
-    painter.setPen(Qt::black);
-    painter.setFont(PictureFont(11));
-    const int bar_right = layout.legend_left + layout.legend_width;
-    for (const double value : {0.0, 0.25, 0.5, 0.75, 1.0}) {
-      const int y =
-          layout.legend_top + static_cast<int>(std::lround((1.0 - value) * layout.legend_height));
-      painter.drawLine(bar_right, y, bar_right + 4, y);
-      painter.drawText(QRect(bar_right + 7, y - 10, kLegendLabelWidth - 8, 20),
-                       Qt::AlignLeft | Qt::AlignVCenter, QString::number(value, 'g', 2));
-    }
-    painter.setFont(PictureFont(12));
-    CentredText(painter, layout.legend_left + (kLegendBarWidth + kLegendLabelWidth) / 2,
-                layout.legend_top + layout.legend_height + 18, QStringLiteral("worst |r|"));
+    PaintHeatmapTitles(painter, layout, QSize(n, n),
+                       QStringLiteral("output bit (lower left: block bits, upper right: key bits)"),
+                       HeatmapTickY(layout, n) + 20, QString::fromStdString(title));
+    PaintHeatmapLegend(painter, layout, CorrelationColour, QStringLiteral("0.5"),
+                       QStringLiteral("worst |r|"));
   };
   return PaintImage(format, QSize(layout.width, layout.height), title, paint);
 }

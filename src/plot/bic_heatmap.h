@@ -10,27 +10,18 @@
 #include "core/measure/avalanche.h"
 #include "core/measure/bic_counts.h"
 #include "core/measure/test_params.h"
+#include "plot/heatmap.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {
 
-// Where the parts of a BIC heatmap lie, in pixels from the top left corner.
-// Cell (row j, column k) of the W x W grid (W compared output bits) is the
+// Where the parts of a BIC heatmap lie, as for the flip frequency heatmap:
+// cell (row j, column k) of the W x W grid (W compared output bits) is the
 // square of side `cell` whose top left corner is (grid_left + (k - 1) * cell,
 // grid_top + (j - 1) * cell). Below the diagonal (j > k) it shows the block
 // bits, above it (j < k) the key bits; the diagonal is grey. The legend's bar
 // runs from 1 at legend_top down to 0 at its bottom.
-struct BicHeatmapLayout {
-  int width = 0;
-  int height = 0;
-  int grid_left = 0;
-  int grid_top = 0;
-  int cell = 0;
-  int legend_left = 0;
-  int legend_top = 0;
-  int legend_width = 0;
-  int legend_height = 0;
-};
+using BicHeatmapLayout = HeatmapLayout;
 
 // The layout for compared_bits output bits (8..512): cells of 20 pixels,
 // fewer for more bits (at least 1), so that the grid stays within about
