@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/common/errors.h"
@@ -161,6 +162,48 @@ uint32_t FigureColour(int figure) {
 
 namespace {
 
+// The round ticks and grid lines of a panel's plot area, then its frame.
+void DrawRoundTicks(QPainter& painter, const RoundPlotLayout& layout, const QRectF& area) {
+  const double per_round = layout.plot_width / (layout.last_rounds - layout.first_rounds + 1.0);
+  const int step = TickStep(per_round, 32);
+  for (int32_t r = layout.first_rounds; r <= layout.last_rounds; ++r) {
+    if (r % step != 0 && r != layout.first_rounds) continue;
+    const double x = RoundPlotX(layout, r);
+    painter.setPen(QPen(QColor(225, 225, 225), 1));
+    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+    painter.setPen(Qt::black);
+    painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
+    TextIn(painter, QRectF(x - 30, area.bottom() + 6, 60, 18), Qt::AlignCenter, QString::number(r));
+  }
+  painter.setPen(QPen(QColor(120, 120, 120), 1));
+  painter.drawRect(area);
+}
+
+// The legend right of area: each series' line and dot in its colour with
+// its name, then the dashed line of the level with level_name.
+void DrawLegend(QPainter& painter, const QRectF& area,
+                const std::vector<std::pair<QColor, QString>>& series, const QString& level_name) {
+  const double left = area.right() + 20;
+  double y = area.top() + 10;
+  const auto name = [&](const QString& text) {
+    painter.setPen(Qt::black);
+    TextIn(painter, QRectF(left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter, text);
+  };
+  for (const auto& [colour, text] : series) {
+    painter.setPen(QPen(colour, 2));
+    painter.drawLine(QPointF(left, y), QPointF(left + 26, y));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QPointF(left + 13, y), 4.0, 4.0);
+    painter.setBrush(Qt::NoBrush);
+    name(text);
+    y += 24;
+  }
+  painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
+  painter.drawLine(QPointF(left, y), QPointF(left + 26, y));
+  name(level_name);
+}
+
 // The verdict panel: -log10 p of each class per round count, the level
 // dashed, with its own value axis, round ticks and legend.
 void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
@@ -191,19 +234,7 @@ void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
     TextIn(painter, QRectF(area.left() - 58, y - 10, 50, 20), Qt::AlignRight | Qt::AlignVCenter,
            label);
   }
-  const double per_round = layout.plot_width / (layout.last_rounds - layout.first_rounds + 1.0);
-  const int round_step = TickStep(per_round, 32);
-  for (int32_t r = layout.first_rounds; r <= layout.last_rounds; ++r) {
-    if (r % round_step != 0 && r != layout.first_rounds) continue;
-    const double x = RoundPlotX(layout, r);
-    painter.setPen(QPen(QColor(225, 225, 225), 1));
-    painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-    painter.setPen(Qt::black);
-    painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
-    TextIn(painter, QRectF(x - 30, area.bottom() + 6, 60, 18), Qt::AlignCenter, QString::number(r));
-  }
-  painter.setPen(QPen(QColor(120, 120, 120), 1));
-  painter.drawRect(area);
+  DrawRoundTicks(painter, layout, area);
 
   const double alpha = verdicts.front().alpha;
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -221,27 +252,13 @@ void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
   }
   DrawAxisTitles(painter, area, QStringLiteral("-log10 p (log scale)"));
 
-  const double legend_left = area.right() + 20;
-  double y = area.top() + 10;
+  std::vector<std::pair<QColor, QString>> series;
   for (const InputClass input_class : kClasses) {
-    const QColor colour = ToQColor(VerdictColour(input_class));
-    painter.setPen(QPen(colour, 2));
-    painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawEllipse(QPointF(legend_left + 13, y), 4.0, 4.0);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(Qt::black);
-    TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
-           input_class == InputClass::kBlockBits ? QStringLiteral("block bits")
-                                                 : QStringLiteral("key bits"));
-    y += 24;
+    series.emplace_back(ToQColor(VerdictColour(input_class)), input_class == InputClass::kBlockBits
+                                                                  ? QStringLiteral("block bits")
+                                                                  : QStringLiteral("key bits"));
   }
-  painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
-  painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
-  painter.setPen(Qt::black);
-  TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
-         QStringLiteral("level alpha = %1").arg(alpha, 0, 'g', 3));
+  DrawLegend(painter, area, series, QStringLiteral("level alpha = %1").arg(alpha, 0, 'g', 3));
 }
 
 }  // namespace
@@ -266,20 +283,7 @@ std::string RenderRoundPlot(const std::vector<SweepRow>& rows, const Figures& id
       TextIn(painter, QRectF(area.left() - 48, y - 10, 40, 20), Qt::AlignRight | Qt::AlignVCenter,
              QString::number(tenth / 10.0, 'f', 1));
     }
-    const double per_round = layout.plot_width / (layout.last_rounds - layout.first_rounds + 1.0);
-    const int step = TickStep(per_round, 32);
-    for (int32_t r = layout.first_rounds; r <= layout.last_rounds; ++r) {
-      if (r % step != 0 && r != layout.first_rounds) continue;
-      const double x = RoundPlotX(layout, r);
-      painter.setPen(QPen(QColor(225, 225, 225), 1));
-      painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-      painter.setPen(Qt::black);
-      painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 4));
-      TextIn(painter, QRectF(x - 30, area.bottom() + 6, 60, 18), Qt::AlignCenter,
-             QString::number(r));
-    }
-    painter.setPen(QPen(QColor(120, 120, 120), 1));
-    painter.drawRect(area);
+    DrawRoundTicks(painter, layout, area);
 
     // Ideal values first, so that the measured points stay on top. Aliased
     // and on whole pixels, so that the dashes stay crisp.
@@ -306,32 +310,15 @@ std::string RenderRoundPlot(const std::vector<SweepRow>& rows, const Figures& id
     TextIn(painter, QRectF(0, 8, layout.width, 28), Qt::AlignCenter, QString::fromStdString(title));
 
     // The legend.
-    const QString names[4] = {
-        QStringLiteral("T1 / %1: share of bits changed").arg(block_bits),
-        QStringLiteral("T2: completeness"),
-        QStringLiteral("T3: avalanche"),
-        QStringLiteral("T4: strict avalanche"),
+    const std::vector<std::pair<QColor, QString>> series = {
+        {ToQColor(FigureColour(1)),
+         QStringLiteral("T1 / %1: share of bits changed").arg(block_bits)},
+        {ToQColor(FigureColour(2)), QStringLiteral("T2: completeness")},
+        {ToQColor(FigureColour(3)), QStringLiteral("T3: avalanche")},
+        {ToQColor(FigureColour(4)), QStringLiteral("T4: strict avalanche")},
     };
     painter.setFont(PictureFont(12));
-    const double legend_left = area.right() + 20;
-    double y = area.top() + 10;
-    for (int figure = 1; figure <= 4; ++figure, y += 24) {
-      const QColor colour = ToQColor(FigureColour(figure));
-      painter.setPen(QPen(colour, 2));
-      painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(colour);
-      painter.drawEllipse(QPointF(legend_left + 13, y), 4.0, 4.0);
-      painter.setBrush(Qt::NoBrush);
-      painter.setPen(Qt::black);
-      TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
-             names[figure - 1]);
-    }
-    painter.setPen(QPen(Qt::black, 2, Qt::DashLine));
-    painter.drawLine(QPointF(legend_left, y), QPointF(legend_left + 26, y));
-    painter.setPen(Qt::black);
-    TextIn(painter, QRectF(legend_left + 34, y - 10, 220, 20), Qt::AlignLeft | Qt::AlignVCenter,
-           QStringLiteral("ideal cipher (expected)"));
+    DrawLegend(painter, area, series, QStringLiteral("ideal cipher (expected)"));
     if (verdicts != nullptr) PaintVerdictPanel(painter, layout, rows, *verdicts);
   };
   return PaintImage(format, QSize(layout.width, layout.height), title, paint);
