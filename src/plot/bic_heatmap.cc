@@ -36,25 +36,13 @@ uint32_t CorrelationColour(double abs_r) {
 
 std::vector<double> WorstCorrelations(const AvalancheCounts& counts, const BicCounts& bic,
                                       int32_t first, int32_t last) {
-  const int32_t n = bic.ComparedBits();
-  int64_t pairs = 0;
-  for (int32_t d = 0; d <= n; ++d) pairs += counts.DistCounts.At(d, 1);
-  std::vector<double> worst(static_cast<size_t>(n) * static_cast<size_t>(n),
-                            std::numeric_limits<double>::quiet_NaN());
-  for (int32_t c = first; c <= last; ++c) {
-    const auto column = bic.Column(c - 1);
-    size_t index = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-      const int64_t a = counts.FlipCounts.At(j, c);
-      for (int32_t k = j + 1; k <= n; ++k, ++index) {
-        const double r = ChangeCorrelation(pairs, a, counts.FlipCounts.At(k, c), column[index]);
-        if (std::isnan(r)) continue;
-        double& cell =
-            worst[static_cast<size_t>(j - 1) * static_cast<size_t>(n) + static_cast<size_t>(k - 1)];
-        if (std::isnan(cell) || std::abs(r) > cell) cell = std::abs(r);
-      }
-    }
-  }
+  const auto n = static_cast<size_t>(bic.ComparedBits());
+  std::vector<double> worst(n * n, std::numeric_limits<double>::quiet_NaN());
+  ForEachChangeCorrelation(counts, bic, first, last, [&](int32_t, int32_t j, int32_t k, double r) {
+    if (std::isnan(r)) return;
+    double& cell = worst[static_cast<size_t>(j - 1) * n + static_cast<size_t>(k - 1)];
+    if (std::isnan(cell) || std::abs(r) > cell) cell = std::abs(r);
+  });
   return worst;
 }
 

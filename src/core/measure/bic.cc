@@ -25,38 +25,52 @@ double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab) {
   return static_cast<double>(numerator / std::sqrt(denominator));
 }
 
-BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
-                         const BicCounts& bic) {
-  const int32_t n = 8 * (params.BlockBits / 8);
-  const int32_t columns = params.BlockBits + params.KeyBits;
-  if (bic.ComparedBits() != n || bic.Columns() != columns) throw RangeError();
+int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits) {
   int64_t pairs = 0;
-  for (int32_t d = 0; d <= n; ++d) pairs += counts.DistCounts.At(d, 1);
+  for (int32_t d = 0; d <= compared_bits; ++d) pairs += counts.DistCounts.At(d, 1);
+  return pairs;
+}
 
-  BicStatistics result;
-  for (int32_t c = 1; c <= columns; ++c) {
-    BicClassStatistics& of = c <= params.BlockBits ? result.block : result.key;
+void ForEachChangeCorrelation(
+    const AvalancheCounts& counts, const BicCounts& bic, int32_t first, int32_t last,
+    const std::function<void(int32_t c, int32_t j, int32_t k, double r)>& visit) {
+  const int32_t n = bic.ComparedBits();
+  const int64_t pairs = BicPairCount(counts, n);
+  for (int32_t c = first; c <= last; ++c) {
     const auto column = bic.Column(c - 1);
     size_t index = 0;
     for (int32_t j = 1; j <= n; ++j) {
       const int64_t a = counts.FlipCounts.At(j, c);
       for (int32_t k = j + 1; k <= n; ++k, ++index) {
-        const double r = ChangeCorrelation(pairs, a, counts.FlipCounts.At(k, c), column[index]);
-        if (std::isnan(r)) {
-          ++of.undefined;
-          continue;
-        }
-        ++of.triples;
-        of.chi_square += static_cast<double>(pairs - 1) * r * r;
-        if (std::abs(r) > of.worst_abs_r || of.worst_column == 0) {
-          of.worst_abs_r = std::abs(r);
-          of.worst_column = c;
-          of.worst_j = j;
-          of.worst_k = k;
-        }
+        visit(c, j, k, ChangeCorrelation(pairs, a, counts.FlipCounts.At(k, c), column[index]));
       }
     }
   }
+}
+
+BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
+                         const BicCounts& bic) {
+  const int32_t n = 8 * (params.BlockBits / 8);
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  if (bic.ComparedBits() != n || bic.Columns() != columns) throw RangeError();
+  const int64_t pairs = BicPairCount(counts, n);
+
+  BicStatistics result;
+  ForEachChangeCorrelation(counts, bic, 1, columns, [&](int32_t c, int32_t j, int32_t k, double r) {
+    BicClassStatistics& of = c <= params.BlockBits ? result.block : result.key;
+    if (std::isnan(r)) {
+      ++of.undefined;
+      return;
+    }
+    ++of.triples;
+    of.chi_square += static_cast<double>(pairs - 1) * r * r;
+    if (std::abs(r) > of.worst_abs_r || of.worst_column == 0) {
+      of.worst_abs_r = std::abs(r);
+      of.worst_column = c;
+      of.worst_j = j;
+      of.worst_k = k;
+    }
+  });
   for (BicClassStatistics* of : {&result.block, &result.key}) {
     if (of->triples == 0) continue;
     of->worst =

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/measure/avalanche.h"
 #include "core/measure/bic_counts.h"
@@ -48,6 +49,17 @@ struct BicStatistics {
 // or b is 0 or n. RangeError unless 0 <= ab <= min(a, b), max(a, b) <= n and
 // a + b - ab <= n.
 double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab);
+
+// The pairs N of a run: those of column 1 in DistCounts, for compared_bits
+// compared output bits.
+int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits);
+
+// Calls visit(c, j, k, r) for every column c = first .. last (1-based) and
+// compared output bits j < k, in that order, with r the ChangeCorrelation of
+// the two bits' changes over the N pairs (NaN where it has none).
+void ForEachChangeCorrelation(
+    const AvalancheCounts& counts, const BicCounts& bic, int32_t first, int32_t last,
+    const std::function<void(int32_t c, int32_t j, int32_t k, double r)>& visit);
 
 // The statistics of bic, counted in the same run as counts (N: the pairs of
 // column 1 in DistCounts). RangeError when bic's size does not fit params.
