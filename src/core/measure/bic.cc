@@ -1,10 +1,15 @@
 #include "core/measure/bic.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "core/common/errors.h"
+#include "core/common/worker_pool.h"
 
 namespace avalanche {
 
@@ -48,6 +53,39 @@ void ForEachChangeCorrelation(
   }
 }
 
+namespace {
+
+// One column's share of a class's statistics.
+struct ColumnStatistics {
+  int64_t triples = 0;
+  int64_t undefined = 0;
+  double chi_square = 0;
+  double worst_abs_r = 0;  // of the first triple with the largest |r|
+  int32_t worst_j = 0;
+  int32_t worst_k = 0;
+};
+
+ColumnStatistics OfColumn(const AvalancheCounts& counts, const BicCounts& bic, int32_t c,
+                          int64_t pairs) {
+  ColumnStatistics of;
+  ForEachChangeCorrelation(counts, bic, c, c, [&](int32_t, int32_t j, int32_t k, double r) {
+    if (std::isnan(r)) {
+      ++of.undefined;
+      return;
+    }
+    ++of.triples;
+    of.chi_square += static_cast<double>(pairs - 1) * r * r;
+    if (std::abs(r) > of.worst_abs_r || of.worst_j == 0) {
+      of.worst_abs_r = std::abs(r);
+      of.worst_j = j;
+      of.worst_k = k;
+    }
+  });
+  return of;
+}
+
+}  // namespace
+
 BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
                          const BicCounts& bic) {
   const int32_t n = 8 * (params.BlockBits / 8);
@@ -55,22 +93,43 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
   if (bic.ComparedBits() != n || bic.Columns() != columns) throw RangeError();
   const int64_t pairs = BicPairCount(counts, n);
 
-  BicStatistics result;
-  ForEachChangeCorrelation(counts, bic, 1, columns, [&](int32_t c, int32_t j, int32_t k, double r) {
-    BicClassStatistics& of = c <= params.BlockBits ? result.block : result.key;
-    if (std::isnan(r)) {
-      ++of.undefined;
-      return;
-    }
-    ++of.triples;
-    of.chi_square += static_cast<double>(pairs - 1) * r * r;
-    if (std::abs(r) > of.worst_abs_r || of.worst_column == 0) {
-      of.worst_abs_r = std::abs(r);
-      of.worst_column = c;
-      of.worst_j = j;
-      of.worst_k = k;
+  // The columns are worked out on every core (a "Serpent(full)" run has 3.1
+  // million triples, about 80 ms on one) and put together in column order,
+  // so any number of threads gives the same doubles.
+  std::vector<ColumnStatistics> parts(static_cast<size_t>(columns));
+  const auto workers = static_cast<size_t>(std::clamp<int64_t>(
+      std::min<int64_t>(WorkerPool::UsableProcessors(), (int64_t{columns} * n * n) >> 17), 1,
+      columns));
+  std::vector<std::exception_ptr> failures(workers);
+  std::atomic<int32_t> next{0};
+  WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
+    try {
+      for (int32_t i = next.fetch_add(1); i < columns; i = next.fetch_add(1)) {
+        parts[static_cast<size_t>(i)] = OfColumn(counts, bic, i + 1, pairs);
+      }
+    } catch (...) {
+      failures[w] = std::current_exception();
+      next.store(columns);
     }
   });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  BicStatistics result;
+  for (int32_t c = 1; c <= columns; ++c) {
+    const ColumnStatistics& part = parts[static_cast<size_t>(c - 1)];
+    BicClassStatistics& of = c <= params.BlockBits ? result.block : result.key;
+    of.triples += part.triples;
+    of.undefined += part.undefined;
+    of.chi_square += part.chi_square;
+    if (part.triples > 0 && (part.worst_abs_r > of.worst_abs_r || of.worst_column == 0)) {
+      of.worst_abs_r = part.worst_abs_r;
+      of.worst_column = c;
+      of.worst_j = part.worst_j;
+      of.worst_k = part.worst_k;
+    }
+  }
   for (BicClassStatistics* of : {&result.block, &result.key}) {
     if (of->triples == 0) continue;
     of->worst =

@@ -4,6 +4,7 @@
 #include "core/measure/bic.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/measure/avalanche.h"
+#include "core/testing/random_sets.h"
 
 namespace avalanche {
 namespace {
@@ -216,6 +219,46 @@ TEST(BicTest, ItsTestsCountInTheClassesCorrectionAndLines) {
   EXPECT_TRUE(has("  BIC chi-square - 16,5 with 3 degrees of freedom, p = 0,5"));
   EXPECT_TRUE(has("  BIC worst |r| - not made: no pair of output bits varies"));
   EXPECT_TRUE(has("  BIC chi-square - not made: no pair of output bits varies"));
+}
+
+// The columns are worked out on every core the process may use: one
+// processor (the test thread's affinity, which the count of usable
+// processors follows) gives the same doubles and the same worst triple.
+TEST(BicTest, AnyNumberOfProcessorsGivesTheSameStatistics) {
+  const TestParams params = ReadTestParams(128, 256, 20, 2, 2);
+  const InputSets sets = testing::RandomSets(params, 21);
+  auto counts = std::make_unique<AvalancheCounts>();
+  BicCounts bic;
+  CollectOptions options;
+  options.bic = &bic;
+  CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts, options);
+  const BicStatistics every_core = ComputeBic(params, *counts, bic);
+
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (size_t cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const BicStatistics one_core = ComputeBic(params, *counts, bic);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+
+  for (const auto& [a, b] :
+       {std::pair{&every_core.block, &one_core.block}, std::pair{&every_core.key, &one_core.key}}) {
+    EXPECT_GT(a->triples, 0);
+    EXPECT_EQ(a->triples, b->triples);
+    EXPECT_EQ(a->undefined, b->undefined);
+    EXPECT_EQ(a->chi_square, b->chi_square);
+    EXPECT_EQ(a->worst_abs_r, b->worst_abs_r);
+    EXPECT_EQ(a->worst_column, b->worst_column);
+    EXPECT_EQ(a->worst_j, b->worst_j);
+    EXPECT_EQ(a->worst_k, b->worst_k);
+  }
 }
 
 }  // namespace
