@@ -29,7 +29,6 @@ namespace {
 
 using avalanche::testing::Fields;
 using avalanche::testing::Lines;
-using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
 using avalanche::testing::TempDir;
 
