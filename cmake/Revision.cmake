@@ -6,7 +6,8 @@ cmake_policy(VERSION 3.22)
 set(revision "unknown")
 find_program(GIT_EXECUTABLE git)
 if(GIT_EXECUTABLE)
-  # --git-dir checks that SOURCE_DIR itself is the top of a checkout, so a
+  # --show-toplevel, compared with SOURCE_DIR, checks that SOURCE_DIR itself
+  # is the top of a checkout, so a
   # source copy inside some other repository does not take that one's name.
   execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
     OUTPUT_VARIABLE top RESULT_VARIABLE top_status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

@@ -23,9 +23,8 @@ examples=$prefix/share/doc/avalanche/examples/primitives
 cc -O2 -shared -fPIC -I"$prefix/include" "$examples/weak_xor.c" -o "$prefix/weak_xor.so"
 plugin=$("$cli" --primitive-lib "$prefix/weak_xor.so" --blocks 10)
 [[ $plugin == *"T1 - 1"* ]] || { echo "FAIL plugin from the installed header: $plugin"; exit 1; }
-for file in share/bash-completion/completions/avalanche-cli; do
-  [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
-done
+completion=share/bash-completion/completions/avalanche-cli
+[ -s "$prefix/$completion" ] || { echo "FAIL not installed: $completion"; exit 1; }
 if [ -e "$build/avalanche" ]; then
   for file in bin/avalanche share/applications/avalanche.desktop \
     share/icons/hicolor/scalable/apps/avalanche.svg; do

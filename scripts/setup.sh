@@ -4,6 +4,8 @@
 # Usage: scripts/setup.sh [extra cmake arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 packages=(
   cmake ninja-build g++ pkg-config python3
@@ -18,8 +20,6 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 if ((${#missing[@]})); then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -27,8 +27,6 @@ fi
 
 # The locale tests run the programs under a comma locale.
 if ! locale -a | grep -qix 'ru_RU\.utf-\?8'; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   "${sudo[@]}" sed -i 's/^# *\(ru_RU\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
   grep -qx 'ru_RU\.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' | "${sudo[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo[@]}" locale-gen >/dev/null

@@ -12,6 +12,7 @@
 #include "avalanche/primitive.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/testing/hex.h"
+#include "core/testing/random_sets.h"
 
 namespace avalanche {
 namespace {
@@ -202,12 +203,7 @@ TEST(AesExampleTest, TheLoadedLibraryCountsAlikeOnEveryThreadCount) {
   const auto plugin = PluginPrimitive::Load(AVALANCHE_AES_PLUGIN);
   EXPECT_EQ(plugin->Name(), "AES");
   const TestParams params = ReadTestParams(128, 192, 7, 3, 3);
-  std::mt19937 random(7);
-  InputSets sets;
-  sets.Blocks.resize(7 * 16);
-  sets.Keys.resize(3 * 24);
-  for (auto& b : sets.Blocks) b = static_cast<uint8_t>(random());
-  for (auto& b : sets.Keys) b = static_cast<uint8_t>(random());
+  const InputSets sets = testing::RandomSets(params, 7);
   const auto compiled_in = std::make_unique<AvalancheCounts>();
   CollectOptions options;
   options.threads = 1;

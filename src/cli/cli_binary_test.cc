@@ -34,10 +34,7 @@ class CliBinaryTest : public ::testing::Test {
          {"--primitive", "RC5", "--blocks", "12", "--keys", "2", "--decimal-separator", ","}) {
       args.emplace_back(base);
     }
-    const ProcessResult outcome = Cli(args);
-    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
-    return outcome.out;
+    return CliOk(args);
   }
 
   TempDir dir_;

@@ -17,6 +17,26 @@
 namespace avalanche::cli {
 namespace {
 
+// ParseDecimal over the range of int64_t.
+int64_t ParseWholeNumber(std::string_view text, int64_t lo, int64_t hi) {
+  const std::string quoted = "'" + std::string(text) + "'";
+  // std::from_chars takes a '-' but no '+' and no spaces; the digit check
+  // also refuses a lone '-' and "--5".
+  const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
+  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != text.npos) {
+    throw std::invalid_argument(quoted + " is not a plain decimal integer");
+  }
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  const bool minus_unwanted = digits == 1 && lo >= 0;
+  if (error != std::errc() || end != text.data() + text.size() || minus_unwanted || value < lo ||
+      value > hi) {
+    throw std::invalid_argument("Value " + std::string(text) + " not in range " +
+                                std::to_string(lo) + " to " + std::to_string(hi));
+  }
+  return value;
+}
+
 // A round count written in decimal digits only (a '-' would be a second range
 // dash), within the limits.
 int ParseRoundCount(const std::string& text) {
@@ -26,19 +46,29 @@ int ParseRoundCount(const std::string& text) {
   return ParseDecimal(text, kMinRounds, kMaxRounds);
 }
 
+// Reads a value of option `name` with parse into target when parsing ends; a
+// text that parse refuses is a usage error naming the option.
+template <typename T, typename Parse>
+CLI::Option* AddParsedOption(CLI::App& app, const std::string& name, T& target, Parse parse,
+                             const std::string& description) {
+  const auto read = [&target, name, parse](const std::string& text) {
+    try {
+      target = parse(text);
+    } catch (const std::invalid_argument& error) {
+      throw CLI::ValidationError(name, error.what());
+    }
+  };
+  return app.add_option_function<std::string>(name, read, description);
+}
+
 // Adds option name to app: its value is read with ParseDecimal(value, lo, hi)
 // into target when parsing ends, and a text that it refuses is a usage error
 // naming the option. The help shows no default.
 CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, int& target,
                               const std::string& description, int lo = INT_MIN, int hi = INT_MAX) {
-  const auto read = [&target, name, lo, hi](const std::string& text) {
-    try {
-      target = ParseDecimal(text, lo, hi);
-    } catch (const std::invalid_argument& error) {
-      throw CLI::ValidationError(name, error.what());
-    }
-  };
-  CLI::Option* option = app.add_option_function<std::string>(name, read, description);
+  CLI::Option* option = AddParsedOption(
+      app, name, target, [lo, hi](std::string_view text) { return ParseDecimal(text, lo, hi); },
+      description);
   option->type_name(lo == INT_MIN && hi == INT_MAX
                         ? std::string("INT")
                         : "INT in [" + std::to_string(lo) + " - " + std::to_string(hi) + "]");
@@ -267,21 +297,6 @@ void AddOutputOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
       ->check(NamesAFile());
 }
 
-// Reads a value of option `name` with parse into target when parsing ends; a
-// text that parse refuses is a usage error naming the option.
-template <typename T, typename Parse>
-CLI::Option* AddParsedOption(CLI::App& app, const std::string& name, T& target, Parse parse,
-                             const std::string& description) {
-  const auto read = [&target, name, parse](const std::string& text) {
-    try {
-      target = parse(text);
-    } catch (const std::invalid_argument& error) {
-      throw CLI::ValidationError(name, error.what());
-    }
-  };
-  return app.add_option_function<std::string>(name, read, description);
-}
-
 void AddVerdictOptions(CLI::App& app, CliOptions& options) {
   auto* verdict = app.add_flag(
       "--verdict", options.verdict,
@@ -317,23 +332,7 @@ RoundRange ParseRoundRange(const std::string& text) {
 }
 
 uint32_t ParseSeed(std::string_view text) {
-  constexpr uint32_t kMax = UINT32_MAX;
-  if (text.empty() || text.find_first_not_of("0123456789") != text.npos) {
-    // A '-' is refused as out of range, as ParseDecimal does for "-0".
-    if (text.size() > 1 && text.front() == '-' &&
-        text.find_first_not_of("0123456789", 1) == text.npos) {
-      throw std::invalid_argument("Value " + std::string(text) + " not in range 0 to " +
-                                  std::to_string(kMax));
-    }
-    throw std::invalid_argument("'" + std::string(text) + "' is not a plain decimal integer");
-  }
-  uint32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    throw std::invalid_argument("Value " + std::string(text) + " not in range 0 to " +
-                                std::to_string(kMax));
-  }
-  return value;
+  return static_cast<uint32_t>(ParseWholeNumber(text, 0, UINT32_MAX));
 }
 
 double ParseAlpha(std::string_view text) {
@@ -370,22 +369,7 @@ double ParseAlpha(std::string_view text) {
 }
 
 int ParseDecimal(std::string_view text, int lo, int hi) {
-  const std::string quoted = "'" + std::string(text) + "'";
-  // std::from_chars takes a '-' but no '+' and no spaces; the digit check
-  // also refuses a lone '-' and "--5".
-  const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
-  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != text.npos) {
-    throw std::invalid_argument(quoted + " is not a plain decimal integer");
-  }
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  const bool minus_unwanted = digits == 1 && lo >= 0;
-  if (error != std::errc() || end != text.data() + text.size() || minus_unwanted || value < lo ||
-      value > hi) {
-    throw std::invalid_argument("Value " + std::string(text) + " not in range " +
-                                std::to_string(lo) + " to " + std::to_string(hi));
-  }
-  return value;
+  return static_cast<int>(ParseWholeNumber(text, lo, hi));
 }
 
 OutputKind OutputKindOf(const std::string& path) {

@@ -99,7 +99,7 @@ struct CliOptions {
 
 // The files a run writes, each named by an option.
 enum class OutputFile { kReport, kSavedData, kSavedKeys, kMatrices, kHeatmap, kPlot, kHeatmapBic };
-inline constexpr int kOutputFileKinds = 7;
+inline constexpr int kOutputFileKinds = static_cast<int>(OutputFile::kHeatmapBic) + 1;
 
 // A file given on the command line, as failure messages name it:
 // "--data d.bin", "--save-inputs run1.keys".

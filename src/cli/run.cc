@@ -166,6 +166,7 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
 }  // namespace
 
 RunOutputs::RunOutputs(const CliOptions& options) {
+  index_.fill(-1);
   for (const auto& [kind, file] : OutputFiles(options)) {
     index_[static_cast<size_t>(kind)] = pending_.Add(file.path, file.Label());
   }
@@ -226,17 +227,13 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   }
 
   if (options.json) {
-    if (!options.rounds.sweep) {
-      return JsonText(RunJson(options, last, rows.back(), *ideal, verdict_of(rows.size() - 1),
-                              seconds.back())) +
-             "\n";
-    }
     nlohmann::ordered_json result = nlohmann::ordered_json::array();
     for (size_t i = 0; i < rows.size(); ++i) {
       result.push_back(RunJson(options, AtRounds(params, rows[i].Rounds), rows[i], *ideal,
                                verdict_of(i), seconds[i]));
     }
-    return JsonText(result) + "\n";
+    // A single round count is its one object, a range the array of them.
+    return JsonText(options.rounds.sweep ? result : result[0]) + "\n";
   }
   if (options.rounds.sweep) {
     return SweepTable(rows, options.ideal ? &*ideal : nullptr, options.decimal_separator,

@@ -32,7 +32,7 @@ class RunOutputs {
 
  private:
   PendingOutputs pending_;
-  std::array<int, kOutputFileKinds> index_{-1, -1, -1, -1, -1, -1, -1};
+  std::array<int, kOutputFileKinds> index_;
 };
 
 // Runs the test the options describe and returns what goes to stdout.
@@ -46,7 +46,7 @@ class RunOutputs {
 // With --seed the sets are drawn from a generator of that seed, else from the
 // program-wide one.
 // Into outputs, which the caller commits: the report file, the matrices file
-// and the heatmap (of the last round count), the plot of every row, and the
+// and both heatmaps (of the last round count), the plot of every row, and the
 // saved input sets. Failures are the core's exceptions; those that concern
 // an input file name its option.
 std::string RunCli(const CliOptions& options, RunOutputs& outputs);

@@ -75,16 +75,8 @@ Line FigureLine(std::string label, const Figures& figures, char separator) {
           FormatGeneral(figures.T4, separator)};
 }
 
-// The classes a verdict judges, in the order the outputs show them.
-constexpr std::array<InputClass, 2> kVerdictClasses = {InputClass::kBlockBits,
-                                                       InputClass::kKeyBits};
-
 const char* ClassKey(InputClass input_class) {
   return input_class == InputClass::kBlockBits ? "block" : "key";
-}
-
-const ClassVerdict& ClassOf(const Verdict& verdict, InputClass input_class) {
-  return input_class == InputClass::kBlockBits ? verdict.block : verdict.key;
 }
 
 nlohmann::ordered_json TestJson(const TestOutcome& outcome) {
@@ -197,7 +189,7 @@ std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
     lines.push_back(FigureLine(std::to_string(rows[i].Rounds), rows[i].Values, decimal_separator));
     if (verdicts == nullptr) continue;
     for (const InputClass input_class : kVerdictClasses) {
-      const ClassVerdict& verdict = ClassOf((*verdicts)[i], input_class);
+      const ClassVerdict& verdict = (*verdicts)[i].Of(input_class);
       lines.back().push_back(verdict.distinguishable ? "distinguishable" : "consistent");
       lines.back().push_back(FormatPValue(verdict.p, decimal_separator));
     }
@@ -232,7 +224,7 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
   };
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   for (const InputClass input_class : kVerdictClasses) {
-    const ClassVerdict& judged = ClassOf(verdict, input_class);
+    const ClassVerdict& judged = verdict.Of(input_class);
     nlohmann::ordered_json tests = nlohmann::ordered_json::object();
     for (size_t t = 0; t < kVerdictTestCount; ++t) {
       tests[std::string(kVerdictTestNames[t])] = TestJson(judged.tests[t]);

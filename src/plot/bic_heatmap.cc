@@ -1,9 +1,6 @@
 #include "plot/bic_heatmap.h"
 
-#include <QColor>
 #include <QImage>
-#include <QPen>
-#include <QRect>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -48,7 +45,7 @@ std::vector<double> WorstCorrelations(const AvalancheCounts& counts, const BicCo
 
 std::string RenderBicHeatmap(const TestParams& params, const AvalancheCounts& counts,
                              const BicCounts& bic, const std::string& title, ImageFormat format) {
-  const int32_t n = 8 * (params.BlockBits / 8);
+  const int32_t n = ComparedBits(params);
   if (params.KeyBits < 8 || params.KeyBits > 512) throw RangeError();
   const BicHeatmapLayout layout = BicHeatmapLayoutFor(n);
   const int32_t b = params.BlockBits;

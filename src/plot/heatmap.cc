@@ -1,9 +1,7 @@
 #include "plot/heatmap.h"
 
-#include <QColor>
 #include <QImage>
 #include <QPen>
-#include <QRect>
 #include <QString>
 #include <algorithm>
 #include <array>

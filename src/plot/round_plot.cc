@@ -33,14 +33,15 @@ constexpr int kVerdictGap = 20;
 constexpr int kVerdictHeight = 240;
 constexpr int kVerdictBottomMargin = 60;
 
-// Colour-blind-safe, after ColorBrewer's Dark2; the classes take the next two.
+// Colour-blind-safe, after ColorBrewer's Dark2: the figures take its first
+// four colours, the classes its fifth and seventh (its sixth, a light yellow,
+// reads badly on white).
 constexpr std::array<uint32_t, 4> kFigureColours = {0x1b9e77, 0xd95f02, 0x7570b3, 0xe7298a};
 constexpr uint32_t kBlockColour = 0x66a61e;
 constexpr uint32_t kKeyColour = 0xa6761d;
-constexpr std::array<InputClass, 2> kClasses = {InputClass::kBlockBits, InputClass::kKeyBits};
 
 double MinusLog10P(const Verdict& verdict, InputClass input_class) {
-  return -(input_class == InputClass::kBlockBits ? verdict.block : verdict.key).p.log10;
+  return -verdict.Of(input_class).p.log10;
 }
 
 QColor ToQColor(uint32_t rgb) {
@@ -119,7 +120,7 @@ RoundPlotLayout RoundPlotLayoutFor(int32_t first_rounds, int32_t last_rounds,
   if (verdicts->size() != static_cast<size_t>(last_rounds - first_rounds + 1)) throw RangeError();
   double top = -std::log10(verdicts->front().alpha);
   for (const Verdict& verdict : *verdicts) {
-    for (const InputClass input_class : kClasses) {
+    for (const InputClass input_class : kVerdictClasses) {
       top = std::max(top, MinusLog10P(verdict, input_class));
     }
   }
@@ -242,7 +243,7 @@ void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
   const double alpha_y = std::round(VerdictPlotY(layout, -std::log10(alpha)));
   painter.drawLine(QPointF(area.left() + 1, alpha_y), QPointF(area.right() - 1, alpha_y));
   painter.setRenderHint(QPainter::Antialiasing, true);
-  for (const InputClass input_class : kClasses) {
+  for (const InputClass input_class : kVerdictClasses) {
     std::vector<QPointF> points;
     for (size_t i = 0; i < rows.size(); ++i) {
       points.emplace_back(RoundPlotX(layout, rows[i].Rounds),
@@ -253,7 +254,7 @@ void PaintVerdictPanel(QPainter& painter, const RoundPlotLayout& layout,
   DrawAxisTitles(painter, area, QStringLiteral("-log10 p (log scale)"));
 
   std::vector<std::pair<QColor, QString>> series;
-  for (const InputClass input_class : kClasses) {
+  for (const InputClass input_class : kVerdictClasses) {
     series.emplace_back(ToQColor(VerdictColour(input_class)), input_class == InputClass::kBlockBits
                                                                   ? QStringLiteral("block bits")
                                                                   : QStringLiteral("key bits"));

@@ -70,7 +70,7 @@ namespace {
 void ResetBic(const TestParams& params, BicCounts* bic) {
   if (bic == nullptr) return;
   const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
-  bic->Reset(columns, std::clamp(8 * (params.BlockBits / 8), 0, 512));
+  bic->Reset(columns, std::clamp(ComparedBits(params), 0, 512));
 }
 
 // Copies `bytes` bytes of set from `offset` into the start of buffer.
@@ -382,7 +382,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   // Everything the workers need is made here, so that they allocate
   // nothing: a thread's first allocation maps a heap of its own, and
   // mapping memory takes a lock of the whole process.
-  ColumnTotals totals(params.BlockBits + params.KeyBits, 8 * (params.BlockBits / 8),
+  ColumnTotals totals(params.BlockBits + params.KeyBits, ComparedBits(params),
                       static_cast<int32_t>(workers));
   std::vector<std::unique_ptr<PairCounter>> pair_counters;
   for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
@@ -442,7 +442,6 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   const PairPlan plan = PlanPairs(params, range, options.threads);
-  ResetBic(params, options.bic);
   if (plan.total == 0) {
     counts.Clear();
   } else {
@@ -469,9 +468,9 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
     CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
     return;
   }
+  ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) {
     counts.Clear();
-    ResetBic(params, options.bic);
     return;
   }
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
@@ -496,8 +495,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options) {
-  counts.FlipCounts.Clear();
-  counts.DistCounts.Clear();
+  counts.Clear();
   ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   if (!PairCountingSupports(params)) throw RangeError();

@@ -88,7 +88,7 @@ ColumnStatistics OfColumn(const AvalancheCounts& counts, const BicCounts& bic, i
 
 BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
                          const BicCounts& bic) {
-  const int32_t n = 8 * (params.BlockBits / 8);
+  const int32_t n = ComparedBits(params);
   const int32_t columns = params.BlockBits + params.KeyBits;
   if (bic.ComparedBits() != n || bic.Columns() != columns) throw RangeError();
   const int64_t pairs = BicPairCount(counts, n);

@@ -116,10 +116,6 @@ uint32_t AddBitPairsPortable(const uint64_t* bits, int32_t n, uint32_t* pairs) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// AddBitPairs with AVX2, four output bits k at a time: the bits of each
-// AND are counted by bytes (a table lookup per nibble), summed into four
-// 64-bit lanes, and the four pairs' sums packed into 16-bit fields of one
-// lane (each at most 256) before they are added into the counts.
 // The bits set in each quarter of x, in its four 64-bit lanes.
 __attribute__((target("avx2"), always_inline)) inline __m256i CountBits(__m256i x) {
   const __m256i nibble_bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
@@ -190,6 +186,10 @@ __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t b
   }
 }
 
+// AddBitPairs with AVX2, four output bits k at a time: the bits of each
+// AND are counted by bytes (a table lookup per nibble), summed into four
+// 64-bit lanes, and the four pairs' sums packed into 16-bit fields of one
+// lane (each at most 256) before they are added into the counts.
 __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* bits, int32_t n,
                                                                 uint32_t* pairs) {
   __m128i highest = _mm_setzero_si128();

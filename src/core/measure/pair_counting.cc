@@ -19,7 +19,7 @@ struct Shape {
         key_bits(params.KeyBits),
         block_bytes(params.BlockBytes),
         key_bytes(params.KeyBytes),
-        compared_bits(8 * (params.BlockBits / 8)),
+        compared_bits(ComparedBits(params)),
         rounds(static_cast<uint8_t>(params.Rounds)) {}
 
   int32_t block_bits;

@@ -20,6 +20,12 @@ struct TestParams {
   friend bool operator==(const TestParams&, const TestParams&) = default;
 };
 
+// The output bits a trial compares with its reference: the whole bytes of
+// the block, 8 * (BlockBits div 8).
+inline int32_t ComparedBits(const TestParams& params) {
+  return 8 * (params.BlockBits / 8);
+}
+
 // The parameters for the given settings, taken as they are: the byte lengths
 // are derived from the bit lengths, and a count below 1 becomes kNoLimit.
 TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,

@@ -93,17 +93,18 @@ TestOutcome ZTest(const FigureScore& score) {
 }
 
 // The variance of |k| from E|k|, E k and Var k, as
-// Var|k| = Var k - (E|k| - |E k|)(E|k| + |E k|): the difference stays small
-// where E|k| is close to |E k|, so nothing large cancels. Negative rounding
-// residue counts as no spread.
-Real AbsVariance(Real mean_abs, Real mean, Real variance) {
-  const Real abs_mean = std::fabs(mean);
-  return std::max<Real>(0, variance - (mean_abs - abs_mean) * (mean_abs + abs_mean));
-}
-
 // The variance of |k| is taken as none below this share of E k^2, where it is
 // rounding left of a figure that cannot vary (|2F - N| for N = 1).
 constexpr Real kNoSpread = 1e-12L;
+
+// Var|k| = Var k - (E|k| - |E k|)(E|k| + |E k|): the difference stays small
+// where E|k| is close to |E k|, so nothing large cancels. Negative rounding
+// residue, and anything below kNoSpread of E k^2, counts as no spread.
+Real AbsVariance(Real mean_abs, Real mean, Real variance) {
+  const Real abs_mean = std::fabs(mean);
+  const Real spread = std::max<Real>(0, variance - (mean_abs - abs_mean) * (mean_abs + abs_mean));
+  return spread < kNoSpread * (variance + mean * mean) ? 0 : spread;
+}
 
 // E|2 X - b| for X ~ Binomial(n, q), n >= 1, in a few calls of Boost's
 // distribution function instead of ExpectedAbsBinomial's lattice sum, which
@@ -169,9 +170,6 @@ ClassModel ModelOf(InputClass input_class, int32_t block_bits, int64_t pairs) {
   const Real cell_variance = 4 * n * model.q * (1 - model.q);
   model.cell_abs_mean = ExpectedAbsTwiceBinomial(pairs, model.q, pairs);
   model.cell_abs_variance = AbsVariance(model.cell_abs_mean, cell_mean, cell_variance);
-  if (model.cell_abs_variance < kNoSpread * (cell_variance + cell_mean * cell_mean)) {
-    model.cell_abs_variance = 0;
-  }
 
   // k = 2 S - N B, S the changed compared bits of N trials.
   const int64_t centre = pairs * block_bits;
@@ -196,9 +194,6 @@ ClassModel ModelOf(InputClass input_class, int32_t block_bits, int64_t pairs) {
     model.column_abs_mean = ExpectedAbsTwiceBinomial(pairs * compared_bits, 0.5L, centre);
   }
   model.column_abs_variance = AbsVariance(model.column_abs_mean, column_mean, column_variance);
-  if (model.column_abs_variance < kNoSpread * (column_variance + column_mean * column_mean)) {
-    model.column_abs_variance = 0;
-  }
   return model;
 }
 
@@ -637,7 +632,7 @@ std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict>
     if (verdicts[i].rounds <= verdicts[i - 1].rounds) throw RangeError();
   }
   const auto distinguishable = [input_class](const Verdict& v) {
-    return (input_class == InputClass::kBlockBits ? v.block : v.key).distinguishable;
+    return v.Of(input_class).distinguishable;
   };
   // "round 4" or "round 4 to 32", of the verdicts first..last.
   const auto span = [](const Verdict& first, const Verdict& last) {

@@ -118,7 +118,7 @@ struct BicOutcome {
   bool counted = false;  // the verdict has them
   // The worst |r| (statistic), its p-value corrected for the triples.
   TestOutcome worst_r;
-  // The sum of N r^2 over the triples, with one degree of freedom each.
+  // The sum of (N - 1) r^2 over the triples, with one degree of freedom each.
   TestOutcome chi_square;
   PValue worst_single;  // the worst triple's own p-value, before correction
   // The worst triple, 1-based: the input bit within the class (as the
@@ -157,14 +157,20 @@ struct Verdict {
   // under the model (the two classes being independent).
   FigureScore t3;
   FigureScore t4;
+
+  const ClassVerdict& Of(InputClass input_class) const {
+    return input_class == InputClass::kBlockBits ? block : key;
+  }
 };
+
+// The classes a verdict judges, in the order the outputs show them.
+inline constexpr std::array<InputClass, 2> kVerdictClasses = {InputClass::kBlockBits,
+                                                              InputClass::kKeyBits};
 
 // Judges counts of a run with params (as CollectAvalanche leaves them) at
 // level alpha. RangeError unless 8 <= BlockBits <= 512, 8 <= KeyBits <= 512,
 // there is at least one pair and 0 < alpha <= 1; IntOverflowError when the
 // pair count overflows.
-// The ideal spreads are worked out on every core; any count of them gives the
-// same doubles.
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
                  double alpha = kDefaultAlpha);
 

@@ -15,8 +15,9 @@ constexpr int32_t kMinBits = 8;
 constexpr int32_t kMaxBits = 512;
 constexpr int32_t kMaxPluginRounds = 128;
 
-// "<what> min..max (default d)" as the description gives it, when a range is
-// outside lo..hi or its default outside it.
+// Throws PluginError naming the range as the library declares it ("<what>
+// min..max (default d)") when it lies outside lo..hi or its default outside
+// it.
 void CheckRange(const std::string& source, const char* what, int32_t min, int32_t max,
                 int32_t fallback, int32_t lo, int32_t hi) {
   const std::string given = std::string(what) + " " + std::to_string(min) + ".." +
@@ -80,10 +81,10 @@ class PluginPairCounter final : public PairCounter {
         block_bits_(params.BlockBits),
         key_bits_(params.KeyBits),
         rounds_(params.Rounds),
-        words_(static_cast<size_t>((8 * (params.BlockBits / 8) + 31) / 32)),
+        words_(static_cast<size_t>((ComparedBits(params) + 31) / 32)),
         key_state_(MakeKeyState(api.key_state_bytes)),
         flipped_state_(MakeKeyState(api.key_state_bytes)) {
-    const int32_t compared_bits = 8 * (params.BlockBits / 8);
+    const int32_t compared_bits = ComparedBits(params);
     for (size_t w = 0; w < words_; ++w) {
       const int32_t bits = std::min(compared_bits - 32 * static_cast<int32_t>(w), 32);
       mask_[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
@@ -195,7 +196,6 @@ std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& 
   }
   // From here the handle is owned, so that a faulty description unloads it.
   std::unique_ptr<void, int (*)(void*)> owned(handle, dlclose);
-  dlerror();
   void* symbol = dlsym(handle, "avalanche_primitive_v1");
   if (symbol == nullptr) {
     throw PluginError(path + ": exports no avalanche_primitive_v1");

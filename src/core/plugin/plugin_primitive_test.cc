@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/measure/sweep.h"
 #include "core/testing/random_sets.h"
@@ -124,8 +123,8 @@ TEST(PluginLoadTest, ValidatePrimitiveTakesTheRangeEnds) {
 }
 
 // The library's own count of promises the bench broke.
-unsigned long Violations(const PluginPrimitive&) {
-  void* handle = dlopen(TestPlugin("good").c_str(), RTLD_NOW | RTLD_NOLOAD);
+unsigned long Violations(const PluginPrimitive& plugin) {
+  void* handle = dlopen(plugin.Path().c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (handle == nullptr) return ~0UL;
   const auto count = reinterpret_cast<unsigned long (*)()>(dlsym(handle, "test_plugin_violations"));
   const unsigned long result = count != nullptr ? count() : ~0UL;

@@ -14,7 +14,7 @@ namespace avalanche::testing {
 inline void ExpectCountInvariants(const TestParams& params, int32_t pairs,
                                   const AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
-  const int32_t compared = 8 * (params.BlockBits / 8);
+  const int32_t compared = ComparedBits(params);
   for (int32_t c = 1; c <= CounterMatrix::kLastColumn; ++c) {
     int64_t pairs_seen = 0;
     int64_t by_distance = 0;
