@@ -29,10 +29,7 @@ void CounterMatrix::Increment(int32_t row, int32_t column) {
   rows_in_use_ = std::max(rows_in_use_, row + 1);
 }
 
-CounterMatrix::CounterMatrix()
-    : cells_(static_cast<int32_t*>(std::calloc(kCells, sizeof(int32_t)))) {
-  if (!cells_) throw OutOfMemoryError();
-}
+CounterMatrix::CounterMatrix() : cells_(kCells) {}
 
 CounterMatrix::CounterMatrix(const CounterMatrix& other) : CounterMatrix() {
   *this = other;
@@ -40,27 +37,23 @@ CounterMatrix::CounterMatrix(const CounterMatrix& other) : CounterMatrix() {
 
 CounterMatrix& CounterMatrix::operator=(const CounterMatrix& other) {
   if (this == &other) return *this;
-  if (!cells_) *this = CounterMatrix();
+  if (cells_.size() == 0) *this = CounterMatrix();
   ClearFrom(other.rows_in_use_);
-  std::copy_n(other.cells_.get(), static_cast<size_t>(other.rows_in_use_) * kLastColumn,
-              cells_.get());
+  std::copy_n(other.cells_.data(), static_cast<size_t>(other.rows_in_use_) * kLastColumn,
+              cells_.data());
   rows_in_use_ = other.rows_in_use_;
   return *this;
 }
 
-void CounterMatrix::Free::operator()(int32_t* cells) const noexcept {
-  std::free(cells);
-}
-
 bool operator==(const CounterMatrix& a, const CounterMatrix& b) {
-  return std::equal(a.cells_.get(), a.cells_.get() + CounterMatrix::kCells, b.cells_.get());
+  return std::equal(a.cells_.data(), a.cells_.data() + CounterMatrix::kCells, b.cells_.data());
 }
 
 void CounterMatrix::ClearFrom(int32_t row) {
   RangeChecked(row, 0, kLastRow + 1);
   if (row >= rows_in_use_) return;
-  std::fill(cells_.get() + static_cast<size_t>(row) * kLastColumn,
-            cells_.get() + static_cast<size_t>(rows_in_use_) * kLastColumn, 0);
+  std::fill(cells_.data() + static_cast<size_t>(row) * kLastColumn,
+            cells_.data() + static_cast<size_t>(rows_in_use_) * kLastColumn, 0);
   rows_in_use_ = row;
 }
 

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/common/zeroed_array.h"
 #include "core/measure/bic_counts.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/pair_counting.h"
@@ -26,9 +27,8 @@ class CounterMatrix {
   static constexpr int32_t kLastColumn = 1024;
   static constexpr size_t kCells = static_cast<size_t>(kLastRow + 1) * kLastColumn;
 
-  // The cells come zeroed from the system and are not touched here, so the
-  // first writes, which the counting spreads over its threads, fault the
-  // pages in. OutOfMemoryError when there is no room.
+  // The cells come zeroed from the system and are not touched here (see
+  // ZeroedArray). OutOfMemoryError when there is no room.
   CounterMatrix();
   CounterMatrix(const CounterMatrix& other);
   CounterMatrix& operator=(const CounterMatrix& other);
@@ -47,10 +47,10 @@ class CounterMatrix {
   std::span<int32_t> Row(int32_t row) {
     const size_t first = Index(row, 1);
     rows_in_use_ = std::max(rows_in_use_, row + 1);
-    return std::span<int32_t>(cells_.get() + first, kLastColumn);
+    return std::span<int32_t>(cells_.data() + first, kLastColumn);
   }
   std::span<const int32_t> Row(int32_t row) const {
-    return std::span<const int32_t>(cells_.get() + Index(row, 1), kLastColumn);
+    return std::span<const int32_t>(cells_.data() + Index(row, 1), kLastColumn);
   }
 
   // Sets every counter to zero.
@@ -64,11 +64,8 @@ class CounterMatrix {
   friend bool operator==(const CounterMatrix& a, const CounterMatrix& b);
 
  private:
-  struct Free {
-    void operator()(int32_t* cells) const noexcept;
-  };
   static size_t Index(int32_t row, int32_t column);
-  std::unique_ptr<int32_t[], Free> cells_;
+  ZeroedArray<int32_t> cells_;
   int32_t rows_in_use_ = 0;  // every row from this one on is all zero
 };
 

@@ -20,21 +20,21 @@ void BicCounts::Reset(int32_t columns, int32_t compared_bits) {
   RangeChecked(compared_bits, 0, 512);
   const auto n = static_cast<size_t>(compared_bits);
   const size_t size = static_cast<size_t>(columns) * (n * (n == 0 ? 0 : n - 1) / 2);
-  try {
-    counts_.assign(size, 0);
-  } catch (const std::bad_alloc&) {
-    counts_.clear();
-    counts_.shrink_to_fit();
-    columns_ = 0;
-    compared_bits_ = 0;
-    throw OutOfMemoryError();
-  }
+  counts_ = {};
+  columns_ = 0;
+  compared_bits_ = 0;
+  counts_ = ZeroedArray<uint32_t>(size);
   columns_ = columns;
   compared_bits_ = compared_bits;
 }
 
 void BicCounts::Clear() {
   std::fill(counts_.begin(), counts_.end(), 0U);
+}
+
+bool operator==(const BicCounts& a, const BicCounts& b) {
+  return a.columns_ == b.columns_ && a.compared_bits_ == b.compared_bits_ &&
+         std::equal(a.counts_.begin(), a.counts_.end(), b.counts_.begin());
 }
 
 uint32_t BicCounts::At(int32_t column, int32_t j, int32_t k) const {
@@ -247,7 +247,7 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa)
       avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
   try {
     // 16 bytes more for TransposeAvx2 to read past the end.
-    kept_.assign(static_cast<size_t>(columns_) * bytes_ * kPairs + 16, 0);
+    kept_ = ZeroedArray<uint8_t>(static_cast<size_t>(columns_) * bytes_ * kPairs + 16);
     written_.assign(static_cast<size_t>(columns_), 0);
     bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4, 0);
     pending_columns_.reserve(static_cast<size_t>(columns_));

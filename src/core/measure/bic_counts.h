@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/common/cpu.h"
+#include "core/common/zeroed_array.h"
 
 namespace avalanche {
 
@@ -21,8 +22,10 @@ class BicCounts {
   BicCounts() = default;
 
   // Makes room for `columns` inverted input bits (1 to 1024) and
-  // `compared_bits` compared output bits (0 to 512), every count zero.
-  // RangeError outside those ranges, OutOfMemoryError when there is no room.
+  // `compared_bits` compared output bits (0 to 512), every count zero. The
+  // counts come zeroed from the system and are not touched here (see
+  // ZeroedArray). RangeError outside those ranges, OutOfMemoryError when
+  // there is no room.
   void Reset(int32_t columns, int32_t compared_bits);
 
   // Zeroes every count and keeps the size.
@@ -48,12 +51,12 @@ class BicCounts {
     return n * (n == 0 ? 0 : n - 1) / 2;
   }
 
-  friend bool operator==(const BicCounts&, const BicCounts&) = default;
+  friend bool operator==(const BicCounts& a, const BicCounts& b);
 
  private:
   int32_t columns_ = 0;
   int32_t compared_bits_ = 0;
-  std::vector<uint32_t> counts_;  // [column][pair]
+  ZeroedArray<uint32_t> counts_;  // [column][pair]
 };
 
 // The shared side of one counting into a BicCounts: a lock per column, so
@@ -112,7 +115,7 @@ class BicCounter {
   // [column][pair][byte]: the column's trial difference in that pair, zero
   // where the column had no trial since the last flush. A trial writes one
   // short run of bytes; the flush takes them apart.
-  std::vector<uint8_t> kept_;
+  ZeroedArray<uint8_t> kept_;
   std::vector<uint8_t> written_;          // [column]: a trial kept since the last flush
   std::vector<uint64_t> bit_pairs_;       // [output bit][4]: the pairs it changed in, as bits
   std::vector<int32_t> pending_columns_;  // Flush's, made here
