@@ -65,7 +65,9 @@ BicTotals::BicTotals(BicCounts& counts, uint32_t limit)
 
 namespace {
 
-constexpr auto kPairs = static_cast<size_t>(BicCounter::kPairsPerFlush);
+constexpr auto kBlockPairs = static_cast<size_t>(BicCounter::kPairsPerBlock);
+// What the kept differences of one counter may take; see BicCounter.
+constexpr size_t kKeptBytes = size_t{8} << 20;
 
 // Byte r of x is row r of an 8 x 8 bit matrix, bit c its column c; returns
 // the transpose: byte c of the result holds bit c of every byte of x, bit r
@@ -80,29 +82,29 @@ uint64_t Transpose8x8(uint64_t x) {
   return x;
 }
 
-// For every output bit j < k of bits ([bit][4] words, one bit per pair):
-// adds the pairs in which both changed into pairs[], in BicCounts' order,
-// and returns the highest count written. The whole cost of the counting
-// lies here: one AND and one bit count per 64 pairs and pair of output bits.
-[[gnu::always_inline]] inline uint32_t AddBitPairs(const uint64_t* bits, int32_t n,
-                                                   uint32_t* pairs) {
+// For every output bit j < k of bits ([bit][4 * Blocks] words, one bit per
+// pair): adds the pairs in which both changed into pairs[], in BicCounts'
+// order, and returns the highest count written. The whole cost of the
+// counting lies here: one AND and one bit count per 64 pairs and pair of
+// output bits.
+template <size_t Blocks>
+uint32_t AddBitPairs(const uint64_t* bits, int32_t n, uint32_t* pairs) {
+  constexpr size_t kWords = 4 * Blocks;
   uint32_t highest = 0;
   for (int32_t j = 0; j + 1 < n; ++j) {
-    const uint64_t* a = bits + 4 * static_cast<size_t>(j);
-    const uint64_t a0 = a[0];
-    const uint64_t a1 = a[1];
-    const uint64_t a2 = a[2];
-    const uint64_t a3 = a[3];
+    const uint64_t* a = bits + kWords * static_cast<size_t>(j);
     const auto row = static_cast<size_t>(n - 1 - j);
-    if ((a0 | a1 | a2 | a3) == 0) {
+    uint64_t any = 0;
+    for (size_t w = 0; w < kWords; ++w) any |= a[w];
+    if (any == 0) {
       pairs += row;
       continue;
     }
-    const uint64_t* b = a + 4;
-    for (size_t k = 0; k < row; ++k, b += 4) {
-      const uint32_t count =
-          pairs[k] + static_cast<uint32_t>(std::popcount(a0 & b[0]) + std::popcount(a1 & b[1]) +
-                                           std::popcount(a2 & b[2]) + std::popcount(a3 & b[3]));
+    const uint64_t* b = a + kWords;
+    for (size_t k = 0; k < row; ++k, b += kWords) {
+      uint32_t both = 0;
+      for (size_t w = 0; w < kWords; ++w) both += static_cast<uint32_t>(std::popcount(a[w] & b[w]));
+      const uint32_t count = pairs[k] + both;
       pairs[k] = count;
       highest = std::max(highest, count);
     }
@@ -111,30 +113,50 @@ uint64_t Transpose8x8(uint64_t x) {
   return highest;
 }
 
-uint32_t AddBitPairsPortable(const uint64_t* bits, int32_t n, uint32_t* pairs) {
-  return AddBitPairs(bits, n, pairs);
+uint32_t AddBitPairsPortable(const uint64_t* bits, int32_t n, int32_t blocks, uint32_t* pairs) {
+  switch (blocks) {
+    case 1:
+      return AddBitPairs<1>(bits, n, pairs);
+    case 2:
+      return AddBitPairs<2>(bits, n, pairs);
+    case 3:
+      return AddBitPairs<3>(bits, n, pairs);
+    default:
+      return AddBitPairs<4>(bits, n, pairs);
+  }
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// The bits set in each quarter of x, in its four 64-bit lanes.
-__attribute__((target("avx2"), always_inline)) inline __m256i CountBits(__m256i x) {
+// The bits set in each byte of x.
+__attribute__((target("avx2"), always_inline)) inline __m256i CountBytes(__m256i x) {
   const __m256i nibble_bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1,
                                                1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
   const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
   const __m256i low = _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(x, low_nibbles));
   const __m256i high =
       _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(_mm256_srli_epi16(x, 4), low_nibbles));
-  return _mm256_sad_epu8(_mm256_add_epi8(low, high), _mm256_setzero_si256());
+  return _mm256_add_epi8(low, high);
 }
 
-__attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(__m256i a,
+// The bits set in each quarter of a[v] & b[v] summed over the blocks v, in
+// four 64-bit lanes.
+template <size_t Blocks>
+__attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(const __m256i* a,
                                                                        const uint64_t* b) {
-  return CountBits(_mm256_and_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b))));
+  // At most 8 per byte and block: no byte wraps.
+  __m256i bytes = _mm256_setzero_si256();
+  for (size_t v = 0; v < Blocks; ++v) {
+    const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 4 * v));
+    bytes = _mm256_add_epi8(bytes, CountBytes(_mm256_and_si256(a[v], bv)));
+  }
+  return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
 }
 
 // The transposition of BicCounter::AddColumn for the kept differences of
-// `bytes` bytes at kept ([pair][byte]), 32 pairs at a time. Pairs 2i and
-// 2i + 1 go into the two halves of register i, and four rounds of unpacking
+// one column in one block, `bytes` bytes each, pair p's at kept + p *
+// pair_stride, 32 pairs at a time, into the eight 32-bit words at words +
+// stride * bit of every output bit. Pairs 2i and 2i + 1 go into the two
+// halves of register i, and four rounds of unpacking
 // (register i with i + 8, into 2i and 2i + 1; bytes, then pairs of bytes,
 // then four, then eight) leave byte q of all 32 pairs in register q, in an
 // order of the pairs that is the same for every q. Bit 7 - s of byte p of
@@ -142,18 +164,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(__m256i a
 // 32-bit word g of output bit 8p + 7 - s. Reads up to 15 bytes past the
 // last pair's difference.
 __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t bytes,
-                                                   uint64_t* bit_pairs) {
-  auto* words = reinterpret_cast<uint32_t*>(bit_pairs);
-  constexpr size_t kWordsPerBit = 8;
-  for (size_t g = 0; g < kPairs / 32; ++g) {
-    const uint8_t* group = kept + g * 32 * bytes;
+                                                   size_t pair_stride, uint32_t* words,
+                                                   size_t stride) {
+  for (size_t g = 0; g < kBlockPairs / 32; ++g) {
+    const uint8_t* group = kept + g * 32 * pair_stride;
     for (size_t chunk = 0; chunk < bytes; chunk += 16) {
       __m256i r[16];  // NOLINT: std::array drops the vector type's alignment attribute
       for (size_t i = 0; i < 16; ++i) {
-        const uint8_t* even = group + (2 * i) * bytes + chunk;
+        const uint8_t* even = group + (2 * i) * pair_stride + chunk;
         r[i] = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(even))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + bytes)), 1);
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + pair_stride)), 1);
       }
       __m256i t[16];  // NOLINT: likewise
       for (size_t i = 0; i < 8; ++i) {
@@ -177,8 +198,7 @@ __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t b
         __m256i x = r[q];
         const size_t p = chunk + q;
         for (size_t s = 0; s < 8; ++s) {
-          words[(8 * p + 7 - s) * kWordsPerBit + g] =
-              static_cast<uint32_t>(_mm256_movemask_epi8(x));
+          words[(8 * p + 7 - s) * stride + g] = static_cast<uint32_t>(_mm256_movemask_epi8(x));
           x = _mm256_add_epi8(x, x);
         }
       }
@@ -187,28 +207,36 @@ __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t b
 }
 
 // AddBitPairs with AVX2, four output bits k at a time: the bits of each
-// AND are counted by bytes (a table lookup per nibble), summed into four
-// 64-bit lanes, and the four pairs' sums packed into 16-bit fields of one
-// lane (each at most 256) before they are added into the counts.
+// AND are counted by bytes (a table lookup per nibble) and over the blocks,
+// summed into four 64-bit lanes, and the four pairs' sums packed into
+// 16-bit fields of one lane (each at most 1024) before they are added into
+// the counts.
+template <size_t Blocks>
 __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* bits, int32_t n,
                                                                 uint32_t* pairs) {
+  constexpr size_t kWords = 4 * Blocks;
   __m128i highest = _mm_setzero_si128();
   uint32_t highest_scalar = 0;
   for (int32_t j = 0; j + 1 < n; ++j) {
-    const uint64_t* a_words = bits + 4 * static_cast<size_t>(j);
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a_words));
+    const uint64_t* a_words = bits + kWords * static_cast<size_t>(j);
+    __m256i a[Blocks];  // NOLINT: std::array drops the vector type's alignment attribute
+    __m256i any = _mm256_setzero_si256();
+    for (size_t v = 0; v < Blocks; ++v) {
+      a[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a_words + 4 * v));
+      any = _mm256_or_si256(any, a[v]);
+    }
     const auto row = static_cast<size_t>(n - 1 - j);
-    if (_mm256_testz_si256(a, a)) {
+    if (_mm256_testz_si256(any, any)) {
       pairs += row;
       continue;
     }
-    const uint64_t* b = a_words + 4;
+    const uint64_t* b = a_words + kWords;
     size_t k = 0;
-    for (; k + 4 <= row; k += 4, b += 16) {
-      __m256i packed = CountAnd(a, b);
-      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd(a, b + 4), 16));
-      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd(a, b + 8), 32));
-      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd(a, b + 12), 48));
+    for (; k + 4 <= row; k += 4, b += 4 * kWords) {
+      __m256i packed = CountAnd<Blocks>(a, b);
+      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd<Blocks>(a, b + kWords), 16));
+      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd<Blocks>(a, b + 2 * kWords), 32));
+      packed = _mm256_or_si256(packed, _mm256_slli_epi64(CountAnd<Blocks>(a, b + 3 * kWords), 48));
       __m128i sum =
           _mm_add_epi64(_mm256_castsi256_si128(packed), _mm256_extracti128_si256(packed, 1));
       sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
@@ -217,11 +245,12 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
       _mm_storeu_si128(out, counts);
       highest = _mm_max_epu32(highest, counts);
     }
-    for (; k < row; ++k, b += 4) {
-      const uint32_t count = pairs[k] + static_cast<uint32_t>(_mm_popcnt_u64(a_words[0] & b[0]) +
-                                                              _mm_popcnt_u64(a_words[1] & b[1]) +
-                                                              _mm_popcnt_u64(a_words[2] & b[2]) +
-                                                              _mm_popcnt_u64(a_words[3] & b[3]));
+    for (; k < row; ++k, b += kWords) {
+      uint32_t both = 0;
+      for (size_t w = 0; w < kWords; ++w) {
+        both += static_cast<uint32_t>(_mm_popcnt_u64(a_words[w] & b[w]));
+      }
+      const uint32_t count = pairs[k] + both;
       pairs[k] = count;
       highest_scalar = std::max(highest_scalar, count);
     }
@@ -231,6 +260,19 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), highest);
   for (const uint32_t lane : lanes) highest_scalar = std::max(highest_scalar, lane);
   return highest_scalar;
+}
+
+uint32_t AddBitPairsAvx2(const uint64_t* bits, int32_t n, int32_t blocks, uint32_t* pairs) {
+  switch (blocks) {
+    case 1:
+      return AddBitPairsAvx2<1>(bits, n, pairs);
+    case 2:
+      return AddBitPairsAvx2<2>(bits, n, pairs);
+    case 3:
+      return AddBitPairsAvx2<3>(bits, n, pairs);
+    default:
+      return AddBitPairsAvx2<4>(bits, n, pairs);
+  }
 }
 #define AVALANCHE_BIC_AVX2 1
 #else
@@ -244,68 +286,91 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa)
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
+      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)),
+      blocks_(static_cast<int32_t>(std::clamp<size_t>(
+          kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns_) * bytes_ * kBlockPairs), 1,
+          kMostBlocks))) {
   try {
     // 16 bytes more for TransposeAvx2 to read past the end.
-    kept_ = ZeroedArray<uint8_t>(static_cast<size_t>(columns_) * bytes_ * kPairs + 16);
+    kept_ = ZeroedArray<uint8_t>(
+        static_cast<size_t>(columns_) * bytes_ * static_cast<size_t>(PairsPerFlush()) + 16);
     written_.assign(static_cast<size_t>(columns_), 0);
-    bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4, 0);
+    bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4 * static_cast<size_t>(blocks_), 0);
     pending_columns_.reserve(static_cast<size_t>(columns_));
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
   }
 }
 
-void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
-  const auto c = static_cast<size_t>(column);
-  uint8_t* kept = kept_.data() + (c * kPairs + static_cast<size_t>(pair_)) * bytes_;
-  const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
+void BicCounter::Keep(uint8_t* kept, const uint32_t* diff, size_t bytes) {
+  size_t p = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(kept, diff, bytes);
-  } else {
-    for (size_t p = 0; p < bytes; ++p) kept[p] = static_cast<uint8_t>(diff[p / 4] >> (8 * (p % 4)));
+    // Word by word: a copy of a length known only here would be a call.
+    for (; p + 4 <= bytes; p += 4) std::memcpy(kept + p, diff + p / 4, 4);
   }
+  for (; p < bytes; ++p) kept[p] = static_cast<uint8_t>(diff[p / 4] >> (8 * (p % 4)));
+}
+
+void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
+  Keep(Slot(column), diff, std::min(bytes_, 4 * static_cast<size_t>(words)));
   uint32_t any = 0;
   for (int32_t w = 0; w < words; ++w) any |= diff[w];
-  written_[c] |= static_cast<uint8_t>(any != 0);
+  written_[static_cast<size_t>(column)] |= static_cast<uint8_t>(any != 0);
+}
+
+void BicCounter::AddTrials(int32_t first_column, std::span<const std::array<uint32_t, 4>> diffs,
+                           int32_t words) {
+  const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
+  uint8_t* kept = Slot(first_column);
+  uint8_t* written = written_.data() + first_column;
+  for (const std::array<uint32_t, 4>& diff : diffs) {
+    Keep(kept, diff.data(), bytes);
+    *written++ |= static_cast<uint8_t>((diff[0] | diff[1] | diff[2] | diff[3]) != 0);
+    kept += bytes_;
+  }
 }
 
 void BicCounter::EndPair() {
-  if (++pair_ == kPairsPerFlush) Flush();
+  if (++pair_ == PairsPerFlush()) Flush();
 }
 
-uint32_t BicCounter::AddColumn(size_t column, uint32_t* pairs) {
-  uint8_t* kept = kept_.data() + column * kPairs * bytes_;
+uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
+  const auto used = static_cast<size_t>(blocks);
+  const size_t pair_stride = static_cast<size_t>(columns_) * bytes_;
+  for (size_t block = 0; block < used; ++block) {
+    const uint8_t* kept = kept_.data() + block * kBlockPairs * pair_stride + column * bytes_;
 #if AVALANCHE_BIC_AVX2
-  if (avx2_) {
-    TransposeAvx2(kept, bytes_, bit_pairs_.data());
-  } else
+    if (avx2_) {
+      TransposeAvx2(kept, bytes_, pair_stride,
+                    reinterpret_cast<uint32_t*>(bit_pairs_.data()) + 8 * block, 8 * used);
+      continue;
+    }
 #endif
-  {
-    // Byte g of output bit 8p + i's words: bit i of byte p of pairs 8g .. 8g + 7.
-    auto* bits = reinterpret_cast<uint8_t*>(bit_pairs_.data());
-    for (size_t g = 0; g < kPairs / 8; ++g) {
-      const uint8_t* group = kept + 8 * g * bytes_;
+    // Byte g of the block's words of output bit 8p + i: bit i of byte p of
+    // the block's pairs 8g .. 8g + 7.
+    auto* bits = reinterpret_cast<uint8_t*>(bit_pairs_.data()) + 32 * block;
+    for (size_t g = 0; g < kBlockPairs / 8; ++g) {
+      const uint8_t* group = kept + 8 * g * pair_stride;
       for (size_t p = 0; p < bytes_; ++p) {
         uint64_t x = 0;
-        for (size_t r = 0; r < 8; ++r) x |= uint64_t{group[r * bytes_ + p]} << (8 * r);
+        for (size_t r = 0; r < 8; ++r) x |= uint64_t{group[r * pair_stride + p]} << (8 * r);
         x = Transpose8x8(x);
         for (size_t i = 0; i < 8; ++i) {
-          bits[(8 * p + i) * 32 + g] = static_cast<uint8_t>(x >> (8 * i));
+          bits[(8 * p + i) * 32 * used + g] = static_cast<uint8_t>(x >> (8 * i));
         }
       }
     }
   }
-  std::memset(kept, 0, bytes_ * kPairs);
 #if AVALANCHE_BIC_AVX2
-  if (avx2_) return AddBitPairsAvx2(bit_pairs_.data(), compared_bits_, pairs);
+  if (avx2_) return AddBitPairsAvx2(bit_pairs_.data(), compared_bits_, blocks, pairs);
 #endif
-  return AddBitPairsPortable(bit_pairs_.data(), compared_bits_, pairs);
+  return AddBitPairsPortable(bit_pairs_.data(), compared_bits_, blocks, pairs);
 }
 
 void BicCounter::Flush() {
+  const int32_t blocks = (pair_ + kPairsPerBlock - 1) / kPairsPerBlock;
   pair_ = 0;
-  if (compared_bits_ < 2) return;
+  if (compared_bits_ < 2 || blocks == 0) return;
   // As ColumnCounters::Flush: a column whose lock is taken is left for
   // later, and no worker sleeps on a lock.
   std::vector<int32_t>& left = pending_columns_;
@@ -323,12 +388,14 @@ void BicCounter::Flush() {
         left[still_taken++] = c;
         continue;
       }
-      highest = std::max(highest, AddColumn(column, totals_.counts_.Column(c).data()));
+      highest = std::max(highest, AddColumn(column, blocks, totals_.counts_.Column(c).data()));
       written_[column] = 0;
     }
     left.resize(still_taken);
   }
-  // A flush adds at most 256 to a count, so none wraps before this sees it
+  std::memset(kept_.data(), 0,
+              static_cast<size_t>(blocks) * kBlockPairs * static_cast<size_t>(columns_) * bytes_);
+  // A flush adds at most 1024 to a count, so none wraps before this sees it
   // past the limit.
   if (highest > totals_.limit_) throw IntOverflowError();
 }

@@ -1,10 +1,11 @@
 // The pair counts of the bit independence criterion: for every inverted
 // input bit and every pair of compared output bits, the pairs in which both
 // output bits changed. Counted, when asked for, in the same pass as
-// AvalancheCounts: each worker keeps its trials' differences for up to 256
+// AvalancheCounts: each worker keeps its trials' differences for up to 1024
 // pairs (BicCounter) and then adds them into counts that all workers share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,13 +80,25 @@ class BicTotals {
 // worker.
 class BicCounter {
  public:
-  static constexpr int32_t kPairsPerFlush = 256;
+  // Pairs per block: across a block, the changes of one output bit fill four
+  // 64-bit words.
+  static constexpr int32_t kPairsPerBlock = 256;
+  // Blocks kept between two flushes at most. Every flush reads and writes
+  // all the shared counts (12.5 MB for 128-bit blocks and 256-bit keys),
+  // which many workers at once do at the speed of memory; with four blocks
+  // per flush there are a quarter as many, and the bit counts of the blocks
+  // are summed before they are added.
+  static constexpr int32_t kMostBlocks = 4;
 
-  // The room of one worker for totals' columns; isa picks the code.
+  // The room of one worker for totals' columns; isa picks the code. It keeps
+  // as many blocks (1 to kMostBlocks) as fit into 8 MiB, at least one.
   // OutOfMemoryError when there is no room.
   BicCounter(BicTotals& totals, Isa isa);
   BicCounter(const BicCounter&) = delete;
   BicCounter& operator=(const BicCounter&) = delete;
+
+  // The pairs after which EndPair flushes: kPairsPerBlock times the blocks.
+  int32_t PairsPerFlush() const { return blocks_ * kPairsPerBlock; }
 
   // One trial of column (0-based) in the current pair, whose output changed
   // in the set bits of diff[0] .. diff[words - 1] (laid out as for
@@ -93,7 +106,12 @@ class BicCounter {
   // trial per column and pair.
   void AddTrial(int32_t column, const uint32_t* diff, int32_t words);
 
-  // Closes a pair; after kPairsPerFlush of them the kept trials are flushed.
+  // AddTrial for the columns first_column, first_column + 1, ..., one per
+  // difference in diffs (of `words` words each, at most 4).
+  void AddTrials(int32_t first_column, std::span<const std::array<uint32_t, 4>> diffs,
+                 int32_t words);
+
+  // Closes a pair; after PairsPerFlush() of them the kept trials are flushed.
   void EndPair();
 
   // Adds the kept trials into the totals and forgets them; safe while other
@@ -102,22 +120,36 @@ class BicCounter {
   void Flush();
 
  private:
-  // Adds the kept trials of column into `pairs` (the column's counts).
-  // Returns the highest count written.
-  uint32_t AddColumn(size_t column, uint32_t* pairs);
+  // Where column's difference in the current pair goes.
+  uint8_t* Slot(int32_t column) {
+    return kept_.data() + (static_cast<size_t>(pair_) * static_cast<size_t>(columns_) +
+                           static_cast<size_t>(column)) *
+                              bytes_;
+  }
+  // Keeps the first bytes bytes of diff at kept.
+  static void Keep(uint8_t* kept, const uint32_t* diff, size_t bytes);
+
+  // Adds the kept trials of column, in its first `blocks` blocks, into
+  // `pairs` (the column's counts). Returns the highest count written.
+  uint32_t AddColumn(size_t column, int32_t blocks, uint32_t* pairs);
 
   BicTotals& totals_;
   int32_t columns_;
   int32_t compared_bits_;
   size_t bytes_;  // compared bytes
   bool avx2_;
+  int32_t blocks_;    // kept between flushes
   int32_t pair_ = 0;  // pairs since the last flush
-  // [column][pair][byte]: the column's trial difference in that pair, zero
-  // where the column had no trial since the last flush. A trial writes one
-  // short run of bytes; the flush takes them apart.
+  // [pair][column][byte]: the column's trial difference in that pair, zero
+  // where the column had no trial since the last flush. The trials of a pair
+  // fill one run of memory, and the flush takes them apart. The blocks of
+  // pairs a worker never reaches are never written, and their pages never
+  // mapped.
   ZeroedArray<uint8_t> kept_;
-  std::vector<uint8_t> written_;          // [column]: a trial kept since the last flush
-  std::vector<uint64_t> bit_pairs_;       // [output bit][4]: the pairs it changed in, as bits
+  std::vector<uint8_t> written_;  // [column]: a trial kept since the last flush
+  // [output bit][4 * blocks]: the pairs it changed in, as bits, block after
+  // block.
+  std::vector<uint64_t> bit_pairs_;
   std::vector<int32_t> pending_columns_;  // Flush's, made here
 };
 

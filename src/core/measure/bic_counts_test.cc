@@ -110,7 +110,7 @@ TEST(BicCountsTest, EveryThreadCountAndTheSimdAndPlainCodeGiveTheTripleLoopsCoun
     Primitive primitive;
     int32_t block_bits, key_bits, blocks, keys, rounds;
   } cases[] = {
-      {Primitive::kIdea, 16, 16, 40, 15, 2},           // 600 pairs: flushes within the counting
+      {Primitive::kIdea, 16, 16, 60, 25, 2},           // 1500 pairs: flushes of 1 to 4 blocks
       {Primitive::kSkipJackTable, 12, 20, 30, 10, 3},  // partial bytes, 8 bits compared
       {Primitive::kRc5, 32, 32, 20, 14, 1},            // bits past the 16 read pass through
       {Primitive::kGost, 24, 8, 9, 3, 5},
@@ -189,28 +189,50 @@ TEST(BicCountsTest, AShortSetKeepsThePairCountsOfThePairsBeforeIt) {
   }
 }
 
-// One worker's counter on its own: it flushes by itself every 256 pairs,
-// and a count past the limit fails at the flush that passes it.
-TEST(BicCountsTest, ACounterFlushesEvery256PairsAndFailsPastTheLimit) {
+// A counter keeps as many blocks of 256 pairs as fit into 8 MiB, from one
+// to four.
+TEST(BicCountsTest, ACounterKeepsWhatFitsIntoEightMebibytes) {
+  const struct {
+    int32_t columns, compared_bits, pairs_per_flush;
+  } cases[] = {
+      {2, 16, 1024},    {384, 128, 1024},  // 1.5 MiB a block
+      {680, 128, 768},                     // 2.7 MiB
+      {1024, 128, 512},                    // 4 MiB
+      {1024, 512, 256},                    // 16 MiB: one block all the same
+      {1, 0, 1024},
+  };
+  for (const auto& c : cases) {
+    BicCounts bic;
+    bic.Reset(c.columns, c.compared_bits);
+    BicTotals totals(bic);
+    const BicCounter counter(totals, Isa::kPortable);
+    EXPECT_EQ(counter.PairsPerFlush(), c.pairs_per_flush) << c.columns << " " << c.compared_bits;
+  }
+}
+
+// One worker's counter on its own: it flushes by itself after
+// PairsPerFlush() pairs, and a count past the limit fails at the flush that
+// passes it.
+TEST(BicCountsTest, ACounterFlushesByItselfAndFailsPastTheLimit) {
   for (const Isa isa : {Isa::kPortable, Isa::kAvx2}) {
     BicCounts bic;
     bic.Reset(2, 16);
-    BicTotals totals(bic, 300);
+    BicTotals totals(bic, 1100);
     BicCounter counter(totals, isa);
     const uint32_t both = 0b101;  // output bits 1 and 3
-    for (int pair = 0; pair < 256; ++pair) {
+    for (int pair = 0; pair < counter.PairsPerFlush(); ++pair) {
       counter.AddTrial(1, &both, 1);
       counter.EndPair();
     }
-    EXPECT_EQ(bic.At(2, 1, 3), 256U);
+    EXPECT_EQ(bic.At(2, 1, 3), 1024U);
     EXPECT_EQ(bic.At(2, 1, 2), 0U);
     EXPECT_EQ(bic.At(1, 1, 3), 0U);
-    for (int pair = 0; pair < 44; ++pair) {
+    for (int pair = 0; pair < 76; ++pair) {
       counter.AddTrial(1, &both, 1);
       counter.EndPair();
     }
     counter.Flush();
-    EXPECT_EQ(bic.At(2, 1, 3), 300U);
+    EXPECT_EQ(bic.At(2, 1, 3), 1100U);
     counter.AddTrial(1, &both, 1);
     counter.EndPair();
     EXPECT_THROW(counter.Flush(), IntOverflowError);

@@ -145,12 +145,16 @@ class ColumnCounters {
   // flushed.
   void EndPair();
 
-  // Adds the byte counters into the totals and zeroes them; safe while other
-  // workers flush into the same totals. IntOverflowError when a total has
-  // passed the limit.
+  // Adds the byte counters (and what the BicCounter keeps) into the totals
+  // and zeroes them; safe while other workers flush into the same totals.
+  // IntOverflowError when a total has passed the limit.
   void Flush();
 
  private:
+  // Flush for the byte counters alone: the BicCounter flushes on its own
+  // schedule.
+  void FlushBytes();
+
   // Adds the bytes of one group's columns into its totals, with the group's
   // lock held; returns the highest total it wrote.
   uint32_t AddGroup(int32_t group);
