@@ -36,23 +36,6 @@ int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits) {
   return pairs;
 }
 
-void ForEachChangeCorrelation(
-    const AvalancheCounts& counts, const BicCounts& bic, int32_t first, int32_t last,
-    const std::function<void(int32_t c, int32_t j, int32_t k, double r)>& visit) {
-  const int32_t n = bic.ComparedBits();
-  const int64_t pairs = BicPairCount(counts, n);
-  for (int32_t c = first; c <= last; ++c) {
-    const auto column = bic.Column(c - 1);
-    size_t index = 0;
-    for (int32_t j = 1; j <= n; ++j) {
-      const int64_t a = counts.FlipCounts.At(j, c);
-      for (int32_t k = j + 1; k <= n; ++k, ++index) {
-        visit(c, j, k, ChangeCorrelation(pairs, a, counts.FlipCounts.At(k, c), column[index]));
-      }
-    }
-  }
-}
-
 namespace {
 
 // One column's share of a class's statistics.

@@ -14,7 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <vector>
 
 #include "core/measure/avalanche.h"
 #include "core/measure/bic_counts.h"
@@ -57,9 +57,24 @@ int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits);
 // Calls visit(c, j, k, r) for every column c = first .. last (1-based) and
 // compared output bits j < k, in that order, with r the ChangeCorrelation of
 // the two bits' changes over the N pairs (NaN where it has none).
-void ForEachChangeCorrelation(
-    const AvalancheCounts& counts, const BicCounts& bic, int32_t first, int32_t last,
-    const std::function<void(int32_t c, int32_t j, int32_t k, double r)>& visit);
+template <class Visit>
+void ForEachChangeCorrelation(const AvalancheCounts& counts, const BicCounts& bic, int32_t first,
+                              int32_t last, Visit&& visit) {
+  const int32_t n = bic.ComparedBits();
+  const int64_t pairs = BicPairCount(counts, n);
+  std::vector<int64_t> flips(static_cast<size_t>(n) + 1);
+  for (int32_t c = first; c <= last; ++c) {
+    for (int32_t j = 1; j <= n; ++j) flips[static_cast<size_t>(j)] = counts.FlipCounts.At(j, c);
+    const auto column = bic.Column(c - 1);
+    size_t index = 0;
+    for (int32_t j = 1; j <= n; ++j) {
+      const int64_t a = flips[static_cast<size_t>(j)];
+      for (int32_t k = j + 1; k <= n; ++k, ++index) {
+        visit(c, j, k, ChangeCorrelation(pairs, a, flips[static_cast<size_t>(k)], column[index]));
+      }
+    }
+  }
+}
 
 // The statistics of bic, counted in the same run as counts (N: the pairs of
 // column 1 in DistCounts). RangeError when bic's size does not fit params.
