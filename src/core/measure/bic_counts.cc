@@ -153,28 +153,24 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(const __m
 }
 
 // The transposition of BicCounter::AddColumn for the kept differences of
-// one column in one block, `bytes` bytes each, pair p's at kept + p *
-// pair_stride, 32 pairs at a time, into the eight 32-bit words at words +
-// stride * bit of every output bit. Pairs 2i and 2i + 1 go into the two
-// halves of register i, and four rounds of unpacking
-// (register i with i + 8, into 2i and 2i + 1; bytes, then pairs of bytes,
-// then four, then eight) leave byte q of all 32 pairs in register q, in an
-// order of the pairs that is the same for every q. Bit 7 - s of byte p of
-// group g's pairs is then, after s doublings, what movemask gathers into
-// 32-bit word g of output bit 8p + 7 - s. Reads up to 15 bytes past the
-// last pair's difference.
+// one block, `bytes` bytes each, at kept ([pair][byte]), 32 pairs at a time,
+// into the eight 32-bit words at words + stride * bit of every output bit. Pairs 2i and 2i + 1 go
+// into the two halves of register i, and four rounds of unpacking (register i with i + 8, into 2i
+// and 2i + 1; bytes, then pairs of bytes, then four, then eight) leave byte q of all 32 pairs in
+// register q, in an order of the pairs that is the same for every q. Bit 7 - s of byte p of group
+// g's pairs is then, after s doublings, what movemask gathers into 32-bit word g of output bit 8p +
+// 7 - s. Reads up to 15 bytes past the last pair's difference.
 __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t bytes,
-                                                   size_t pair_stride, uint32_t* words,
-                                                   size_t stride) {
+                                                   uint32_t* words, size_t stride) {
   for (size_t g = 0; g < kBlockPairs / 32; ++g) {
-    const uint8_t* group = kept + g * 32 * pair_stride;
+    const uint8_t* group = kept + g * 32 * bytes;
     for (size_t chunk = 0; chunk < bytes; chunk += 16) {
       __m256i r[16];  // NOLINT: std::array drops the vector type's alignment attribute
       for (size_t i = 0; i < 16; ++i) {
-        const uint8_t* even = group + (2 * i) * pair_stride + chunk;
+        const uint8_t* even = group + (2 * i) * bytes + chunk;
         r[i] = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(even))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + pair_stride)), 1);
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(even + bytes)), 1);
       }
       __m256i t[16];  // NOLINT: likewise
       for (size_t i = 0; i < 8; ++i) {
@@ -302,32 +298,18 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa)
   }
 }
 
-void BicCounter::Keep(uint8_t* kept, const uint32_t* diff, size_t bytes) {
+void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
+  uint8_t* kept = Kept(static_cast<size_t>(column)) + static_cast<size_t>(pair_) * bytes_;
+  const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
   size_t p = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Word by word: a copy of a length known only here would be a call.
     for (; p + 4 <= bytes; p += 4) std::memcpy(kept + p, diff + p / 4, 4);
   }
   for (; p < bytes; ++p) kept[p] = static_cast<uint8_t>(diff[p / 4] >> (8 * (p % 4)));
-}
-
-void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
-  Keep(Slot(column), diff, std::min(bytes_, 4 * static_cast<size_t>(words)));
   uint32_t any = 0;
   for (int32_t w = 0; w < words; ++w) any |= diff[w];
   written_[static_cast<size_t>(column)] |= static_cast<uint8_t>(any != 0);
-}
-
-void BicCounter::AddTrials(int32_t first_column, std::span<const std::array<uint32_t, 4>> diffs,
-                           int32_t words) {
-  const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
-  uint8_t* kept = Slot(first_column);
-  uint8_t* written = written_.data() + first_column;
-  for (const std::array<uint32_t, 4>& diff : diffs) {
-    Keep(kept, diff.data(), bytes);
-    *written++ |= static_cast<uint8_t>((diff[0] | diff[1] | diff[2] | diff[3]) != 0);
-    kept += bytes_;
-  }
 }
 
 void BicCounter::EndPair() {
@@ -336,13 +318,12 @@ void BicCounter::EndPair() {
 
 uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
   const auto used = static_cast<size_t>(blocks);
-  const size_t pair_stride = static_cast<size_t>(columns_) * bytes_;
   for (size_t block = 0; block < used; ++block) {
-    const uint8_t* kept = kept_.data() + block * kBlockPairs * pair_stride + column * bytes_;
+    const uint8_t* kept = Kept(column) + block * kBlockPairs * bytes_;
 #if AVALANCHE_BIC_AVX2
     if (avx2_) {
-      TransposeAvx2(kept, bytes_, pair_stride,
-                    reinterpret_cast<uint32_t*>(bit_pairs_.data()) + 8 * block, 8 * used);
+      TransposeAvx2(kept, bytes_, reinterpret_cast<uint32_t*>(bit_pairs_.data()) + 8 * block,
+                    8 * used);
       continue;
     }
 #endif
@@ -350,10 +331,10 @@ uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
     // the block's pairs 8g .. 8g + 7.
     auto* bits = reinterpret_cast<uint8_t*>(bit_pairs_.data()) + 32 * block;
     for (size_t g = 0; g < kBlockPairs / 8; ++g) {
-      const uint8_t* group = kept + 8 * g * pair_stride;
+      const uint8_t* group = kept + 8 * g * bytes_;
       for (size_t p = 0; p < bytes_; ++p) {
         uint64_t x = 0;
-        for (size_t r = 0; r < 8; ++r) x |= uint64_t{group[r * pair_stride + p]} << (8 * r);
+        for (size_t r = 0; r < 8; ++r) x |= uint64_t{group[r * bytes_ + p]} << (8 * r);
         x = Transpose8x8(x);
         for (size_t i = 0; i < 8; ++i) {
           bits[(8 * p + i) * 32 * used + g] = static_cast<uint8_t>(x >> (8 * i));
@@ -361,6 +342,7 @@ uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
       }
     }
   }
+  std::memset(Kept(column), 0, bytes_ * kBlockPairs * used);
 #if AVALANCHE_BIC_AVX2
   if (avx2_) return AddBitPairsAvx2(bit_pairs_.data(), compared_bits_, blocks, pairs);
 #endif
@@ -393,8 +375,6 @@ void BicCounter::Flush() {
     }
     left.resize(still_taken);
   }
-  std::memset(kept_.data(), 0,
-              static_cast<size_t>(blocks) * kBlockPairs * static_cast<size_t>(columns_) * bytes_);
   // A flush adds at most 1024 to a count, so none wraps before this sees it
   // past the limit.
   if (highest > totals_.limit_) throw IntOverflowError();

@@ -5,7 +5,6 @@
 // pairs (BicCounter) and then adds them into counts that all workers share.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,11 +105,6 @@ class BicCounter {
   // trial per column and pair.
   void AddTrial(int32_t column, const uint32_t* diff, int32_t words);
 
-  // AddTrial for the columns first_column, first_column + 1, ..., one per
-  // difference in diffs (of `words` words each, at most 4).
-  void AddTrials(int32_t first_column, std::span<const std::array<uint32_t, 4>> diffs,
-                 int32_t words);
-
   // Closes a pair; after PairsPerFlush() of them the kept trials are flushed.
   void EndPair();
 
@@ -120,14 +114,10 @@ class BicCounter {
   void Flush();
 
  private:
-  // Where column's difference in the current pair goes.
-  uint8_t* Slot(int32_t column) {
-    return kept_.data() + (static_cast<size_t>(pair_) * static_cast<size_t>(columns_) +
-                           static_cast<size_t>(column)) *
-                              bytes_;
+  // Column's kept differences, PairsPerFlush() of them.
+  uint8_t* Kept(size_t column) {
+    return kept_.data() + column * static_cast<size_t>(PairsPerFlush()) * bytes_;
   }
-  // Keeps the first bytes bytes of diff at kept.
-  static void Keep(uint8_t* kept, const uint32_t* diff, size_t bytes);
 
   // Adds the kept trials of column, in its first `blocks` blocks, into
   // `pairs` (the column's counts). Returns the highest count written.
@@ -140,11 +130,9 @@ class BicCounter {
   bool avx2_;
   int32_t blocks_;    // kept between flushes
   int32_t pair_ = 0;  // pairs since the last flush
-  // [pair][column][byte]: the column's trial difference in that pair, zero
-  // where the column had no trial since the last flush. The trials of a pair
-  // fill one run of memory, and the flush takes them apart. The blocks of
-  // pairs a worker never reaches are never written, and their pages never
-  // mapped.
+  // [column][pair][byte]: the column's trial difference in that pair, zero
+  // where the column had no trial since the last flush. A trial writes one
+  // short run of bytes; the flush takes them apart.
   ZeroedArray<uint8_t> kept_;
   std::vector<uint8_t> written_;  // [column]: a trial kept since the last flush
   // [output bit][4 * blocks]: the pairs it changed in, as bits, block after

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <span>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -238,13 +236,14 @@ void ColumnCounters::AddLaneTrialsToBic(int32_t first_column, const LaneWords& o
                                         int32_t lane_begin, int32_t lane_end,
                                         const std::array<uint32_t, 4>& reference,
                                         const std::array<uint32_t, 4>& mask) {
-  std::array<std::array<uint32_t, 4>, std::tuple_size_v<LaneWords::value_type>> diffs{};
-  const auto lanes = static_cast<size_t>(lane_end - lane_begin);
-  for (size_t i = 0; i < lanes; ++i) {
-    const auto l = static_cast<size_t>(lane_begin) + i;
-    for (size_t w = 0; w < 4; ++w) diffs[i][w] = (outputs[w][l] ^ reference[w]) & mask[w];
+  const int32_t words = std::min(DiffWords(), 4);
+  for (int32_t l = lane_begin; l < lane_end; ++l) {
+    std::array<uint32_t, 4> diff{};
+    for (size_t w = 0; w < 4; ++w) {
+      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
+    }
+    bic_->AddTrial(first_column + l - lane_begin, diff.data(), words);
   }
-  bic_->AddTrials(first_column, std::span(diffs).first(lanes), std::min(DiffWords(), 4));
 }
 
 void ColumnCounters::AddUnchanged(int32_t column) {
