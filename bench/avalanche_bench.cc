@@ -330,8 +330,10 @@ BENCHMARK(BM_SerpentRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The run of BM_SerpentRun with 1000 blocks, with (range(2) = 1) and
-// without the pair counts of the bit independence criterion, side by side.
+// The run of BM_SerpentRun with 1000 blocks, without and with the pair
+// counts of the bit independence criterion, one after the other in every
+// iteration, so that the ratio of the two (`bic_ratio`, the medians of the
+// iterations) does not drift with the machine. The time is the two runs'.
 void BM_SerpentRunBic(benchmark::State& state) {
   const TestParams params =
       ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
@@ -339,16 +341,34 @@ void BM_SerpentRunBic(benchmark::State& state) {
   GenerateInputSets(params, sets, GlobalGenerator());
   const auto counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
-  CollectOptions options;
-  options.threads = static_cast<int32_t>(state.range(1));
-  if (state.range(2) != 0) options.bic = &bic;
-  const auto start = Clock::now();
-  for (auto _ : state) CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts, options);
-  ReportPerItem(state, start, static_cast<double>(EncryptionCount(params)));
+  CollectOptions without;
+  without.threads = static_cast<int32_t>(state.range(1));
+  CollectOptions with = without;
+  with.bic = &bic;
+  std::vector<double> ms_without;
+  std::vector<double> ms_with;
+  const auto run = [&](const CollectOptions& options) {
+    const auto start = Clock::now();
+    CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts, options);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    ms_without.push_back(run(without));
+    ms_with.push_back(run(with));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double without_ms = median(ms_without);
+  const double with_ms = median(ms_with);
+  state.counters["ms_without"] = without_ms;
+  state.counters["ms_with_bic"] = with_ms;
+  state.counters["bic_ratio"] = with_ms / without_ms;
 }
 BENCHMARK(BM_SerpentRunBic)
-    ->ArgsProduct({{1, 32}, {1, 0}, {0, 1}})
-    ->ArgNames({"rounds", "threads", "bic"})
+    ->ArgsProduct({{1, 32}, {1, 0}})
+    ->ArgNames({"rounds", "threads"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
