@@ -198,5 +198,31 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   EXPECT_NE(ReadBytes(dir.Path("map.svg")).find("AES, 2 rounds, 30 pairs"), std::string::npos);
 }
 
+// A name that is not UTF-8 (here Windows-1251, as a library built from a
+// Russian source may give) is carried into the JSON files with U+FFFD for
+// every byte that is not, as the file names are: never a failure after the
+// run. The CSV keeps its bytes.
+TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
+  const TempDir dir;
+  const ProcessResult run =
+      Cli({"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5", "--bic", "--json",
+           "--matrices", dir.Path("counts.json"), "--heatmap", dir.Path("map.svg")});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string replaced;
+  for (int i = 0; i < 8; ++i) replaced += "\xEF\xBF\xBD";
+  EXPECT_EQ(nlohmann::json::parse(run.out).at("settings").at("primitive"), replaced);
+  const auto counts = nlohmann::json::parse(ReadBytes(dir.Path("counts.json")));
+  EXPECT_EQ(counts.at("settings").at("primitive"), replaced);
+  EXPECT_TRUE(counts.contains("PairCounts"));
+  EXPECT_NE(ReadBytes(dir.Path("map.svg")).find(replaced + ", 4 rounds"), std::string::npos);
+
+  const ProcessResult csv = Cli({"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5",
+                                 "--matrices", dir.Path("counts.csv")});
+  ASSERT_EQ(csv.exit_code, 0) << csv.err;
+  EXPECT_EQ(ReadBytes(dir.Path("counts.csv"))
+                .rfind("setting,value\nprimitive,\xCA\xF3\xE7\xED\xE5\xF7\xE8\xEA\n", 0),
+            0U);
+}
+
 }  // namespace
 }  // namespace avalanche

@@ -157,7 +157,9 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
     file["PairCounts"] = {
         {"first_column", 1}, {"pairs", std::move(pairs)}, {"counts", std::move(rows)}};
   }
-  return file.dump() + "\n";
+  // A library's name need not be UTF-8: as in the JSON of the run, such
+  // bytes become U+FFFD rather than a failure after the counting.
+  return file.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,

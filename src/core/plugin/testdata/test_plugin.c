@@ -82,6 +82,9 @@ __attribute__((unused)) static void encrypt(const void* key_state, uint8_t* bloc
 #define NAME NULL
 #elif defined(EMPTY_NAME)
 #define NAME ""
+#elif defined(CP1251_NAME)
+/* "Кузнечик" in Windows-1251: bytes that are not UTF-8. */
+#define NAME "\xCA\xF3\xE7\xED\xE5\xF7\xE8\xEA"
 #else
 #define NAME "test mixer"
 #endif
