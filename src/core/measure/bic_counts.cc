@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "core/common/checked.h"
 #include "core/common/errors.h"
@@ -113,16 +114,19 @@ uint32_t AddBitPairs(const uint64_t* bits, int32_t n, uint32_t* pairs) {
   return highest;
 }
 
-uint32_t AddBitPairsPortable(const uint64_t* bits, int32_t n, int32_t blocks, uint32_t* pairs) {
+// count(std::integral_constant<size_t, blocks>()) for blocks 1 to 4: the
+// kernels are made for each number of blocks.
+template <class Count>
+uint32_t WithBlocks(int32_t blocks, Count count) {
   switch (blocks) {
     case 1:
-      return AddBitPairs<1>(bits, n, pairs);
+      return count(std::integral_constant<size_t, 1>());
     case 2:
-      return AddBitPairs<2>(bits, n, pairs);
+      return count(std::integral_constant<size_t, 2>());
     case 3:
-      return AddBitPairs<3>(bits, n, pairs);
+      return count(std::integral_constant<size_t, 3>());
     default:
-      return AddBitPairs<4>(bits, n, pairs);
+      return count(std::integral_constant<size_t, 4>());
   }
 }
 
@@ -257,19 +261,6 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
   for (const uint32_t lane : lanes) highest_scalar = std::max(highest_scalar, lane);
   return highest_scalar;
 }
-
-uint32_t AddBitPairsAvx2(const uint64_t* bits, int32_t n, int32_t blocks, uint32_t* pairs) {
-  switch (blocks) {
-    case 1:
-      return AddBitPairsAvx2<1>(bits, n, pairs);
-    case 2:
-      return AddBitPairsAvx2<2>(bits, n, pairs);
-    case 3:
-      return AddBitPairsAvx2<3>(bits, n, pairs);
-    default:
-      return AddBitPairsAvx2<4>(bits, n, pairs);
-  }
-}
 #define AVALANCHE_BIC_AVX2 1
 #else
 #define AVALANCHE_BIC_AVX2 0
@@ -343,10 +334,16 @@ uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
     }
   }
   std::memset(Kept(column), 0, bytes_ * kBlockPairs * used);
+  const uint64_t* bits = bit_pairs_.data();
 #if AVALANCHE_BIC_AVX2
-  if (avx2_) return AddBitPairsAvx2(bit_pairs_.data(), compared_bits_, blocks, pairs);
+  if (avx2_) {
+    return WithBlocks(blocks, [&](auto b) {
+      return AddBitPairsAvx2<decltype(b)::value>(bits, compared_bits_, pairs);
+    });
+  }
 #endif
-  return AddBitPairsPortable(bit_pairs_.data(), compared_bits_, blocks, pairs);
+  return WithBlocks(
+      blocks, [&](auto b) { return AddBitPairs<decltype(b)::value>(bits, compared_bits_, pairs); });
 }
 
 void BicCounter::Flush() {
