@@ -6,11 +6,11 @@
 #include <cmath>
 #include <memory>
 
+#include "core/common/errors.h"
+#include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/statistics.h"
-#include "core/common/errors.h"
-#include "core/common/random.h"
 #include "plot/plot_test_util.h"
 
 namespace avalanche::plot {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 
-#include "core/measure/column_counters.h"
-#include "core/measure/test_params.h"
 #include "core/common/cpu.h"
 #include "core/common/work_buf.h"
+#include "core/measure/column_counters.h"
+#include "core/measure/test_params.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche {

@@ -3,9 +3,9 @@
 #include <clocale>
 #include <cstring>
 
-#include "core/measure/number_format.h"
 #include "core/common/cp1251.h"
 #include "core/common/file_io.h"
+#include "core/measure/number_format.h"
 
 namespace avalanche {
 
