@@ -58,7 +58,7 @@ class CounterMatrix {
 
   // Sets every counter of rows `row`..512 to zero (RangeError for a row
   // outside 0..513). Only rows written since they were last cleared are
-  // touched, so the pages of rows never written stay unmapped.
+  // touched.
   void ClearFrom(int32_t row);
 
   friend bool operator==(const CounterMatrix& a, const CounterMatrix& b);
