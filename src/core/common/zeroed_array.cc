@@ -25,7 +25,11 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // a lock of the process's page tables, cost more than the counting itself.
 // mapped_length is set to the length mapped, which Release gives back.
 void* MapZeroed(size_t size, size_t& mapped_length) {
+#if defined(MADV_HUGEPAGE)
   const bool huge = size >= kHugePage / 2;
+#else
+  const bool huge = false;
+#endif
   if (size > static_cast<size_t>(-1) - 2 * kHugePage) throw OutOfMemoryError();
   // Whole 2 MiB pages, and room to move their start to a boundary.
   const size_t kept = huge ? (size + kHugePage - 1) & ~(kHugePage - 1) : size;
@@ -40,7 +44,9 @@ void* MapZeroed(size_t size, size_t& mapped_length) {
   const size_t head = aligned - start;
   if (head > 0) munmap(mapped, head);
   if (asked - head > kept) munmap(reinterpret_cast<void*>(aligned + kept), asked - head - kept);
+#if defined(MADV_HUGEPAGE)
   madvise(reinterpret_cast<void*>(aligned), kept, MADV_HUGEPAGE);
+#endif
   mapped_length = kept;
   return reinterpret_cast<void*>(aligned);
 }
