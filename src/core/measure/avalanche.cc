@@ -384,8 +384,11 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   std::vector<std::unique_ptr<BicCounter>> bic_counters;
   if (options.bic != nullptr) {
     bic_totals.emplace(*options.bic);
+    // The chunks go to whichever worker asks first, so a worker may count
+    // more than its share; it then flushes more often.
+    const auto share = static_cast<int64_t>((static_cast<size_t>(total) + workers - 1) / workers);
     for (size_t w = 0; w < workers; ++w)
-      bic_counters.push_back(std::make_unique<BicCounter>(*bic_totals, isa));
+      bic_counters.push_back(std::make_unique<BicCounter>(*bic_totals, isa, share));
   }
   const auto bic_of = [&](size_t w) {
     return bic_counters.empty() ? nullptr : bic_counters[w].get();

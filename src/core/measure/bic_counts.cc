@@ -268,15 +268,19 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
 
 }  // namespace
 
-BicCounter::BicCounter(BicTotals& totals, Isa isa)
+BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
     : totals_(totals),
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)),
-      blocks_(static_cast<int32_t>(std::clamp<size_t>(
-          kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns_) * bytes_ * kBlockPairs), 1,
-          kMostBlocks))) {
+      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
+  const size_t fitting =
+      kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns_) * bytes_ * kBlockPairs);
+  const int64_t needed =
+      (std::max<int64_t>(expected_pairs, 1) + kPairsPerBlock - 1) / kPairsPerBlock;
+  blocks_ = static_cast<int32_t>(std::clamp<int64_t>(
+      std::min(static_cast<int64_t>(std::min<size_t>(fitting, kMostBlocks)), needed), 1,
+      kMostBlocks));
   try {
     // 16 bytes more for TransposeAvx2 to read past the end.
     kept_ = ZeroedArray<uint8_t>(

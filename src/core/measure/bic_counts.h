@@ -90,9 +90,12 @@ class BicCounter {
   static constexpr int32_t kMostBlocks = 4;
 
   // The room of one worker for totals' columns; isa picks the code. It keeps
-  // as many blocks (1 to kMostBlocks) as fit into 8 MiB, at least one.
-  // OutOfMemoryError when there is no room.
-  BicCounter(BicTotals& totals, Isa isa);
+  // as many blocks (1 to kMostBlocks) as fit into 8 MiB, at least one, and
+  // no more than `expected_pairs` pairs need: a worker of many that counts
+  // few pairs keeps little. More pairs than expected are still counted, in
+  // more flushes. OutOfMemoryError when there is no room.
+  BicCounter(BicTotals& totals, Isa isa,
+             int64_t expected_pairs = int64_t{kMostBlocks} * kPairsPerBlock);
   BicCounter(const BicCounter&) = delete;
   BicCounter& operator=(const BicCounter&) = delete;
 

@@ -190,23 +190,28 @@ TEST(BicCountsTest, AShortSetKeepsThePairCountsOfThePairsBeforeIt) {
 }
 
 // A counter keeps as many blocks of 256 pairs as fit into 8 MiB, from one
-// to four.
-TEST(BicCountsTest, ACounterKeepsWhatFitsIntoEightMebibytes) {
+// to four, and no more than the pairs it expects need.
+TEST(BicCountsTest, ACounterKeepsWhatFitsIntoEightMebibytesAndWhatItsShareNeeds) {
+  constexpr int64_t kMany = 1'000'000;
   const struct {
-    int32_t columns, compared_bits, pairs_per_flush;
+    int32_t columns, compared_bits;
+    int64_t expected_pairs;
+    int32_t pairs_per_flush;
   } cases[] = {
-      {2, 16, 1024},    {384, 128, 1024},  // 1.5 MiB a block
-      {680, 128, 768},                     // 2.7 MiB
-      {1024, 128, 512},                    // 4 MiB
-      {1024, 512, 256},                    // 16 MiB: one block all the same
-      {1, 0, 1024},
+      {2, 16, kMany, 1024},    {384, 128, kMany, 1024},  // 1.5 MiB a block
+      {680, 128, kMany, 768},                            // 2.7 MiB
+      {1024, 128, kMany, 512},                           // 4 MiB
+      {1024, 512, kMany, 256},                           // 16 MiB: one block all the same
+      {1, 0, kMany, 1024},     {384, 128, 667, 768},     // 15 workers' share of 10,000
+      {384, 128, 10, 256},     {384, 128, 256, 256},    {384, 128, 257, 512}, {384, 128, 0, 256},
   };
   for (const auto& c : cases) {
     BicCounts bic;
     bic.Reset(c.columns, c.compared_bits);
     BicTotals totals(bic);
-    const BicCounter counter(totals, Isa::kPortable);
-    EXPECT_EQ(counter.PairsPerFlush(), c.pairs_per_flush) << c.columns << " " << c.compared_bits;
+    const BicCounter counter(totals, Isa::kPortable, c.expected_pairs);
+    EXPECT_EQ(counter.PairsPerFlush(), c.pairs_per_flush)
+        << c.columns << " " << c.compared_bits << " " << c.expected_pairs;
   }
 }
 
