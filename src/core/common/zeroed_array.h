@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <type_traits>
-#include <utility>
 
 #include "core/common/errors.h"
 
@@ -23,6 +22,7 @@ class ZeroedBytes {
   explicit ZeroedBytes(size_t size);
   ZeroedBytes(const ZeroedBytes&) = delete;
   ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+  // A moved-from ZeroedBytes holds nothing.
   ZeroedBytes(ZeroedBytes&& other) noexcept;
   ZeroedBytes& operator=(ZeroedBytes&& other) noexcept;
   ~ZeroedBytes();
@@ -45,32 +45,21 @@ class ZeroedArray {
  public:
   ZeroedArray() = default;
   // OutOfMemoryError when there is no room (or the size in bytes overflows).
-  explicit ZeroedArray(size_t size) : bytes_(SizeInBytes(size)), size_(size) {}
-  // A moved-from array is empty.
-  ZeroedArray(ZeroedArray&& other) noexcept
-      : bytes_(std::move(other.bytes_)), size_(std::exchange(other.size_, 0)) {}
-  ZeroedArray& operator=(ZeroedArray&& other) noexcept {
-    if (this != &other) {
-      bytes_ = std::move(other.bytes_);
-      size_ = std::exchange(other.size_, 0);
-    }
-    return *this;
-  }
+  explicit ZeroedArray(size_t size) : bytes_(SizeInBytes(size)) {}
 
   T* data() { return static_cast<T*>(bytes_.Data()); }
   const T* data() const { return static_cast<const T*>(bytes_.Data()); }
-  size_t size() const { return size_; }
+  size_t size() const { return bytes_.Size() / sizeof(T); }
   T* begin() { return data(); }
-  T* end() { return data() + size_; }
+  T* end() { return data() + size(); }
   const T* begin() const { return data(); }
-  const T* end() const { return data() + size_; }
+  const T* end() const { return data() + size(); }
   T& operator[](size_t i) { return data()[i]; }
   const T& operator[](size_t i) const { return data()[i]; }
 
  private:
   static size_t SizeInBytes(size_t size);
-  ZeroedBytes bytes_;
-  size_t size_ = 0;
+  ZeroedBytes bytes_;  // a moved-from array is empty
 };
 
 template <class T>

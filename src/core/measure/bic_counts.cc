@@ -21,6 +21,8 @@ void BicCounts::Reset(int32_t columns, int32_t compared_bits) {
   RangeChecked(compared_bits, 0, 512);
   const auto n = static_cast<size_t>(compared_bits);
   const size_t size = static_cast<size_t>(columns) * (n * (n == 0 ? 0 : n - 1) / 2);
+  // The old counts go first: less memory at once, and none left behind
+  // when there is no room for the new ones.
   counts_ = {};
   columns_ = 0;
   compared_bits_ = 0;
@@ -158,12 +160,14 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(const __m
 
 // The transposition of BicCounter::AddColumn for the kept differences of
 // one block, `bytes` bytes each, at kept ([pair][byte]), 32 pairs at a time,
-// into the eight 32-bit words at words + stride * bit of every output bit. Pairs 2i and 2i + 1 go
-// into the two halves of register i, and four rounds of unpacking (register i with i + 8, into 2i
-// and 2i + 1; bytes, then pairs of bytes, then four, then eight) leave byte q of all 32 pairs in
-// register q, in an order of the pairs that is the same for every q. Bit 7 - s of byte p of group
-// g's pairs is then, after s doublings, what movemask gathers into 32-bit word g of output bit 8p +
-// 7 - s. Reads up to 15 bytes past the last pair's difference.
+// into the eight 32-bit words at words + stride * bit of every output bit.
+// Pairs 2i and 2i + 1 go into the two halves of register i, and four rounds
+// of unpacking (register i with i + 8, into 2i and 2i + 1; bytes, then pairs
+// of bytes, then four, then eight) leave byte q of all 32 pairs in register
+// q, in an order of the pairs that is the same for every q. Bit 7 - s of
+// byte p of group g's pairs is then, after s doublings, what movemask
+// gathers into 32-bit word g of output bit 8p + 7 - s. Reads up to 15 bytes
+// past the last pair's difference.
 __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t bytes,
                                                    uint32_t* words, size_t stride) {
   for (size_t g = 0; g < kBlockPairs / 32; ++g) {
@@ -276,8 +280,7 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
       avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
   const size_t fitting =
       kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns_) * bytes_ * kBlockPairs);
-  const int64_t needed =
-      (std::max<int64_t>(expected_pairs, 1) + kPairsPerBlock - 1) / kPairsPerBlock;
+  const int64_t needed = (expected_pairs + kPairsPerBlock - 1) / kPairsPerBlock;
   blocks_ = static_cast<int32_t>(std::clamp<int64_t>(
       std::min(static_cast<int64_t>(std::min<size_t>(fitting, kMostBlocks)), needed), 1,
       kMostBlocks));
