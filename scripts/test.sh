@@ -26,6 +26,28 @@ TSAN_OPTIONS=halt_on_error=1 build-tsan/src/core/core_tests --gtest_brief=1
 echo "== all tests"
 ctest --preset release -j "$jobs"
 
+# Tests whose outcome depends on permissions skip as root, who may write
+# anything: as root, they run again as an ordinary user made for them.
+if [ "$(id -u)" -eq 0 ]; then
+  echo "== tests named *AsOrdinaryUser, as the user avalanche-test"
+  id -u avalanche-test >/dev/null 2>&1 ||
+    useradd --system --no-create-home --shell /usr/sbin/nologin avalanche-test
+  for tests in build/src/core/core_tests build/src/gui/gui_tests; do
+    [ -x "$tests" ] || continue
+    log=$(mktemp)
+    if ! setpriv --reuid=avalanche-test --regid=avalanche-test --clear-groups \
+      env HOME=/nonexistent QT_QPA_PLATFORM=offscreen \
+      "$tests" --gtest_filter='*AsOrdinaryUser' --gtest_brief=1 >"$log" 2>&1 ||
+      grep -q SKIPPED "$log" || ! grep -q '^\[  PASSED  \] [1-9]' "$log"; then
+      cat "$log" >&2
+      echo "$tests: the ordinary user's tests failed, skipped or did not run" >&2
+      exit 1
+    fi
+    grep '^\[  PASSED  \]' "$log"
+    rm -f "$log"
+  done
+fi
+
 echo "== the Debian package: built, installed, run, removed"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)

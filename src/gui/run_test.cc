@@ -393,7 +393,7 @@ TEST_F(RunTest, AReportFileThatCannotBeWritten) {
   EXPECT_EQ(ClipboardText(), "clipboard");
 }
 
-TEST_F(RunTest, AReportFileThatCannotBeReadBack) {
+TEST_F(RunTest, AReportFileThatCannotBeReadBackAsOrdinaryUser) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   SmallLoadSettings();
   // A write-only out.txt: written (its mode kept), but not read back.

@@ -67,7 +67,7 @@ TEST(WriteFileReplacingTest, CreatesAndReplacesLeavingNoTemporaryBehind) {
             1);
 }
 
-TEST(WriteFileReplacingTest, RefusedTargetsKeepWhatTheyHeld) {
+TEST(WriteFileReplacingTest, RefusedTargetsKeepWhatTheyHeldAsOrdinaryUser) {
   TempDir dir;
   EXPECT_EQ(InOutCodeOf([&] { WriteFileReplacing(dir.Path(""), "x"); }), InOutError::kAccessDenied);
   EXPECT_EQ(InOutCodeOf([&] { WriteFileReplacing(dir.Path("no/such/dir"), "x"); }),

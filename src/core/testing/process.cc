@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,7 +86,27 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   int status = 0;
   ::waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
+}
+
+OrdinaryUser TestUser() {
+  for (const char* name : {"avalanche-test", "nobody"}) {
+    if (const passwd* entry = ::getpwnam(name)) return {entry->pw_uid, entry->pw_gid};
+  }
+  throw std::runtime_error("no user avalanche-test or nobody");
+}
+
+ProcessResult RunProcessAsOrdinaryUser(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& extra_env) {
+  if (::geteuid() != 0) return RunProcess(program, args, extra_env);
+  const OrdinaryUser user = TestUser();
+  std::vector<std::string> setpriv_args = {"--reuid=" + std::to_string(user.uid),
+                                           "--regid=" + std::to_string(user.gid), "--clear-groups",
+                                           "--", program};
+  setpriv_args.insert(setpriv_args.end(), args.begin(), args.end());
+  return RunProcess("/usr/bin/setpriv", setpriv_args, extra_env);
 }
 
 }  // namespace avalanche::testing

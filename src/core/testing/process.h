@@ -1,6 +1,8 @@
 // Runs a program for a test and collects what it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@ namespace avalanche::testing {
 
 struct ProcessResult {
   int exit_code = -1;  // -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
 };
@@ -17,5 +20,19 @@ struct ProcessResult {
 // place of an inherited variable of the same name.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extra_env = {});
+
+// A user other than root for tests whose outcome depends on permissions:
+// "avalanche-test" where the test set-up made it, else "nobody".
+struct OrdinaryUser {
+  uid_t uid;
+  gid_t gid;
+};
+OrdinaryUser TestUser();
+
+// Runs program as RunProcess does, as TestUser() when the process is root
+// (through setpriv), else as the process's own user.
+ProcessResult RunProcessAsOrdinaryUser(const std::string& program,
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& extra_env = {});
 
 }  // namespace avalanche::testing
