@@ -213,8 +213,10 @@ TEST_F(CliOutputsTest, FileSizeLimitEndsTheRunWithAMessage) {
   EXPECT_TRUE(fs::is_empty(dir_.Root()));
 }
 
-TEST_F(CliOutputsTest, SignalDuringTheRunLeavesNoTemporaryFile) {
-  for (const int signal_number : {SIGTERM, SIGINT}) {
+// The outputs are written only once the counting is done, so a signal or a
+// crash during the counting finds nothing on disk to leave behind.
+TEST_F(CliOutputsTest, NothingIsOnDiskWhileTheCountingRuns) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(signal_number);
     const std::vector<std::string> args = {
         AVALANCHE_CLI_PATH, "--blocks",   "200000",     "--keys",      "10",
@@ -227,23 +229,134 @@ TEST_F(CliOutputsTest, SignalDuringTheRunLeavesNoTemporaryFile) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    // SIGQUIT would leave a core file.
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
-    // The temporaries are made before the counting starts.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (SortedNames(dir_.Root()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    bool always_empty = true;
+    while (std::chrono::steady_clock::now() < until) {
+      always_empty = always_empty && fs::is_empty(dir_.Root());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(SortedNames(dir_.Root()).size(), 4u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(::kill(pid, signal_number), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended by itself: make it longer";
     EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(always_empty);
     EXPECT_TRUE(fs::is_empty(dir_.Root())) << ::testing::PrintToString(SortedNames(dir_.Root()));
   }
+}
+
+TEST_F(CliOutputsTest, APrimitiveThatCrashesNamesItselfAndLeavesNoFile) {
+  const struct {
+    const char* library;
+    int signal_number;
+    const char* says;
+  } cases[] = {
+      {"crash_in_encrypt", SIGSEGV, "encrypt crashed (SIGSEGV, segmentation fault)"},
+      {"crash_in_set_key", SIGSEGV, "set_key crashed (SIGSEGV, segmentation fault)"},
+      {"abort_in_encrypt", SIGABRT, "encrypt crashed (SIGABRT, aborted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const std::string library = std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + c.library + ".so";
+    // No core file from the crash.
+    const ProcessResult outcome =
+        CliInShell("ulimit -c 0;",
+                   {"--primitive-lib", library, "--threads", "4", "--blocks", "2000", "--report",
+                    File("r.txt"), "--matrices", File("m.json"), "--save-inputs", File("sets")});
+    EXPECT_EQ(outcome.signal, c.signal_number) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, library + ": " + c.says + "\n");
+    EXPECT_TRUE(fs::is_empty(dir_.Root())) << ::testing::PrintToString(SortedNames(dir_.Root()));
+  }
+}
+
+TEST_F(CliOutputsTest, StandardOutputsOwnFileIsNoOutput) {
+  const std::string kept = Write("keep.txt", "keepme\n");
+  fs::create_symlink("keep.txt", File("keep-link.csv"));
+  fs::create_symlink("/proc/self/fd/1", File("stdout.png"));
+  const struct {
+    std::string redirection;  // of standard output, to kept
+    std::vector<std::string> args;
+    std::string option;
+  } cases[] = {
+      {">>", {"--report", "/dev/stdout"}, "--report /dev/stdout"},
+      {">>", {"--matrices", File("keep-link.csv")}, "--matrices " + File("keep-link.csv")},
+      {">", {"--json", "--matrices", kept + ".json"}, "--matrices " + kept + ".json"},
+      {">>", {"--heatmap", File("stdout.png")}, "--heatmap " + File("stdout.png")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string target = c.redirection == ">" ? kept + ".json" : kept;
+    Write("keep.txt.json", "keepme\n");
+    const ProcessResult outcome =
+        CliInShell("exec " + c.redirection + "'" + target + "';", With(c.args));
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_NE(outcome.err.find(c.option + " names the same file as standard output"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(ReadBytes(kept), "keepme\n");
+  }
+  // The same option is fine when standard output goes elsewhere.
+  const ProcessResult elsewhere =
+      CliInShell("exec >'" + File("other.txt") + "';", With({"--report", kept}));
+  EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
+  EXPECT_NE(ReadBytes(kept), "keepme\n");
+}
+
+// Root may write into any folder and replace any file, so the program runs
+// as an ordinary user here.
+TEST_F(CliOutputsTest, AFolderThatCannotTakeTheFileIsNamedBeforeTheCounting) {
+  ASSERT_EQ(::chmod(dir_.Root().c_str(), 0755), 0);
+  fs::create_directory(File("ro"));
+  const std::string writable = Write("ro/r.txt", "kept");
+  ASSERT_EQ(::chmod(writable.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(File("ro").c_str(), 0555), 0);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {writable, "--report " + writable + ": File access denied: the folder " + File("ro") +
+                     " cannot hold the temporary file that replaces r.txt.\n"},
+      {File("ro/new.txt"), "--report " + File("ro/new.txt") +
+                               ": File access denied: no file may be made in the folder " +
+                               File("ro") + ".\n"},
+  };
+  // Another user's file that anyone may write, in a folder that anyone may
+  // write but where only owners may rename (as /tmp): only root can set that
+  // up for an ordinary user.
+  if (::geteuid() == 0) {
+    fs::create_directory(File("sticky"));
+    ASSERT_EQ(::chmod(File("sticky").c_str(), 01777), 0);
+    const std::string others = Write("sticky/r.txt", "kept");
+    ASSERT_EQ(::chmod(others.c_str(), 0666), 0);
+    cases.push_back({others, "--report " + others + ": File access denied: the folder " +
+                                 File("sticky") + " lets only the owner of r.txt replace it.\n"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    // A run whose counting takes many seconds.
+    const ProcessResult outcome = testing::RunProcessAsOrdinaryUser(
+        AVALANCHE_CLI_PATH,
+        {"--rounds", "32", "--blocks", "100000", "--threads", "1", "--report", c.path});
+    const auto seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.message);
+    EXPECT_LT(seconds, 3.0) << "found out after the counting";
+    EXPECT_EQ(ReadBytes(writable), "kept");
+  }
+  ::chmod(File("ro").c_str(), 0755);
+  EXPECT_EQ(SortedNames(File("ro")), std::vector<std::string>{"r.txt"});
 }
 
 TEST_F(CliOutputsTest, JsonCarriesAFileNameThatIsNotUtf8) {

@@ -44,8 +44,8 @@ int main(int argc, char** argv) {
       WriteStdout(parsed.text);
       return 0;
     }
-    // Every output is prepared before the run and put in place only after
-    // standard output took the run's text.
+    // Every output is checked before the run, written after it and put in
+    // place only after standard output took the run's text.
     cli::RunOutputs outputs(*parsed.options);
     WriteStdout(cli::RunCli(*parsed.options, outputs));
     outputs.Commit();

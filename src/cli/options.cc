@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -172,8 +174,9 @@ void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) 
               ".png or .svg");
 }
 
-// An output that names the same file (see SameFile) as an input or as
-// another output would destroy the one or lose the other.
+// An output that names the same file (see SameFile) as an input, as another
+// output or as standard output's file would destroy the one or lose the
+// other.
 void CheckFilesApart(const CliOptions& options) {
   std::vector<NamedFile> inputs;
   if (!options.data_file.empty()) inputs.push_back({"--data", options.data_file});
@@ -181,6 +184,12 @@ void CheckFilesApart(const CliOptions& options) {
   if (!options.primitive_lib.empty()) inputs.push_back({"--primitive-lib", options.primitive_lib});
   std::vector<NamedFile> seen;
   for (const auto& [kind, output] : OutputFiles(options)) {
+    // Standard output redirected to a file is an output like the others:
+    // replacing that file would lose what the shell put there and the text
+    // printed.
+    if (NamesOpenRegularFile(output.path, STDOUT_FILENO)) {
+      throw CLI::ValidationError(output.Label() + " names the same file as standard output");
+    }
     for (const auto& earlier : seen) {
       if (SameFile(output.path, earlier.path)) {
         throw CLI::ValidationError(earlier.Label() + " and " + output.Label() +

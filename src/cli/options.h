@@ -123,7 +123,8 @@ struct ParseOutcome {
 
 // Parses argv. default_separator is the decimal separator used when
 // --decimal-separator is not given. Loads the --primitive-lib library, and
-// refuses an output that names the same file as an input or another output.
+// refuses an output that names the same file as an input, another output or
+// the regular file that standard output is redirected to.
 ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_separator);
 
 }  // namespace avalanche::cli

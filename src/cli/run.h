@@ -12,8 +12,9 @@
 
 namespace avalanche::cli {
 
-// The output files the options ask for, all of them prepared when the object
-// is made (so a missing directory fails before any work) and put in place
+// The output files the options ask for, all of them checked when the object
+// is made (so a missing or read-only folder fails before any work), written
+// only once the counting is done (see PendingOutputs) and put in place
 // together by Commit. Failures name the option and file.
 class RunOutputs {
  public:

@@ -129,6 +129,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return a == b || IdentityOf(a) == IdentityOf(b);
 }
 
+bool NamesOpenRegularFile(const std::string& path, int fd) {
+  struct stat open_file {};
+  struct stat named {};
+  return ::fstat(fd, &open_file) == 0 && S_ISREG(open_file.st_mode) &&
+         ::stat(path.c_str(), &named) == 0 && named.st_dev == open_file.st_dev &&
+         named.st_ino == open_file.st_ino;
+}
+
 void WriteFileReplacing(const std::string& path, std::string_view contents) {
   PendingOutputs outputs;
   outputs.Append(outputs.Add(path), contents);

@@ -59,6 +59,10 @@ std::string FinalTarget(const std::string& path);
 // directory cannot be looked at are compared as they are written.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether fd is open on a regular file and path names that file (its links
+// followed): standard output redirected to a file the run would replace.
+bool NamesOpenRegularFile(const std::string& path, int fd);
+
 // The whole content of the file; FileOpenError when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 

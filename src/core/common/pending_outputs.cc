@@ -7,90 +7,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <iterator>
-#include <mutex>
 #include <stdexcept>
 
 #include "core/common/errors.h"
+#include "core/common/fatal_signals.h"
 #include "core/common/file_io.h"
 
 namespace avalanche {
 namespace {
-
-// The temporary files that a signal must not leave behind. The handler may
-// run on any thread at any moment, so the list is fixed slots of atomic
-// pointers; a path is freed only when no handler is looking at it.
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-constexpr int kSlots = 64;
-static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-std::atomic<char*> temporaries[kSlots];
-std::atomic<int> handlers_running{0};
-struct sigaction previous_actions[std::size(kCleanupSignals)];
-
-extern "C" void RemoveTemporariesThenRaise(int signal_number) {
-  const int saved_errno = errno;
-  handlers_running.fetch_add(1);
-  for (auto& slot : temporaries) {
-    const char* path = slot.load();
-    if (path != nullptr) ::unlink(path);
-  }
-  handlers_running.fetch_sub(1);
-  // The signal's former course: it is delivered again once this returns.
-  for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-    if (kCleanupSignals[i] == signal_number) {
-      ::sigaction(signal_number, &previous_actions[i], nullptr);
-    }
-  }
-  ::raise(signal_number);
-  errno = saved_errno;
-}
-
-void InstallSignalHandling() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    struct sigaction current {};
-    if (::sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-      ::sigaction(SIGXFSZ, &ignore, nullptr);
-    }
-    struct sigaction cleanup {};
-    cleanup.sa_handler = RemoveTemporariesThenRaise;
-    sigemptyset(&cleanup.sa_mask);
-    cleanup.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      if (::sigaction(kCleanupSignals[i], nullptr, &previous_actions[i]) != 0) continue;
-      const bool ignored = (previous_actions[i].sa_flags & SA_SIGINFO) == 0 &&
-                           previous_actions[i].sa_handler == SIG_IGN;
-      if (!ignored) ::sigaction(kCleanupSignals[i], &cleanup, nullptr);
-    }
-  });
-}
-
-// The slot that now holds path, -1 when every slot is taken (the file is then
-// still removed on failure, just not on a signal).
-int RegisterTemporary(const std::string& path) {
-  char* copy = ::strdup(path.c_str());
-  if (copy == nullptr) return -1;
-  for (int i = 0; i < kSlots; ++i) {
-    char* expected = nullptr;
-    if (temporaries[i].compare_exchange_strong(expected, copy)) return i;
-  }
-  std::free(copy);
-  return -1;
-}
-
-void UnregisterTemporary(int slot) noexcept {
-  if (slot < 0) return;
-  char* path = temporaries[slot].exchange(nullptr);
-  // A handler that is running may still read it; the process ends then anyway.
-  if (handlers_running.load() == 0) std::free(path);
-}
 
 std::string RandomSuffix() {
   static constexpr char kLetters[] =
@@ -114,10 +40,11 @@ PendingOutputs::~PendingOutputs() {
   for (auto& output : outputs_) Discard(output);
 }
 
-void PendingOutputs::Fail(const Output& output, int error_code) {
+void PendingOutputs::Fail(const Output& output, int error_code, const std::string& reason) {
   const InOutError error(error_code);
   if (output.label.empty()) throw error;
-  throw NamedError(output.label, error);
+  if (reason.empty()) throw NamedError(output.label, error);
+  throw NamedError(output.label, BenchError(std::string(error.what()) + ": " + reason));
 }
 
 void PendingOutputs::Discard(Output& output) noexcept {
@@ -127,8 +54,8 @@ void PendingOutputs::Discard(Output& output) noexcept {
     ::unlink(output.temporary.c_str());
     output.temporary.clear();
   }
-  UnregisterTemporary(output.slot);
-  output.slot = -1;
+  UnregisterDoomedFile(output.registration);
+  output.registration = -1;
 }
 
 int PendingOutputs::Add(const std::string& path, const std::string& label) {
@@ -136,7 +63,7 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
   Output output;
   output.label = label;
   if (path.empty()) Fail(output, InOutError::kFileNotFound);
-  InstallSignalHandling();
+  InstallFatalSignalHandling();
 
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
@@ -153,19 +80,20 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
   } else if (errno != ENOENT) {
     Fail(output, InOutCodeFromErrno(errno));
   }
-  const bool replacing = S_ISREG(info.st_mode);
+  output.replacing = S_ISREG(info.st_mode);
   try {
     output.target = FinalTarget(path);
   } catch (const InOutError& error) {
     Fail(output, error.Code());
   }
-  if (replacing) {
+  if (output.replacing) {
     struct stat target_info {};
     // A link the kernel resolves by other means (/proc/self/fd/...) has a
     // text that names no file: such a file is written in place.
     if (::stat(output.target.c_str(), &target_info) != 0 || target_info.st_ino != info.st_ino ||
         target_info.st_dev != info.st_dev) {
       output.target = path;
+      output.replacing = false;
       outputs_.push_back(std::move(output));
       return static_cast<int>(outputs_.size() - 1);
     }
@@ -173,8 +101,41 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
     const int probe = ::open(output.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) Fail(output, InOutCodeFromErrno(errno));
     ::close(probe);
+    output.mode = info.st_mode & 07777;
+    output.owner = info.st_uid;
+    output.group = info.st_gid;
   }
+  CheckFolder(output);
+  output.through_temporary = true;
+  outputs_.push_back(std::move(output));
+  return static_cast<int>(outputs_.size() - 1);
+}
 
+// The temporary file is made only at the first Append, after the work, but
+// whether its folder takes it is found out now.
+void PendingOutputs::CheckFolder(const Output& output) {
+  const std::string folder = DirectoryOf(output.target);
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) Fail(output, InOutCodeFromErrno(errno));
+  if (!S_ISDIR(info.st_mode)) Fail(output, InOutError::kInvalidFilename);
+  const std::string name = output.target.substr(output.target.find_last_of('/') + 1);
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    Fail(output, InOutCodeFromErrno(error),
+         output.replacing
+             ? "the folder " + folder + " cannot hold the temporary file that " + "replaces " + name
+             : "no file may be made in the folder " + folder);
+  }
+  // In a sticky folder (/tmp) only the owners of the file or of the folder
+  // may rename over the file; root may always.
+  if (output.replacing && (info.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
+      output.owner != ::geteuid() && info.st_uid != ::geteuid()) {
+    Fail(output, InOutError::kAccessDenied,
+         "the folder " + folder + " lets only the owner of " + name + " replace it");
+  }
+}
+
+void PendingOutputs::MakeTemporary(Output& output) {
   const std::string prefix = DirectoryOf(output.target) + "/.avalanche-";
   for (int attempt = 0; output.fd < 0; ++attempt) {
     std::string name = prefix + RandomSuffix();
@@ -186,31 +147,30 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
       Fail(output, InOutCodeFromErrno(errno));
     }
   }
-  output.slot = RegisterTemporary(output.temporary);
-  if (replacing) {
-    if (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) {
+  output.registration = RegisterDoomedFile(output.temporary.c_str());
+  if (output.replacing) {
+    if (output.owner != ::geteuid() || output.group != ::getegid()) {
       // Only root may give a file away, so this may fail: anyone else keeps
       // the mode alone. Before the mode, as a change of owner clears
       // set-user-ID bits.
-      [[maybe_unused]] const int owner_kept = ::fchown(output.fd, info.st_uid, info.st_gid);
+      [[maybe_unused]] const int owner_kept = ::fchown(output.fd, output.owner, output.group);
     }
-    if (::fchmod(output.fd, info.st_mode & 07777) != 0) {
+    if (::fchmod(output.fd, output.mode) != 0) {
       const int error = errno;
       Discard(output);
       Fail(output, InOutCodeFromErrno(error));
     }
   }
-  outputs_.push_back(std::move(output));
-  return static_cast<int>(outputs_.size() - 1);
 }
 
 void PendingOutputs::Append(int output, std::string_view contents) {
   Output& entry = outputs_.at(static_cast<size_t>(output));
   if (committed_) throw std::logic_error("PendingOutputs::Append after Commit");
-  if (entry.temporary.empty()) {
+  if (!entry.through_temporary) {
     entry.in_place.append(contents);
     return;
   }
+  if (entry.fd < 0) MakeTemporary(entry);
   try {
     WriteAll(entry.fd, contents);
   } catch (const InOutError& error) {
@@ -230,6 +190,10 @@ void PendingOutputs::Commit() {
 }
 
 void PendingOutputs::PutInPlace() {
+  // An output that was given no contents is an empty file.
+  for (auto& output : outputs_) {
+    if (output.through_temporary && output.temporary.empty()) MakeTemporary(output);
+  }
   for (auto& output : outputs_) {
     if (output.fd < 0) continue;
     const int fd = output.fd;
@@ -237,7 +201,7 @@ void PendingOutputs::PutInPlace() {
     if (::close(fd) != 0) Fail(output, InOutCodeFromErrno(errno));
   }
   for (auto& output : outputs_) {
-    if (!output.temporary.empty()) continue;
+    if (output.through_temporary) continue;
     const int fd = ::open(output.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) Fail(output, InOutCodeFromErrno(errno));
     try {
@@ -249,13 +213,13 @@ void PendingOutputs::PutInPlace() {
     if (::close(fd) != 0) Fail(output, InOutCodeFromErrno(errno));
   }
   for (auto& output : outputs_) {
-    if (output.temporary.empty()) continue;
+    if (!output.through_temporary) continue;
     if (::rename(output.temporary.c_str(), output.target.c_str()) != 0) {
       Fail(output, InOutCodeFromErrno(errno));
     }
     output.temporary.clear();
-    UnregisterTemporary(output.slot);
-    output.slot = -1;
+    UnregisterDoomedFile(output.registration);
+    output.registration = -1;
   }
 }
 

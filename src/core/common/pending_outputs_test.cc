@@ -56,6 +56,58 @@ TEST(PendingOutputsTest, NothingAppearsBeforeCommitAndEverythingAtIt) {
   EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"kept.txt", "new.csv"}));
 }
 
+// While the work goes on nothing is on disk: a crash then leaves nothing.
+TEST(PendingOutputsTest, TheTemporaryFileIsMadeAtTheFirstAppend) {
+  TempDir dir;
+  const std::string kept = dir.Write("kept.txt", "old");
+  PendingOutputs outputs;
+  const int replaced = outputs.Add(kept);
+  outputs.Add(dir.Path("empty.txt"));
+  EXPECT_EQ(SortedNames(dir.Root()), std::vector<std::string>{"kept.txt"});
+  outputs.Append(replaced, "new");
+  EXPECT_EQ(SortedNames(dir.Root()).size(), 2u);
+  outputs.Commit();
+  EXPECT_EQ(ReadBytes(kept), "new");
+  // An output given no contents is an empty file.
+  EXPECT_TRUE(fs::exists(dir.Path("empty.txt")));
+  EXPECT_EQ(ReadBytes(dir.Path("empty.txt")), "");
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"empty.txt", "kept.txt"}));
+}
+
+// Root may write into any folder, so this runs as an ordinary user.
+TEST(PendingOutputsTest, AFolderThatCannotHoldTheTemporaryIsNamedAtAddAsOrdinaryUser) {
+  if (testing::RunningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
+  TempDir dir;
+  fs::create_directory(dir.Path("ro"));
+  const std::string writable = dir.Write("ro/r.txt", "kept");
+  ASSERT_EQ(::chmod(dir.Path("ro").c_str(), 0555), 0);
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {writable, "--report " + writable + ": File access denied: the folder " + dir.Path("ro") +
+                     " cannot hold the temporary file that replaces r.txt"},
+      {dir.Path("ro/new.txt"), "--report " + dir.Path("ro/new.txt") +
+                                   ": File access denied: no file may be made in the folder " +
+                                   dir.Path("ro")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    PendingOutputs outputs;
+    try {
+      outputs.Add(c.path, "--report " + c.path);
+      ADD_FAILURE() << "accepted";
+    } catch (const NamedError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+    // Unlabelled, the failure is the plain code.
+    EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(c.path); }), InOutError::kAccessDenied);
+  }
+  ::chmod(dir.Path("ro").c_str(), 0755);
+  EXPECT_EQ(ReadBytes(writable), "kept");
+  EXPECT_EQ(SortedNames(dir.Path("ro")), std::vector<std::string>{"r.txt"});
+}
+
 // Two files that outputs replace, which a commit that fails or never comes
 // must leave as they were.
 class PendingOutputsKeptFilesTest : public ::testing::Test {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/common/fatal_signals.h"
+
 namespace avalanche {
 namespace {
 
@@ -98,12 +100,18 @@ class PluginPairCounter final : public PairCounter {
 
     SetKey(key_state_.get(), key_bytes);
     Buffer reference = plain;
-    encrypt(key_state_.get(), reference.bytes.data(), block_bits_, rounds_);
+    {
+      const CrashSite site(source_.c_str(), "encrypt");
+      encrypt(key_state_.get(), reference.bytes.data(), block_bits_, rounds_);
+    }
     for (size_t w = 0; w < words_; ++w) reference_[w] = Word(reference, w);
     for (int32_t bit = 0; bit < block_bits_; ++bit) {
       Buffer trial = plain;
       Invert(trial, bit);
-      encrypt(key_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      {
+        const CrashSite site(source_.c_str(), "encrypt");
+        encrypt(key_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      }
       Count(bit, trial, counters);
     }
     for (int32_t bit = 0; bit < key_bits_; ++bit) {
@@ -111,7 +119,10 @@ class PluginPairCounter final : public PairCounter {
       Invert(flipped, bit);
       SetKey(flipped_state_.get(), flipped);
       Buffer trial = plain;
-      encrypt(flipped_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      {
+        const CrashSite site(source_.c_str(), "encrypt");
+        encrypt(flipped_state_.get(), trial.bytes.data(), block_bits_, rounds_);
+      }
       Count(block_bits_ + bit, trial, counters);
     }
     counters.EndPair();
@@ -119,7 +130,11 @@ class PluginPairCounter final : public PairCounter {
 
  private:
   void SetKey(void* state, const Buffer& key) const {
-    const int result = set_key_(state, key.bytes.data(), key_bits_, rounds_);
+    int result = 0;
+    {
+      const CrashSite site(source_.c_str(), "set_key");
+      result = set_key_(state, key.bytes.data(), key_bits_, rounds_);
+    }
     if (result != 0) {
       throw PluginError(source_ + ": the primitive refused a key (set_key returned " +
                         std::to_string(result) + ")");
@@ -202,7 +217,12 @@ std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& 
   }
   using Entry = const avalanche_primitive* (*)();
   const Entry entry = reinterpret_cast<Entry>(symbol);
-  const avalanche_primitive* api = entry();
+  InstallFatalSignalHandling();
+  const avalanche_primitive* api = nullptr;
+  {
+    const CrashSite site(path.c_str(), "avalanche_primitive_v1");
+    api = entry();
+  }
   if (api == nullptr) throw PluginError(path + ": avalanche_primitive_v1 returned a null pointer");
   ValidatePrimitive(*api, path);
   return std::shared_ptr<const PluginPrimitive>(new PluginPrimitive(path, owned.release(), api));
@@ -215,6 +235,7 @@ PluginPrimitive::~PluginPrimitive() {
 std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
                                              const avalanche_primitive& api, std::string source) {
   if (!PrimitiveAccepts(api, params)) throw RangeError();
+  InstallFatalSignalHandling();
   return std::make_unique<PluginPairCounter>(params, api, std::move(source));
 }
 

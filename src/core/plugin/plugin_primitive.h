@@ -45,7 +45,8 @@ class PluginPrimitive {
   // Loading runs the library's initialisers, that is code of its own. Every
   // failure is a PluginError whose message names path: the system's text
   // when the file cannot be opened or is no shared object for this machine,
-  // else what ValidatePrimitive finds.
+  // else what ValidatePrimitive finds. A crash in avalanche_primitive_v1
+  // prints its line (see CrashSite) before the process dies of it.
   static std::shared_ptr<const PluginPrimitive> Load(const std::string& path);
 
   ~PluginPrimitive();
@@ -72,7 +73,9 @@ class PluginPrimitive {
 // 64 bytes. The primitive sees the block and key bytes as the sets hold them,
 // with the bits past BlockBits and KeyBits cleared. RangeError unless
 // PrimitiveAccepts(api, params); a key refused by set_key throws
-// PluginError("<source>: ...") from CountPair.
+// PluginError("<source>: ...") from CountPair. A crash inside set_key or
+// encrypt prints "<source>: encrypt crashed (SIGSEGV, segmentation fault)"
+// (see CrashSite) before the process dies of that signal.
 std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
                                              const avalanche_primitive& api, std::string source);
 

@@ -25,6 +25,23 @@ static void check_tail(const uint8_t* bytes, int32_t bits) {
   if (bits % 8 != 0 && (bytes[bits / 8] >> (bits % 8)) != 0) violated();
 }
 
+/* A crash part-way through the counting, on whichever thread makes the
+   300th call, of the kind the definitions pick. */
+#if defined(CRASH_IN_ENCRYPT) || defined(CRASH_IN_SET_KEY) || defined(ABORT_IN_ENCRYPT)
+#include <stdlib.h>
+static unsigned long calls;
+static volatile uintptr_t nowhere = 0;
+static void crash_at_some_call(void) {
+  if (__atomic_add_fetch(&calls, 1, __ATOMIC_SEQ_CST) == 300) {
+#ifdef ABORT_IN_ENCRYPT
+    abort();
+#else
+    *(volatile int*)nowhere = 1;
+#endif
+  }
+}
+#endif
+
 enum { kMagic = 0x5eed };
 
 typedef struct {
@@ -39,6 +56,9 @@ __attribute__((unused)) static int set_key(void* key_state, const uint8_t* key, 
   state_t* state = (state_t*)key_state;
   if ((uintptr_t)key_state % 64 != 0) violated();
   check_tail(key, key_bits);
+#ifdef CRASH_IN_SET_KEY
+  crash_at_some_call();
+#endif
 #ifdef REFUSE_ZERO_KEY
   if (key[0] == 0) return 7;
 #endif
@@ -63,6 +83,9 @@ __attribute__((unused)) static void encrypt(const void* key_state, uint8_t* bloc
     violated();
   }
   check_tail(block, block_bits);
+#if defined(CRASH_IN_ENCRYPT) || defined(ABORT_IN_ENCRYPT)
+  crash_at_some_call();
+#endif
   const int32_t bytes = (block_bits + 7) / 8;
   const int32_t key_bytes = (state->key_bits + 7) / 8;
   for (int32_t r = 0; r < rounds; ++r) {
