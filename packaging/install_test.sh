@@ -15,6 +15,9 @@ version=$("$cli" --version)
 report=$("$cli" --primitive RC5 --blocks 10 --keys 2)
 [[ $report == *"T4 - "* ]] || { echo "FAIL short run: $report"; exit 1; }
 if [ -e "$build/avalanche-plot.so" ]; then
+  # The module in the program's own library folder, none among the programs.
+  [ -s "$prefix/lib/avalanche/avalanche-plot.so" ] || { echo "FAIL not installed: lib/avalanche/avalanche-plot.so"; exit 1; }
+  [ ! -e "$prefix/bin/avalanche-plot.so" ] || { echo "FAIL installed: bin/avalanche-plot.so"; exit 1; }
   "$cli" --primitive RC5 --blocks 10 --keys 2 --heatmap "$prefix/h.png" >/dev/null
   [ "$(head -c 4 "$prefix/h.png" | tail -c 3)" = PNG ] || { echo "FAIL --heatmap: no PNG"; exit 1; }
 fi

@@ -166,6 +166,43 @@ TEST_F(CliBinaryTest, OnlyPicturesNeedThePictureModule) {
     EXPECT_FALSE(fs::exists(File(file)));
   }
 }
+
+// A copy of the program at path, executable.
+void CopyProgram(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(AVALANCHE_CLI_PATH, path);
+  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// The installed layout, <prefix>/lib/avalanche beside <prefix>/bin, comes
+// before a module beside the program, which only the build tree has.
+TEST_F(CliBinaryTest, TheInstalledModuleComesBeforeOneBesideTheProgram) {
+  if (!AVALANCHE_PICTURES_BUILT) GTEST_SKIP() << "built without the pictures";
+  const fs::path prefix = dir_.Path("prefix");
+  const fs::path program = prefix / "bin/avalanche-cli";
+  CopyProgram(program);
+  const fs::path beside = prefix / "bin/avalanche-plot.so";
+  dir_.Write("prefix/bin/avalanche-plot.so", "not a module");
+  const fs::path installed = prefix / "lib/avalanche/avalanche-plot.so";
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(fs::path(AVALANCHE_CLI_PATH).parent_path() / "avalanche-plot.so", installed);
+
+  const std::string picture = File("h.png");
+  const std::vector<std::string> args = {"--primitive", "RC5",       "--blocks",
+                                         "12",          "--heatmap", picture};
+  const ProcessResult installed_run = RunProcess(program.string(), args);
+  EXPECT_EQ(installed_run.exit_code, 0) << installed_run.err;
+  EXPECT_EQ(ReadBytes(picture).substr(0, 4), "\x89PNG");
+
+  fs::remove(installed);
+  fs::remove(picture);
+  const ProcessResult beside_run = RunProcess(program.string(), args);
+  EXPECT_EQ(beside_run.exit_code, 1);
+  EXPECT_NE(beside_run.err.find("Cannot load the picture module: " + beside.string()),
+            std::string::npos)
+      << beside_run.err;
+  EXPECT_FALSE(fs::exists(picture));
+}
 #endif
 
 TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
