@@ -83,3 +83,22 @@ const plot::PictureRenderers& Pictures() {
 }  // namespace avalanche::cli
 
 #endif
+
+namespace avalanche::cli {
+
+void LoadPicturesIfWanted(const CliOptions& options) {
+  for (const auto& [kind, file] : OutputFiles(options)) {
+    if (kind != OutputFile::kHeatmap && kind != OutputFile::kPlot &&
+        kind != OutputFile::kHeatmapBic) {
+      continue;
+    }
+    try {
+      Pictures();
+    } catch (const BenchError& error) {
+      throw NamedError(file.Label(), error);
+    }
+    return;
+  }
+}
+
+}  // namespace avalanche::cli

@@ -2,6 +2,7 @@
 // the program's own file, when a run first needs it.
 #pragma once
 
+#include "cli/options.h"
 #include "plot/picture_module.h"
 
 namespace avalanche::cli {
@@ -13,5 +14,11 @@ namespace avalanche::cli {
 // then beside the program (the build tree). BenchError, naming the module,
 // when neither exists, it cannot be loaded or it is not of this build.
 const plot::PictureRenderers& Pictures();
+
+// Loads the module when options ask for a picture (--heatmap, --plot,
+// --heatmap-bic), so that a missing module fails before any input is read,
+// output prepared or pair counted. The failure names the first picture
+// option and its file: "--heatmap h.png: Cannot load the picture module: ...".
+void LoadPicturesIfWanted(const CliOptions& options);
 
 }  // namespace avalanche::cli
