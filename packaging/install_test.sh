@@ -30,7 +30,7 @@ completion=share/bash-completion/completions/avalanche-cli
 [ -s "$prefix/$completion" ] || { echo "FAIL not installed: $completion"; exit 1; }
 if [ -e "$build/avalanche" ]; then
   for file in bin/avalanche share/applications/avalanche.desktop \
-    share/icons/hicolor/scalable/apps/avalanche.svg; do
+    share/icons/hicolor/scalable/apps/avalanche.svg share/man/man1/avalanche.1.gz; do
     [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
   done
   # Without a display the window names the command line installed beside it.
@@ -38,7 +38,7 @@ if [ -e "$build/avalanche" ]; then
   [[ $message == *"run $cli instead"* ]] || { echo "FAIL window without display: $message"; exit 1; }
 fi
 if [ -e "$build/packaging/avalanche-cli.1" ]; then
-  man=$prefix/share/man/man1/avalanche-cli.1
-  grep -qF -- '\-\-threads' "$man" || { echo "FAIL manual page without the options: $man"; exit 1; }
+  man=$prefix/share/man/man1/avalanche-cli.1.gz
+  gzip -dc "$man" | grep -qF -- '\-\-threads' || { echo "FAIL manual page without the options: $man"; exit 1; }
 fi
 echo "installed and ran: $version"
