@@ -41,4 +41,7 @@ if [ -e "$build/packaging/avalanche-cli.1" ]; then
   man=$prefix/share/man/man1/avalanche-cli.1.gz
   gzip -dc "$man" | grep -qF -- '\-\-threads' || { echo "FAIL manual page without the options: $man"; exit 1; }
 fi
+for file in share/doc/avalanche/copyright share/doc/avalanche/changelog.gz; do
+  [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
+done
 echo "installed and ran: $version"
