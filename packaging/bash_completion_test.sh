@@ -16,7 +16,8 @@ fi
 
 cd "$(mktemp -d)" || exit 1
 trap 'rm -rf "$PWD"' EXIT
-touch picture.png pairs.data
+mkdir inputs
+touch picture.png pairs.data inputs/keys.bin
 
 # Completes the last word of the command line and compares the offered words.
 expect() {
@@ -45,9 +46,15 @@ expect "avalanche-cli --primitive ser" 'Serpent\(full\)'
 expect "avalanche-cli --primitive SKIP" 'SkipJack2 SkipJack\(Table\)'
 expect "avalanche-cli --primitive Serpent\\(" 'Serpent\(full\)'
 expect "avalanche-cli --primitive " 'GOST IDEA RC5 Serpent\(full\) SkipJack2 SkipJack\(Table\)'
-expect "avalanche-cli --heatmap pic" "picture.png"
-expect "avalanche-cli --bic --heatmap-bic pic" "picture.png"
-expect "avalanche-cli --data pa" "pairs.data"
+# Every option that takes a path completes file names, and a folder's
+# entries after its name.
+path_options=(--primitive-lib --data --key-file --save-inputs --report --matrices --heatmap
+  --heatmap-bic --plot)
+for option in "${path_options[@]}"; do
+  expect "avalanche-cli $option pic" "picture.png"
+  expect "avalanche-cli --bic $option pa" "pairs.data"
+  expect "avalanche-cli $option inputs/" "inputs/keys.bin"
+done
 expect "avalanche-cli --blocks " ""
 expect "avalanche-cli --decimal-separator " ", ."
 expect "avalanche-cli --rounds 1-3 --js" "--json"

@@ -15,6 +15,9 @@ version=$("$cli" --version)
 report=$("$cli" --primitive RC5 --blocks 10 --keys 2)
 [[ $report == *"T4 - "* ]] || { echo "FAIL short run: $report"; exit 1; }
 if [ -e "$build/avalanche-plot.so" ]; then
+  # The module in the program's own library folder, none among the programs.
+  [ -s "$prefix/lib/avalanche/avalanche-plot.so" ] || { echo "FAIL not installed: lib/avalanche/avalanche-plot.so"; exit 1; }
+  [ ! -e "$prefix/bin/avalanche-plot.so" ] || { echo "FAIL installed: bin/avalanche-plot.so"; exit 1; }
   "$cli" --primitive RC5 --blocks 10 --keys 2 --heatmap "$prefix/h.png" >/dev/null
   [ "$(head -c 4 "$prefix/h.png" | tail -c 3)" = PNG ] || { echo "FAIL --heatmap: no PNG"; exit 1; }
 fi
@@ -27,7 +30,7 @@ completion=share/bash-completion/completions/avalanche-cli
 [ -s "$prefix/$completion" ] || { echo "FAIL not installed: $completion"; exit 1; }
 if [ -e "$build/avalanche" ]; then
   for file in bin/avalanche share/applications/avalanche.desktop \
-    share/icons/hicolor/scalable/apps/avalanche.svg; do
+    share/icons/hicolor/scalable/apps/avalanche.svg share/man/man1/avalanche.1.gz; do
     [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
   done
   # Without a display the window names the command line installed beside it.
@@ -35,7 +38,10 @@ if [ -e "$build/avalanche" ]; then
   [[ $message == *"run $cli instead"* ]] || { echo "FAIL window without display: $message"; exit 1; }
 fi
 if [ -e "$build/packaging/avalanche-cli.1" ]; then
-  man=$prefix/share/man/man1/avalanche-cli.1
-  grep -qF -- '\-\-threads' "$man" || { echo "FAIL manual page without the options: $man"; exit 1; }
+  man=$prefix/share/man/man1/avalanche-cli.1.gz
+  gzip -dc "$man" | grep -qF -- '\-\-threads' || { echo "FAIL manual page without the options: $man"; exit 1; }
 fi
+for file in share/doc/avalanche/copyright share/doc/avalanche/changelog.gz; do
+  [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
+done
 echo "installed and ran: $version"

@@ -5,8 +5,9 @@ Usage: make_completion.py AVALANCHE_CLI OUTPUT
 
 Every option the help lists is offered. An option followed by a value type
 takes a value: --primitive completes the primitive names its help line
-lists, options of type FILE or TEXT complete file names (the decimal
-separator offers . and ,), numbers complete nothing.
+lists, the decimal separator offers . and ,, options of a path type (FILE,
+PATH, TEXT) complete file names and numbers complete nothing. A value type
+of neither kind stops the build, so that a new option is sorted in here.
 """
 import re
 import shlex
@@ -14,6 +15,11 @@ import subprocess
 import sys
 
 OPTION_LINE = re.compile(r"^  (?:-\w,)?(--[\w-]+)(?: (\S+))?")
+
+# Options whose values the script completes in a case of their own.
+OWN_COMPLETION = ("--primitive", "--decimal-separator")
+PATH_TYPES = ("FILE", "PATH", "TEXT")
+NUMBER_TYPES = ("INT", "NUM", "N|A-B")
 
 
 TEMPLATE = r"""# bash completion for avalanche-cli, made from its --help at build time.
@@ -67,9 +73,13 @@ def completion_script(help_text):
     if not options:
         raise SystemExit("make_completion.py: the help lists no options")
     names = primitive_names(help_text)
-    file_options = [o for o, v in options if v in ("FILE", "TEXT")
-                    and o not in ("--primitive", "--decimal-separator")]
-    other_values = [o for o, v in options if v is not None and v not in ("FILE", "TEXT")]
+    valued = [(o, v) for o, v in options if v is not None and o not in OWN_COMPLETION]
+    unknown = [f"{o} {v}" for o, v in valued if v not in PATH_TYPES + NUMBER_TYPES]
+    if unknown:
+        raise SystemExit("make_completion.py: values of unknown type, neither a path nor a "
+                         "number: " + ", ".join(unknown))
+    file_options = [o for o, v in valued if v in PATH_TYPES]
+    other_values = [o for o, v in valued if v in NUMBER_TYPES]
     quoted = " ".join(shlex.quote(n) for n in names)
     cases = [(file_options, """      compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))

@@ -13,7 +13,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libboost-dev
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev fonts-liberation2 fonts-dejavu-core
   xvfb xauth locales
-  git help2man dpkg-dev file desktop-file-utils
+  git help2man dpkg-dev file desktop-file-utils lintian bash-completion
 )
 missing=()
 for package in "${packages[@]}"; do

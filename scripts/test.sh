@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: the core tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, then under ThreadSanitizer,
-# the whole suite, and last the Debian package, installed, run and removed.
+# the whole suite, and last the Debian package, checked by lintian, installed,
+# run and removed.
 # AVALANCHE_JOBS bounds the build and test jobs (default: every processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,12 +49,14 @@ if [ "$(id -u)" -eq 0 ]; then
   done
 fi
 
-echo "== the Debian package: built, installed, run, removed"
+echo "== the Debian package: built, checked by lintian, installed, run, removed"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 rm -f build/avalanche_*.deb
 (cd build && cpack -G DEB >/dev/null)
 deb=$(echo build/avalanche_*.deb)
+# Any error or warning fails (an accepted one would need a lintian override).
+lintian --fail-on error,warning "$deb"
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -qq -o DPkg::Lock::Timeout=300)
 scratch=$(mktemp -d)
 trap '"${apt[@]}" remove avalanche >/dev/null; rm -rf "$scratch"' EXIT
@@ -61,6 +64,13 @@ trap '"${apt[@]}" remove avalanche >/dev/null; rm -rf "$scratch"' EXIT
 /usr/bin/avalanche-cli --version
 /usr/bin/avalanche-cli --primitive GOST --rounds 4 --blocks 50 --keys 2 --heatmap "$scratch/h.png"
 [ "$(head -c 4 "$scratch/h.png" | tail -c 3)" = PNG ]
+[ "$(man -w avalanche-cli)" = /usr/share/man/man1/avalanche-cli.1.gz ]
+bash packaging/manual_test.sh /usr/bin/avalanche-cli /usr/share/man/man1/avalanche-cli.1.gz
+# bash-completion finds the completion when avalanche-cli is first completed.
+loaded=$(bash -c 'source /usr/share/bash-completion/bash_completion
+  _completion_loader avalanche-cli; complete -p avalanche-cli')
+[ "$loaded" = "complete -F _avalanche_cli avalanche-cli" ]
+bash packaging/bash_completion_test.sh /usr/share/bash-completion/completions/avalanche-cli
 "${apt[@]}" remove avalanche >/dev/null
 trap 'rm -rf "$scratch"' EXIT
 if dpkg-query -W -f='${Status}' avalanche 2>/dev/null | grep -q 'install ok installed'; then

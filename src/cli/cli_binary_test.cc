@@ -1,10 +1,12 @@
 // Runs the built avalanche-cli as a user would and checks what it prints and
 // writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "cli/cli_test_support.h"
 #include "core/testing/text.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -165,6 +167,90 @@ TEST_F(CliBinaryTest, OnlyPicturesNeedThePictureModule) {
     EXPECT_NE(drawing.err.find("avalanche-plot.so"), std::string::npos) << drawing.err;
     EXPECT_FALSE(fs::exists(File(file)));
   }
+}
+
+// A copy of the program at path, executable.
+void CopyProgram(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(AVALANCHE_CLI_PATH, path);
+  fs::permissions(path, fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// A picture without the module fails before any work. The data file is a
+// FIFO that nobody writes, so a program that read its inputs first would wait
+// until `timeout` ends it.
+TEST_F(CliBinaryTest, AMissingPictureModuleFailsBeforeTheInputsAreRead) {
+  const fs::path program = dir_.Path("alone/avalanche-cli");
+  CopyProgram(program);
+  const fs::path outputs = dir_.Path("outputs");
+  fs::create_directory(outputs);
+  const std::string data = dir_.Path("blocks.data");
+  ASSERT_EQ(::mkfifo(data.c_str(), 0600), 0);
+  const std::string keys = dir_.Write("keys.bin", std::string(8, '\x5a'));
+  const std::string kept = (outputs / "kept.png").string();
+  dir_.Write("outputs/kept.png", "an earlier picture");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // what the message starts with
+  };
+  const std::string heatmap = (outputs / "h.svg").string();
+  const std::string plot = (outputs / "p.png").string();
+  const std::string bic = (outputs / "b.png").string();
+  const Case cases[] = {
+      {{"--heatmap", kept}, "--heatmap " + kept},
+      {{"--rounds", "1-2", "--plot", plot}, "--plot " + plot},
+      {{"--bic", "--heatmap-bic", bic}, "--heatmap-bic " + bic},
+      {{"--report", (outputs / "r.txt").string(), "--matrices", (outputs / "m.csv").string(),
+        "--heatmap", heatmap, "--plot", plot, "--rounds", "1-2"},
+       "--heatmap " + heatmap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    std::vector<std::string> args = {"10", program.string(), "--primitive", "RC5", "--data",
+                                     data, "--key-file",     keys};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult outcome = RunProcess("/usr/bin/timeout", args);
+    EXPECT_EQ(outcome.exit_code, 1) << outcome.err;  // 124: waited on the FIFO
+    EXPECT_EQ(outcome.out, "");
+    const std::string named = c.named + ": Cannot load the picture module: neither ";
+    EXPECT_EQ(outcome.err.rfind(named, 0), 0u) << outcome.err;
+    EXPECT_NE(outcome.err.find(dir_.Path("lib/avalanche/avalanche-plot.so")), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+    EXPECT_EQ(testing::SortedNames(outputs), std::vector<std::string>{"kept.png"});
+    EXPECT_EQ(ReadBytes(kept), "an earlier picture");
+  }
+}
+
+// The installed layout, <prefix>/lib/avalanche beside <prefix>/bin, comes
+// before a module beside the program, which only the build tree has.
+TEST_F(CliBinaryTest, TheInstalledModuleComesBeforeOneBesideTheProgram) {
+  if (!AVALANCHE_PICTURES_BUILT) GTEST_SKIP() << "built without the pictures";
+  const fs::path prefix = dir_.Path("prefix");
+  const fs::path program = prefix / "bin/avalanche-cli";
+  CopyProgram(program);
+  const fs::path beside = prefix / "bin/avalanche-plot.so";
+  dir_.Write("prefix/bin/avalanche-plot.so", "not a module");
+  const fs::path installed = prefix / "lib/avalanche/avalanche-plot.so";
+  fs::create_directories(installed.parent_path());
+  fs::copy_file(fs::path(AVALANCHE_CLI_PATH).parent_path() / "avalanche-plot.so", installed);
+
+  const std::string picture = File("h.png");
+  const std::vector<std::string> args = {"--primitive", "RC5",       "--blocks",
+                                         "12",          "--heatmap", picture};
+  const ProcessResult installed_run = RunProcess(program.string(), args);
+  EXPECT_EQ(installed_run.exit_code, 0) << installed_run.err;
+  EXPECT_EQ(ReadBytes(picture).substr(0, 4), "\x89PNG");
+
+  fs::remove(installed);
+  fs::remove(picture);
+  const ProcessResult beside_run = RunProcess(program.string(), args);
+  EXPECT_EQ(beside_run.exit_code, 1);
+  EXPECT_NE(beside_run.err.find("Cannot load the picture module: " + beside.string()),
+            std::string::npos)
+      << beside_run.err;
+  EXPECT_FALSE(fs::exists(picture));
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "cli/pictures.h"
 #include "cli/run.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
       WriteStdout(parsed.text);
       return 0;
     }
+    cli::LoadPicturesIfWanted(*parsed.options);
     // Every output is checked before the run, written after it and put in
     // place only after standard output took the run's text.
     cli::RunOutputs outputs(*parsed.options);

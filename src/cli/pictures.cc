@@ -1,5 +1,7 @@
 #include "cli/pictures.h"
 
+#include "core/common/errors.h"
+
 #if defined(AVALANCHE_PICTURES_LINKED)
 
 #include "plot/bic_heatmap.h"
@@ -24,23 +26,37 @@ const plot::PictureRenderers& Pictures() {
 #include <filesystem>
 #include <string>
 #include <system_error>
-
-#include "core/common/errors.h"
+#include <vector>
 
 namespace avalanche::cli {
 namespace {
 
-// Beside the program itself, never where the working directory or the
-// environment would point.
-std::filesystem::path ModulePath() {
+// The places of the module, in the order they are tried: the installed
+// layout, whose folder CMake passes relative to the program's folder, then
+// beside the program, where the build tree has it.
+std::vector<std::filesystem::path> ModuleCandidates() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw BenchError("Cannot find the program's directory: " + error.message());
-  return program.parent_path() / plot::kPictureModuleFile;
+  const std::filesystem::path folder = program.parent_path();
+  return {(folder / AVALANCHE_PICTURE_MODULE_DIR / plot::kPictureModuleFile).lexically_normal(),
+          folder / plot::kPictureModuleFile};
+}
+
+// The first candidate that exists (or whose existence cannot be told, so
+// that loading it reports why).
+std::string ModulePath() {
+  const std::vector<std::filesystem::path> candidates = ModuleCandidates();
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::exists(candidate, error) || error) return candidate.string();
+  }
+  throw BenchError("Cannot load the picture module: neither " + candidates.front().string() +
+                   " nor " + candidates.back().string() + " exists");
 }
 
 const plot::PictureRenderers* LoadPictures() {
-  const std::string path = ModulePath().string();
+  const std::string path = ModulePath();
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
@@ -67,3 +83,22 @@ const plot::PictureRenderers& Pictures() {
 }  // namespace avalanche::cli
 
 #endif
+
+namespace avalanche::cli {
+
+void LoadPicturesIfWanted(const CliOptions& options) {
+  for (const auto& [kind, file] : OutputFiles(options)) {
+    if (kind != OutputFile::kHeatmap && kind != OutputFile::kPlot &&
+        kind != OutputFile::kHeatmapBic) {
+      continue;
+    }
+    try {
+      Pictures();
+    } catch (const BenchError& error) {
+      throw NamedError(file.Label(), error);
+    }
+    return;
+  }
+}
+
+}  // namespace avalanche::cli

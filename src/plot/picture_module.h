@@ -36,7 +36,7 @@ struct PictureRenderers {
                                     ImageFormat format);
 };
 
-// The module's file, in the directory of the program that loads it.
+// The module's file name (see avalanche::cli::Pictures for where it is looked for).
 inline constexpr char kPictureModuleFile[] = "avalanche-plot.so";
 
 // The module's one exported function: `const PictureRenderers* <name>()`.
