@@ -19,10 +19,12 @@ namespace avalanche::gui {
 QString QtNameFilter(const QString& vcl_filter);
 
 // Qt's own file dialog sizes its Size, Type and Date columns for short
-// English samples, and cuts most values and the Russian headers. Widens each
-// of them to its header and the entries shown, now and whenever a folder's
-// entries have been read; the name column narrows so that all columns stay
-// in view, down to a quarter of the view. Does nothing to a dialog of the
+// English samples, and cuts most values and the Russian headers. Sizes each
+// of them to its header and the entries shown, and gives the name column the
+// rest of the view (at least a quarter of it, beyond which the view scrolls):
+// now, and again whenever Qt has read a folder's entries (one opened, opened
+// again, files come or gone) or the view's width changes (the scroll bar
+// shown or hidden, the dialog resized). Does nothing to a dialog of the
 // platform's own (without Qt's file list).
 void FitDetailColumns(QFileDialog& dialog);
 
