@@ -4,7 +4,9 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QLocale>
 #include <QStringList>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>
@@ -88,6 +90,26 @@ void FitDetailColumns(QFileDialog& dialog) {
                    &DetailColumnFitter::Schedule);
 }
 
+void RussianFileSizeDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                              const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  const auto* files = qobject_cast<const QFileSystemModel*>(index.model());
+  if (files == nullptr || files->isDir(index)) return;
+  // The traditional format counts in 1024s as Qt's file list does, under
+  // the names the locale has.
+  option->text = QLocale::system().formattedDataSize(files->size(index), 2,
+                                                     QLocale::DataSizeTraditionalFormat);
+}
+
+void ShowRussianFileSizes(QFileDialog& dialog) {
+  if (QLocale::system().language() != QLocale::Russian) return;
+  auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  if (view == nullptr || files == nullptr) return;
+  // Qt's file list has its sizes in its second column.
+  view->setItemDelegateForColumn(1, new RussianFileSizeDelegate(view));
+}
+
 std::optional<QString> QtFileDialogBackend::GetOpenFileName(QWidget* parent, const QString& title,
                                                             const QString& qt_filter,
                                                             const QString& file_name) {
@@ -96,6 +118,7 @@ std::optional<QString> QtFileDialogBackend::GetOpenFileName(QWidget* parent, con
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setNameFilter(qt_filter);
   if (!file_name.isEmpty()) dialog.selectFile(file_name);
+  ShowRussianFileSizes(dialog);
   FitDetailColumns(dialog);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList chosen = dialog.selectedFiles();

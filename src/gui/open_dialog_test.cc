@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/testing/locale.h"
 #include "core/testing/process.h"
@@ -189,6 +191,17 @@ void InspectDialogIn(const QString& folder, int entries,
   EXPECT_TRUE(seen) << "the dialog's list of " << entries << " entries";
 }
 
+// What the view shows in a cell: the model's text, as the cell's delegate
+// makes it.
+QString ShownText(const QTreeView& view, const QModelIndex& index) {
+  const auto* sizes =
+      dynamic_cast<const RussianFileSizeDelegate*>(view.itemDelegateForIndex(index));
+  if (sizes == nullptr) return index.data().toString();
+  QStyleOptionViewItem option;
+  sizes->initStyleOption(&option, index);
+  return option.text;
+}
+
 // Runs the disabled test child of this program under locale (LC_ALL), on
 // the offscreen platform, and expects it to pass.
 void ExpectChildPassesUnder(const char* locale, const char* child) {
@@ -200,6 +213,64 @@ void ExpectChildPassesUnder(const char* locale, const char* child) {
       {std::string("LC_ALL=") + locale, "QT_QPA_PLATFORM=offscreen"});
   EXPECT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_NE(result.out.find("[  PASSED  ] 1 test."), std::string::npos) << result.out;
+}
+
+// Qt's texts of its file list as Qt has them in English.
+const QStringList kQtEnglishListTexts = {"Name",          "Size",     "Type",  "Kind",
+                                         "Date Modified", "Folder",   "File",  "Drive",
+                                         "File Folder",   "Shortcut", "Alias", "Unknown"};
+
+// Not a test of its own: run by the test below under a Russian locale.
+TEST(OpenDialogChild, DISABLED_ShowsRussianTexts) {
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  const QDir folder(home.path());
+  const QDateTime modified = QDateTime::currentDateTime().addDays(-3);
+  ASSERT_TRUE(folder.mkdir(QStringLiteral("keys")));
+  MakeFile(folder, QStringLiteral("tiny.bin"), 41, modified);
+  MakeFile(folder, QStringLiteral("data.bin"), 123456, modified);
+  MakeFile(folder, QStringLiteral("big.bin"), 5 * 1024 * 1024, modified);
+  const std::vector<std::pair<QString, QString>> expected = {
+      {QStringLiteral("keys"), QString::fromUtf8("Папка")},
+      {QStringLiteral("data.bin"), QString::fromUtf8("120,56 кБ")},
+      {QStringLiteral("big.bin"), QString::fromUtf8("5,00 МБ")}};
+  InspectDialogIn(folder.path(), 4, [&](QFileDialog& shown, QTreeView& view) {
+    auto* files = shown.findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    QAbstractItemModel& model = *view.model();
+    QStringList texts;
+    for (int column = 0; column < model.columnCount(view.rootIndex()); ++column) {
+      texts << model.headerData(column, Qt::Horizontal).toString();
+    }
+    for (int row = 0; row < model.rowCount(view.rootIndex()); ++row) {
+      for (int column = 1; column < model.columnCount(view.rootIndex()); ++column) {
+        texts << ShownText(view, model.index(row, column, view.rootIndex()));
+      }
+    }
+    // What the list shows for "Компьютер": the root folder.
+    texts << files->index(QStringLiteral("/"), 2).data().toString();
+    for (const QString& text : texts) {
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_FALSE(kQtEnglishListTexts.contains(text)) << "Qt's English text";
+      EXPECT_FALSE(text.contains(QStringLiteral("iB")) || text.contains(QStringLiteral("byte")))
+          << "an English unit";
+    }
+    EXPECT_EQ(texts.constLast().toStdString(), "Диск") << "the root folder's type";
+    for (const auto& [name, shown_text] : expected) {
+      SCOPED_TRACE(name.toStdString());
+      const QModelIndex entry = files->index(folder.filePath(name));
+      const int column = name == QStringLiteral("keys") ? 2 : 1;
+      EXPECT_EQ(ShownText(view, entry.siblingAtColumn(column)).toStdString(),
+                shown_text.toStdString());
+    }
+  });
+}
+
+// Qt's translation leaves the file types of the list in English, and Qt
+// names the larger sizes in English units whatever the language.
+TEST(OpenDialogLocaleTest, TheFileListIsRussianUnderARussianLocale) {
+  AVALANCHE_REQUIRE_LOCALE("ru_RU.UTF-8");
+  ExpectChildPassesUnder("ru_RU.UTF-8", "DISABLED_ShowsRussianTexts");
 }
 
 // Each column as wide as its header and its widest entry, and in view.
