@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <optional>
 
 class QFileDialog;
@@ -19,12 +20,32 @@ namespace avalanche::gui {
 QString QtNameFilter(const QString& vcl_filter);
 
 // Qt's own file dialog sizes its Size, Type and Date columns for short
-// English samples, and cuts most values and the Russian headers. Widens each
-// of them to its header and the entries shown, now and whenever a folder's
-// entries have been read; the name column narrows so that all columns stay
-// in view, down to a quarter of the view. Does nothing to a dialog of the
+// English samples, and cuts most values and the Russian headers. Sizes each
+// of them to its header and the entries shown, and gives the name column the
+// rest of the view (at least a quarter of it, beyond which the view scrolls):
+// now, and again whenever Qt has read a folder's entries (one opened, opened
+// again, files come or gone) or the view's width changes (the scroll bar
+// shown or hidden, the dialog resized). Does nothing to a dialog of the
 // platform's own (without Qt's file list).
 void FitDetailColumns(QFileDialog& dialog);
+
+// The Size column of Qt's file list in the units that Qt's Russian locale
+// data has names for (кБ, МБ, ГБ, ...) instead of the English KiB, MiB, GiB
+// Qt falls back to; the sizes (1024-based, two decimals) and the byte counts
+// stay as Qt gives them. Folders, and models other than QFileSystemModel,
+// keep Qt's text.
+class RussianFileSizeDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  // Public, so that the text a cell shows can be read back.
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// Under a Russian system locale (the one Qt's file list formats sizes in),
+// shows the dialog's Size column with RussianFileSizeDelegate. Does nothing
+// under any other, nor to a dialog of the platform's own.
+void ShowRussianFileSizes(QFileDialog& dialog);
 
 // What shows the dialog; replaceable so that tests can answer it.
 class FileDialogBackend {
@@ -39,8 +60,8 @@ class FileDialogBackend {
 };
 
 // The platform's dialog (QFileDialog, default options, its columns fitted by
-// FitDetailColumns): any name may be typed, an existing file need not be
-// chosen.
+// FitDetailColumns, sizes by ShowRussianFileSizes): any name may be typed,
+// an existing file need not be chosen.
 class QtFileDialogBackend : public FileDialogBackend {
  public:
   std::optional<QString> GetOpenFileName(QWidget* parent, const QString& title,

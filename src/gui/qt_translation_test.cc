@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <iostream>
 #include <map>
@@ -37,6 +41,15 @@ TEST(QtTranslationChild, DISABLED_PrintQtTexts) {
   QMessageBox box;
   box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
   print("box-cancel", box.button(QMessageBox::Cancel)->text());
+  // The Type column of the file dialog's list.
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString link = folder.filePath(QStringLiteral("link"));
+  ASSERT_TRUE(QFile::link(folder.filePath(QStringLiteral("missing")), link));
+  const QAbstractFileIconProvider types;
+  print("folder-type", types.type(QFileInfo(folder.path())));
+  print("drive-type", types.type(QFileInfo(QStringLiteral("/"))));
+  print("link-type", types.type(QFileInfo(link)));
 }
 
 std::map<std::string, std::string> QtTextsUnder(const QString& locale) {
@@ -70,11 +83,15 @@ TEST(QtTranslationTest, QtsOwnTextsAreRussianUnderARussianLocale) {
                                                       {"size", "Размер"},
                                                       {"type", "Тип"},
                                                       {"date", "Дата изменения"},
-                                                      {"box-cancel", "Отмена"}};
+                                                      {"box-cancel", "Отмена"},
+                                                      {"folder-type", "Папка"},
+                                                      {"drive-type", "Диск"},
+                                                      {"link-type", "Ярлык"}};
   const std::map<std::string, std::string> english = {
-      {"installed", "no"},  {"look-in", "Look in:"},   {"file-name", "File &name:"},
-      {"cancel", "Cancel"}, {"name", "Name"},          {"size", "Size"},
-      {"type", "Type"},     {"date", "Date Modified"}, {"box-cancel", "Cancel"}};
+      {"installed", "no"},       {"look-in", "Look in:"},   {"file-name", "File &name:"},
+      {"cancel", "Cancel"},      {"name", "Name"},          {"size", "Size"},
+      {"type", "Type"},          {"date", "Date Modified"}, {"box-cancel", "Cancel"},
+      {"folder-type", "Folder"}, {"drive-type", "Drive"},   {"link-type", "Shortcut"}};
   EXPECT_EQ(QtTextsUnder("ru_RU.UTF-8"), russian);
   EXPECT_EQ(QtTextsUnder("C"), english);
   EXPECT_EQ(QtTextsUnder("de_DE.UTF-8"), english) << "only Russian is installed";
