@@ -1,6 +1,7 @@
 // Runs a program for a test and collects what it printed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ struct ProcessResult {
   int exit_code = -1;  // -1 when it did not exit normally
   std::string out;
   std::string err;
+  int64_t peak_memory_kib = 0;  // the most resident memory it held at once
 };
 
 // Runs program with args (no shell involved) with an empty standard input;
