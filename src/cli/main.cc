@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "cli/error_text.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "core/common/errors.h"
@@ -51,10 +52,10 @@ int main(int argc, char** argv) {
     outputs.Commit();
     return 0;
   } catch (const std::bad_alloc&) {
-    message = OutOfMemoryError().what();
+    message = cli::CommandLineMessage(OutOfMemoryError());
   } catch (const std::exception& error) {
-    message = error.what();
+    message = cli::CommandLineMessage(error);
   }
-  std::fprintf(stderr, "%s\n", DisplayMessage(message).c_str());
+  std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }

@@ -18,7 +18,7 @@ namespace avalanche {
 namespace {
 
 [[noreturn]] void ThrowLastError() {
-  throw InOutError(InOutCodeFromErrno(errno));
+  throw InOutError::FromErrno(errno);
 }
 
 }  // namespace
@@ -31,7 +31,7 @@ InputFile::InputFile(const std::string& path, int64_t kept_bytes) : path_(path) 
   if (::fstat(fd_, &info) != 0) {
     const int saved = errno;
     ::close(fd_);
-    throw InOutError(InOutCodeFromErrno(saved));
+    throw InOutError::FromErrno(saved);
   }
   if (S_ISDIR(info.st_mode)) {
     ::close(fd_);
@@ -178,7 +178,7 @@ std::string FinalTarget(const std::string& path) {
     const std::string link(text.data(), static_cast<size_t>(length));
     current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
   }
-  throw InOutError(InOutCodeFromErrno(ELOOP));
+  throw InOutError::FromErrno(ELOOP);
 }
 
 namespace {
