@@ -69,7 +69,7 @@ TEST(CliMessagesTest, SystemErrorNumbersAreSaidInWords) {
   const SocketFile listening(socket);
   const std::string report = dir.Path("r.txt");
 
-  enum class Output { kPipe, kClosed, kBrokenPipe };
+  enum class Output { kPipe, kClosed, kBrokenPipe, kInputClosed };
   const struct {
     std::vector<std::string> args;
     Output output;
@@ -84,7 +84,16 @@ TEST(CliMessagesTest, SystemErrorNumbersAreSaidInWords) {
       {{"--report", loop},
        Output::kPipe,
        "--report " + loop + ": Too many levels of symbolic links (I/O error 40).\n"},
+      // A closed standard output is no number for an output file to take.
+      {{"--report", report},
+       Output::kClosed,
+       "standard output: Bad file descriptor (I/O error 9).\n"},
       {{"--report", report}, Output::kBrokenPipe, "standard output: Broken pipe (I/O error 32).\n"},
+      // Nor a closed standard input for an input file: /dev/stdin is no
+      // other name of the data file.
+      {{"--data", data, "--key-file", "/dev/stdin", "--report", report},
+       Output::kInputClosed,
+       "--key-file /dev/stdin: Range check error.\n"},
       {{"--help"}, Output::kBrokenPipe, "standard output: Broken pipe (I/O error 32).\n"},
       // A message of the bench's own stays as it is.
       {{"--data", dir.Path("missing"), "--key-file", keys, "--report", report},
@@ -96,9 +105,10 @@ TEST(CliMessagesTest, SystemErrorNumbersAreSaidInWords) {
     SCOPED_TRACE(c.message);
     std::vector<std::string> args = {"--primitive", "GOST", "--blocks", "4", "--keys", "1"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProcessResult run = c.output == Output::kPipe     ? Cli(args)
-                              : c.output == Output::kClosed ? CliInShell(">&-", args)
-                                                            : CliIntoABrokenPipe(args);
+    const ProcessResult run = c.output == Output::kPipe          ? Cli(args)
+                              : c.output == Output::kClosed      ? CliInShell(">&-", args)
+                              : c.output == Output::kInputClosed ? CliInShell("<&-", args)
+                                                                 : CliIntoABrokenPipe(args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.message);

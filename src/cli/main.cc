@@ -10,6 +10,7 @@
 #include "cli/error_text.h"
 #include "cli/options.h"
 #include "cli/run.h"
+#include "cli/standard_descriptors.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
 #include "core/measure/report.h"
@@ -31,6 +32,7 @@ void WriteStdout(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace avalanche;
+  cli::HoldClosedStandardDescriptors();
   // Past the file size limit a write fails with EFBIG ("Disk full") instead.
   std::signal(SIGXFSZ, SIG_IGN);
   BuildPermTable();
