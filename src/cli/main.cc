@@ -7,9 +7,11 @@
 #include <new>
 #include <string>
 
+#include "cli/error_text.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "cli/run.h"
+#include "cli/standard_descriptors.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
 #include "core/measure/report.h"
@@ -31,6 +33,7 @@ void WriteStdout(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace avalanche;
+  cli::HoldClosedStandardDescriptors();
   // Past the file size limit a write fails with EFBIG ("Disk full") instead.
   std::signal(SIGXFSZ, SIG_IGN);
   BuildPermTable();
@@ -53,10 +56,10 @@ int main(int argc, char** argv) {
     outputs.Commit();
     return 0;
   } catch (const std::bad_alloc&) {
-    message = OutOfMemoryError().what();
+    message = cli::CommandLineMessage(OutOfMemoryError());
   } catch (const std::exception& error) {
-    message = error.what();
+    message = cli::CommandLineMessage(error);
   }
-  std::fprintf(stderr, "%s\n", DisplayMessage(message).c_str());
+  std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }

@@ -1,10 +1,14 @@
 #include "core/common/errors.h"
 
 #include <cerrno>
+#include <optional>
 
 namespace avalanche {
 
-std::string InOutErrorMessage(int code) {
+namespace {
+
+// The message of a code that has one of its own, else null.
+const char* OwnMessage(int code) {
   switch (code) {
     case InOutError::kFileNotFound:
       return "File not found";
@@ -21,13 +25,13 @@ std::string InOutErrorMessage(int code) {
     case InOutError::kInvalidNumericInput:
       return "Invalid numeric input";
     default:
-      return "I/O error " + std::to_string(code);
+      return nullptr;
   }
 }
 
-InOutError::InOutError(int code) : BenchError(InOutErrorMessage(code)), code_(code) {}
-
-int InOutCodeFromErrno(int errno_value) {
+// The code of errno_value where the bench has one; none for the numbers it
+// passes on.
+std::optional<int> MappedCode(int errno_value) {
   switch (errno_value) {
     case ENOENT:
       return InOutError::kFileNotFound;
@@ -49,8 +53,35 @@ int InOutCodeFromErrno(int errno_value) {
     case EFBIG:
       return InOutError::kDiskFull;
     default:
-      return errno_value;
+      return std::nullopt;
   }
+}
+
+}  // namespace
+
+std::string InOutErrorMessage(int code) {
+  const char* own = OwnMessage(code);
+  return own != nullptr ? own : "I/O error " + std::to_string(code);
+}
+
+// A code without a message of its own can only be an errno passed on.
+InOutError::InOutError(int code) : InOutError(code, OwnMessage(code) != nullptr ? 0 : code) {}
+
+InOutError::InOutError(int code, int unmapped_errno)
+    : BenchError(InOutErrorMessage(code)), code_(code), unmapped_errno_(unmapped_errno) {}
+
+InOutError InOutError::FromErrno(int errno_value) {
+  const std::optional<int> code = MappedCode(errno_value);
+  return code ? InOutError(*code, 0) : InOutError(errno_value, errno_value);
+}
+
+int InOutCodeFromErrno(int errno_value) {
+  return MappedCode(errno_value).value_or(errno_value);
+}
+
+NamedError::NamedError(const std::string& name, const std::exception& cause)
+    : BenchError(name + ": " + cause.what()), name_(name) {
+  if (const auto* in_out = dynamic_cast<const InOutError*>(&cause)) in_out_cause_ = *in_out;
 }
 
 std::string DisplayMessage(const std::string& message) {

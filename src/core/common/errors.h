@@ -2,6 +2,7 @@
 // message the user sees (before the full stop that DisplayMessage adds).
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -57,8 +58,19 @@ class FloatOverflowError : public BenchError {
 // any other code "I/O error <code>".
 class InOutError : public BenchError {
  public:
+  // A code of its own or, for one that has no message, the errno behind it.
   explicit InOutError(int code);
+
+  // The failure of a system call that set errno_value, with the code that
+  // InOutCodeFromErrno gives it.
+  static InOutError FromErrno(int errno_value);
+
   int Code() const noexcept { return code_; }
+
+  // The errno that the code merely passes on, as InOutCodeFromErrno does with
+  // the numbers it has no code for; 0 when the code is one of the bench's
+  // own. Such a number may equal a code that has a message (EIO is 5).
+  int UnmappedErrno() const noexcept { return unmapped_errno_; }
 
   static constexpr int kFileNotFound = 2;
   static constexpr int kInvalidFilename = 3;
@@ -69,7 +81,10 @@ class InOutError : public BenchError {
   static constexpr int kInvalidNumericInput = 106;
 
  private:
+  InOutError(int code, int unmapped_errno);
+
   int code_;
+  int unmapped_errno_;
 };
 
 // The message for an input/output error code.
@@ -97,8 +112,18 @@ class FileOpenError : public BenchError {
 // it to say which of its files failed; the window shows the bare messages.
 class NamedError : public BenchError {
  public:
-  NamedError(const std::string& name, const std::exception& cause)
-      : BenchError(name + ": " + cause.what()) {}
+  NamedError(const std::string& name, const std::exception& cause);
+
+  const std::string& Name() const noexcept { return name_; }
+
+  // The cause when it is an InOutError, else null.
+  const InOutError* InOutCause() const noexcept {
+    return in_out_cause_ ? &*in_out_cause_ : nullptr;
+  }
+
+ private:
+  std::string name_;
+  std::optional<InOutError> in_out_cause_;
 };
 
 // The message as shown to the user: a full stop is added when the last

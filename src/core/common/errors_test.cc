@@ -38,6 +38,43 @@ TEST(ErrorsTest, ErrnoMapsToTheCodesUsersKnow) {
   EXPECT_EQ(InOutCodeFromErrno(EIO), EIO);
 }
 
+// The messages stay the system's; what the code merely passes on is kept
+// apart, so that EIO (5) is not taken for the code 5.
+TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
+  const struct {
+    InOutError error;
+    int code;
+    int unmapped_errno;
+    const char* message;
+  } cases[] = {
+      {InOutError::FromErrno(ELOOP), 40, ELOOP, "I/O error 40"},
+      {InOutError::FromErrno(EPIPE), 32, EPIPE, "I/O error 32"},
+      {InOutError::FromErrno(EIO), 5, EIO, "File access denied"},
+      {InOutError::FromErrno(EACCES), 5, 0, "File access denied"},
+      {InOutError::FromErrno(ENOENT), 2, 0, "File not found"},
+      {InOutError::FromErrno(ENOSPC), 101, 0, "Disk full"},
+      {InOutError(40), 40, 40, "I/O error 40"},
+      {InOutError(InOutError::kReadBeyondEnd), 100, 0, "Read beyond end of file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(c.error.Code(), c.code);
+    EXPECT_EQ(c.error.UnmappedErrno(), c.unmapped_errno);
+    EXPECT_STREQ(c.error.what(), c.message);
+  }
+}
+
+TEST(ErrorsTest, NamedErrorKeepsTheNameAndAnInOutCause) {
+  const NamedError loop("--data /x/loop", InOutError::FromErrno(ELOOP));
+  EXPECT_STREQ(loop.what(), "--data /x/loop: I/O error 40");
+  EXPECT_EQ(loop.Name(), "--data /x/loop");
+  ASSERT_NE(loop.InOutCause(), nullptr);
+  EXPECT_EQ(loop.InOutCause()->UnmappedErrno(), ELOOP);
+  const NamedError range("--key-file k", RangeError());
+  EXPECT_STREQ(range.what(), "--key-file k: Range check error");
+  EXPECT_EQ(range.InOutCause(), nullptr);
+}
+
 TEST(ErrorsTest, DisplayAddsFullStopOnlyAfterCharactersSortingAfterIt) {
   const struct {
     const char* message;

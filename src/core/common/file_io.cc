@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fstream>
@@ -17,12 +18,12 @@ namespace avalanche {
 namespace {
 
 [[noreturn]] void ThrowLastError() {
-  throw InOutError(InOutCodeFromErrno(errno));
+  throw InOutError::FromErrno(errno);
 }
 
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : path_(path) {
+InputFile::InputFile(const std::string& path, int64_t kept_bytes) : path_(path) {
   if (path.empty()) throw InOutError(InOutError::kFileNotFound);
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) ThrowLastError();
@@ -30,26 +31,101 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   if (::fstat(fd_, &info) != 0) {
     const int saved = errno;
     ::close(fd_);
-    throw InOutError(InOutCodeFromErrno(saved));
+    throw InOutError::FromErrno(saved);
   }
   if (S_ISDIR(info.st_mode)) {
     ::close(fd_);
     throw InOutError(InOutError::kAccessDenied);
   }
+  if (!S_ISREG(info.st_mode)) {
+    stream_ = true;
+    ReadStream(kept_bytes);
+    ::close(fd_);
+    fd_ = -1;
+  }
 }
 
 InputFile::~InputFile() {
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void InputFile::ReadStream(int64_t kept_bytes) {
+  kept_bytes = std::clamp<int64_t>(kept_bytes, 0, kMaxInputBytes);
+  // Kept in pieces, so that no piece is copied as more arrive; what lies
+  // beyond the kept bytes only passes through one piece.
+  constexpr int64_t kPieceBytes = int64_t{1} << 20;
+  std::vector<uint8_t> passing;
+  int64_t total = 0;
+  try {
+    for (;;) {
+      uint8_t* into = nullptr;
+      int64_t room = 0;
+      if (total < kept_bytes) {
+        // Every piece but the last is whole; a new one starts where they end.
+        const auto pieces = static_cast<int64_t>(stream_pieces_.size());
+        if (total == pieces * kPieceBytes) {
+          stream_pieces_.emplace_back(
+              static_cast<size_t>(std::min(kPieceBytes, kept_bytes - total)));
+        }
+        std::vector<uint8_t>& piece = stream_pieces_.back();
+        const int64_t filled =
+            total - (static_cast<int64_t>(stream_pieces_.size()) - 1) * kPieceBytes;
+        into = piece.data() + filled;
+        room = static_cast<int64_t>(piece.size()) - filled;
+      } else {
+        passing.resize(static_cast<size_t>(kPieceBytes));
+        into = passing.data();
+        room = kPieceBytes;
+      }
+      // One byte past the largest size is enough to refuse the stream.
+      room = std::min(room, kMaxInputBytes + 1 - total);
+      const ssize_t got = ::read(fd_, into, static_cast<size_t>(room));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowLastError();
+      }
+      if (got == 0) break;
+      total += got;
+      if (total > kMaxInputBytes) throw FileTooLargeError(path_);
+    }
+  } catch (...) {
+    stream_failure_ = std::current_exception();
+  }
+  stream_size_ = total;
+  if (!stream_pieces_.empty()) {
+    stream_pieces_.back().resize(
+        static_cast<size_t>(std::min(total, kept_bytes) -
+                            (static_cast<int64_t>(stream_pieces_.size()) - 1) * kPieceBytes));
+  }
 }
 
 int32_t InputFile::Size() const {
+  if (stream_) {
+    if (stream_failure_) std::rethrow_exception(stream_failure_);
+    return static_cast<int32_t>(stream_size_);
+  }
   struct stat info {};
   if (::fstat(fd_, &info) != 0) ThrowLastError();
-  if (info.st_size > INT32_MAX) throw FileTooLargeError(path_);
+  if (info.st_size > kMaxInputBytes) throw FileTooLargeError(path_);
   return static_cast<int32_t>(info.st_size);
 }
 
 void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
+  if (stream_) {
+    if (stream_failure_) std::rethrow_exception(stream_failure_);
+    if (static_cast<int64_t>(bytes.size()) > stream_size_) {
+      throw InOutError(InOutError::kReadBeyondEnd);
+    }
+    size_t done = 0;
+    for (const auto& piece : stream_pieces_) {
+      if (done == bytes.size()) break;
+      const size_t part = std::min(piece.size(), bytes.size() - done);
+      std::copy_n(piece.begin(), part, bytes.begin() + static_cast<std::ptrdiff_t>(done));
+      done += part;
+    }
+    if (done < bytes.size()) throw RangeError();
+    return;
+  }
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got =
@@ -61,6 +137,14 @@ void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
     if (got == 0) throw InOutError(InOutError::kReadBeyondEnd);
     done += static_cast<size_t>(got);
   }
+}
+
+bool SameStream(const std::string& a, const std::string& b) {
+  struct stat a_info {};
+  struct stat b_info {};
+  if (::stat(a.c_str(), &a_info) != 0 || ::stat(b.c_str(), &b_info) != 0) return false;
+  const bool stream = !S_ISREG(a_info.st_mode) && !S_ISDIR(a_info.st_mode);
+  return stream && a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
 }
 
 void WriteAll(int fd, std::string_view contents) {
@@ -94,7 +178,7 @@ std::string FinalTarget(const std::string& path) {
     const std::string link(text.data(), static_cast<size_t>(length));
     current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
   }
-  throw InOutError(InOutCodeFromErrno(ELOOP));
+  throw InOutError::FromErrno(ELOOP);
 }
 
 namespace {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/testing/stream_feed.h"
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -54,6 +56,67 @@ TEST(InputFileTest, FilesOfTwoGibibytesOrMoreAreRefused) {
   EXPECT_THROW(file.Size(), FileTooLargeError);
   std::filesystem::resize_file(path, (std::uintmax_t{1} << 31) - 1);
   EXPECT_EQ(file.Size(), INT32_MAX);
+}
+
+// Bytes that differ from their neighbours, so that a piece read twice or
+// out of place shows.
+std::string Numbered(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+std::string Prefix(const InputFile& file, size_t size) {
+  std::vector<uint8_t> bytes(size);
+  file.ReadFromStart(bytes);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST(InputFileTest, StreamCountsAsAFileOfTheLengthRead) {
+  // Longer than a pipe's buffer and than the pieces it is kept in.
+  constexpr size_t kLength = (size_t{2} << 20) + 3;
+  const std::string bytes = Numbered(kLength);
+  const int64_t piece = int64_t{1} << 20;
+  for (const int64_t kept :
+       {int64_t{0}, int64_t{5}, piece, piece + 1, int64_t{kLength}, kMaxInputBytes}) {
+    SCOPED_TRACE(kept);
+    testing::StreamFeed feed(bytes);
+    const InputFile file(feed.Path(), kept);
+    ASSERT_TRUE(feed.Finish());  // read to its end when opened
+    EXPECT_EQ(file.Size(), static_cast<int32_t>(kLength));
+    const auto held = static_cast<size_t>(std::min<int64_t>(kept, kLength));
+    EXPECT_EQ(Prefix(file, held), bytes.substr(0, held));
+    EXPECT_EQ(Prefix(file, held / 2), bytes.substr(0, held / 2));
+    if (held < kLength) {
+      EXPECT_THROW(Prefix(file, held + 1), RangeError);
+    }
+    EXPECT_EQ(InOutCodeOf([&] { Prefix(file, kLength + 1); }), InOutError::kReadBeyondEnd);
+  }
+  testing::StreamFeed empty{std::string()};
+  EXPECT_EQ(InputFile(empty.Path()).Size(), 0);
+}
+
+TEST(InputFileTest, StreamsOfTwoGibibytesOrMoreAreRefusedWhenLookedAt) {
+  {
+    testing::StreamFeed largest(testing::StreamFeed::Zeros{kMaxInputBytes});
+    const InputFile file(largest.Path(), 4);
+    EXPECT_EQ(file.Size(), INT32_MAX);
+    EXPECT_EQ(Prefix(file, 4), std::string(4, '\0'));
+  }
+  {
+    testing::StreamFeed too_long(testing::StreamFeed::Zeros{kMaxInputBytes + 1});
+    const InputFile file(too_long.Path(), 4);
+    EXPECT_THROW(file.Size(), FileTooLargeError);
+    EXPECT_THROW(Prefix(file, 4), FileTooLargeError);
+  }
+  // A device that never ends.
+  const InputFile zeros("/dev/zero", 16);
+  try {
+    zeros.Size();
+    FAIL();
+  } catch (const FileTooLargeError& error) {
+    EXPECT_STREQ(error.what(), "File too large (2 GiB or more): /dev/zero");
+  }
 }
 
 TEST(WriteFileReplacingTest, CreatesAndReplacesLeavingNoTemporaryBehind) {

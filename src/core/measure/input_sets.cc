@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "core/common/checked.h"
@@ -49,8 +50,23 @@ auto Concerning(const std::string& name, Action&& action) -> decltype(action()) 
 void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
                    const std::string& key_file, const std::string& data_name,
                    const std::string& key_name) {
-  const InputFile data = Concerning(data_name, [&] { return InputFile(data_file); });
-  const InputFile keys = Concerning(key_name, [&] { return InputFile(key_file); });
+  // The most of a stream that the counts can take; the rest is only counted.
+  const auto wanted = [](int32_t count, int32_t unit_bytes) {
+    return std::max<int64_t>(count, 0) * std::max<int64_t>(unit_bytes, 0);
+  };
+  const int64_t data_wanted = wanted(params.BlockCount, params.BlockBytes);
+  const int64_t keys_wanted = wanted(params.KeyCount, params.KeyBytes);
+  // A stream named twice is read once and gives both sets, as a regular file
+  // named twice does.
+  const bool one_stream = SameStream(data_file, key_file);
+  const InputFile data = Concerning(data_name, [&] {
+    return InputFile(data_file, one_stream ? std::max(data_wanted, keys_wanted) : data_wanted);
+  });
+  std::optional<InputFile> own_keys;
+  if (!one_stream) {
+    Concerning(key_name, [&] { own_keys.emplace(key_file, keys_wanted); });
+  }
+  const InputFile& keys = one_stream ? data : *own_keys;
   Concerning(key_name, [&] { ReadUnits(keys, params.KeyBytes, params.KeyCount, sets.Keys); });
   Concerning(data_name,
              [&] { ReadUnits(data, params.BlockBytes, params.BlockCount, sets.Blocks); });

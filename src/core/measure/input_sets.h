@@ -32,6 +32,11 @@ inline constexpr int64_t kMaxSetBytes = int64_t{1} << 30;
 // failure Keys and KeyCount may already be replaced. A failure that concerns
 // one of the files is a NamedError with data_name or key_name in front when
 // that name is given.
+//
+// A stream (a pipe, a FIFO, a device; see InputFile) is read to its end when
+// it is opened, the data file's before the key file is opened, and counts as
+// a file of the length read; one stream named as both files is opened and
+// read once and gives both sets.
 void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
                    const std::string& key_file, const std::string& data_name = {},
                    const std::string& key_name = {});

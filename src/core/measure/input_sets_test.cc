@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "core/common/errors.h"
+#include "core/testing/stream_feed.h"
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -110,6 +111,81 @@ TEST_F(LoadInputSetsTest, HugeFilesAreRefusedClearly) {
   std::filesystem::resize_file(huge, std::uintmax_t{3} << 30);
   TestParams params = ReadTestParams(16, 16, 1, 1, 1);
   EXPECT_THROW(LoadInputSets(params, sets_, huge, huge), FileTooLargeError);
+}
+
+std::string AsText(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// The same bytes through pipes load as from regular files.
+TEST_F(LoadInputSetsTest, StreamsLoadAsTheirFiles) {
+  const struct {
+    int32_t block_bits, key_bits, max_blocks, max_keys;
+    size_t data_size, key_size;
+  } cases[] = {
+      {128, 256, 0, 0, 100, 64},          // all whole units, the rest behind them
+      {128, 256, 3, 1, 1000, 32},         // fewer than the streams hold
+      {12, 16, 0, 0, 7, 3},               // 12-bit blocks take 2 bytes
+      {16, 16, 0, 0, 3 << 20, 1 << 17},   // longer than a pipe's buffer
+      {16, 16, 1 << 19, 5, 3 << 20, 10},  // the blocks end inside the stream
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data_size);
+    const auto data = Counting(c.data_size, 0);
+    const auto keys = Counting(c.key_size, 100);
+    TestParams from_files = ReadTestParams(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 1);
+    TestParams from_streams = from_files;
+    LoadInputSets(from_files, sets_, dir_.Write("data", data), dir_.Write("keys", keys));
+    InputSets streamed;
+    testing::StreamFeed data_feed(AsText(data));
+    testing::StreamFeed key_feed(AsText(keys));
+    LoadInputSets(from_streams, streamed, data_feed.Path(), key_feed.Path());
+    EXPECT_EQ(from_streams.BlockCount, from_files.BlockCount);
+    EXPECT_EQ(from_streams.KeyCount, from_files.KeyCount);
+    EXPECT_EQ(streamed.Blocks, sets_.Blocks);
+    EXPECT_EQ(streamed.Keys, sets_.Keys);
+  }
+}
+
+// Read twice, a stream would give the data set its start and the keys what
+// was left; read once it gives both the start, as a regular file does.
+TEST_F(LoadInputSetsTest, OneStreamNamedTwiceIsReadOnceForBoth) {
+  for (const char* other_name : {"", "/proc/self/fd/"}) {
+    SCOPED_TRACE(other_name);
+    TestParams params = ReadTestParams(16, 32, 0, 0, 1);
+    testing::StreamFeed both(AsText(Counting(10)));
+    const std::string fd = both.Path().substr(both.Path().rfind('/') + 1);
+    const std::string key_path = *other_name == '\0' ? both.Path() : other_name + fd;
+    LoadInputSets(params, sets_, both.Path(), key_path);
+    EXPECT_EQ(sets_.Blocks, Counting(10));
+    EXPECT_EQ(sets_.Keys, Counting(8));
+  }
+}
+
+// A stream's failure comes where a regular file's would: the key file is
+// looked at first, whatever came first from the streams.
+TEST_F(LoadInputSetsTest, StreamFailuresComeWhereAFilesWould) {
+  const auto empty = dir_.Write("empty", "");
+  const auto keys = dir_.Write("keys", Counting(64));
+  // Counts that take a little of /dev/zero: with all of it wanted, 2 GiB of
+  // it would be held before it is refused.
+  TestParams params = ReadTestParams(128, 256, 10, 2, 1);
+  EXPECT_THROW(LoadInputSets(params, sets_, "/dev/zero", empty), RangeError);
+  params = ReadTestParams(128, 256, 10, 2, 1);
+  try {
+    LoadInputSets(params, sets_, "/dev/zero", keys, "--data /dev/zero", "--key-file k");
+    FAIL();
+  } catch (const NamedError& error) {
+    EXPECT_STREQ(error.what(), "--data /dev/zero: File too large (2 GiB or more): /dev/zero");
+  }
+  EXPECT_EQ(sets_.Keys, Counting(64));
+  params = ReadTestParams(128, 256, 10, 2, 1);
+  try {
+    LoadInputSets(params, sets_, "/dev/zero", "/dev/zero", "--data z", "--key-file z");
+    FAIL();
+  } catch (const NamedError& error) {
+    EXPECT_STREQ(error.what(), "--key-file z: File too large (2 GiB or more): /dev/zero");
+  }
 }
 
 TEST(GenerateInputSetsTest, DrawsBlocksThenKeysBelow255) {

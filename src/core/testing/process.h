@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ struct ProcessResult {
   int signal = 0;      // the signal that ended it, 0 when it exited
   std::string out;
   std::string err;
+  int64_t peak_memory_kib = 0;  // the most resident memory it held at once
 };
 
 // Runs program with args (no shell involved) with an empty standard input;
