@@ -246,6 +246,7 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
   const std::string empty = dir.Write("empty", "");
   const std::string short_data = dir.Write("short", RandomBytes(15, 2));
   const std::string report = dir.Path("out.txt");
+  const std::string no_limit = "No limit (0 or less) applies only with --data.";
   // A failure that concerns one file names it by its option.
   const struct {
     std::vector<std::string> args;
@@ -261,8 +262,12 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
        "--report " + dir.Path("no/out.txt") + ": File not found."},
       {{"--data", data, "--key-file", data, "--report", dir.Path("")},
        "--report " + dir.Path("") + ": File access denied."},
-      {{"--blocks", "0"}, "Integer overflow."},
-      {{"--primitive", "IDEA", "--block-bits", "8", "--blocks", "-1"}, "Out of memory."},
+      // No limit in generate mode fails as drawing the sets fails on it.
+      {{"--blocks", "0"}, "--blocks 0: Integer overflow. " + no_limit},
+      {{"--keys", "-5"}, "--keys -5: Integer overflow. " + no_limit},
+      {{"--blocks", "0", "--keys", "0"}, "--blocks 0 and --keys 0: Integer overflow. " + no_limit},
+      {{"--primitive", "IDEA", "--block-bits", "8", "--blocks", "-1"},
+       "--blocks -1: Out of memory. " + no_limit},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -278,6 +283,55 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()),
                           std::filesystem::directory_iterator()),
             3);  // the three inputs; no temporary or half-written file
+}
+
+// A run of more trials than can be counted (pairs × (block bits + key bits)
+// over 2147483647) fails before any set is drawn or pair counted. The
+// primitive ends the process at its first key, so a run that began counting
+// would not exit with 1.
+TEST(CliTest, RunsOfTooManyTrialsFailBeforeTheirCounting) {
+  TempDir dir;
+  const std::string aborting = std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/aborting.so";
+  // 8193 blocks and 8192 keys of 16 bits: 67117056 pairs × 32 bits.
+  const std::string data = dir.Write("data", RandomBytes(2 * 8193, 5));
+  const std::string keys = dir.Write("keys", RandomBytes(2 * 8192, 6));
+  const std::string report = dir.Path("out.txt");
+  const std::string sixteen = "16 + 16) input bits are more than 2147483647 trials.";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      // The library's default lengths, 64 + 64 bits: 16777215 pairs at most.
+      {{"--blocks", "16777216"},
+       "--blocks 16777216 and --keys 1: Integer overflow. 16777216 pairs × (64 + 64) input bits "
+       "are more than 2147483647 trials."},
+      {{"--blocks", "4096", "--keys", "4097"},
+       "--blocks 4096 and --keys 4097: Integer overflow. 16781312 pairs × (64 + 64) input bits "
+       "are more than 2147483647 trials."},
+      // The pairs themselves past 32 bits.
+      {{"--blocks", "2147483647", "--keys", "3"},
+       "--blocks 2147483647 and --keys 3: Integer overflow. 6442450941 pairs × (64 + 64) input "
+       "bits are more than 2147483647 trials."},
+      {{"--block-bits", "16", "--key-bits", "16", "--data", data, "--key-file", keys, "--blocks",
+        "0", "--keys", "0"},
+       "--data " + data + " and --key-file " + keys + ": Integer overflow. 67117056 pairs × (" +
+           sixteen},
+      // A limit of --data's blocks, still too many with every key.
+      {{"--block-bits", "16", "--key-bits", "16", "--data", data, "--key-file", keys, "--blocks",
+        "8192", "--keys", "0", "--rounds", "1-3", "--verdict", "--json"},
+       "--data " + data + " and --key-file " + keys + ": Integer overflow. 67108864 pairs × (" +
+           sixteen},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--primitive-lib", aborting, "--report", report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = Cli(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(report));
 }
 
 // The same measurement by an independent implementation of the whole run.

@@ -227,9 +227,13 @@ void AddPrimitiveOptions(CLI::App& app, CliOptions& options, LateOptions& late) 
   late.key_bits = AddDecimalOption(
       app, "--key-bits", options.key_bits,
       "Key length in bits [default: 256 for Serpent(full), else 16, or the library's]", 8, 512);
-  AddDecimalOption(app, "--blocks", options.blocks, "Largest number of blocks; 0 or less: no limit")
+  AddDecimalOption(app, "--blocks", options.blocks,
+                   "Largest number of blocks; 0 or less: every whole block of --data, in load "
+                   "mode only. Blocks x keys x (block bits + key bits) is at most 2147483647")
       ->default_str(std::to_string(options.blocks));
-  AddDecimalOption(app, "--keys", options.keys, "Largest number of keys; 0 or less: no limit")
+  AddDecimalOption(app, "--keys", options.keys,
+                   "Largest number of keys; 0 or less: every whole key of --key-file, in load "
+                   "mode only")
       ->default_str(std::to_string(options.keys));
   late.rounds_option =
       app.add_option("--rounds", late.rounds,

@@ -7,8 +7,8 @@
 
 #include "cli/pictures.h"
 #include "cli/progress.h"
+#include "cli/run_inputs.h"
 #include "cli/text_outputs.h"
-#include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
 #include "core/measure/bic_counts.h"
@@ -185,15 +185,7 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   TestParams params = ReadTestParams(options.block_bits, options.key_bits, options.blocks,
                                      options.keys, options.rounds.first);
   InputSets sets;
-  if (options.LoadMode()) {
-    LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
-                  "--key-file " + options.key_file);
-  } else if (options.seed) {
-    Generator generator(*options.seed);
-    GenerateInputSets(params, sets, generator);
-  } else {
-    GenerateInputSets(params, sets, GlobalGenerator());
-  }
+  ReadRunInputs(options, params, sets);
   const auto counts = std::make_unique<AvalancheCounts>();
   std::unique_ptr<BicCounts> bic;
   if (options.bic) bic = std::make_unique<BicCounts>();
