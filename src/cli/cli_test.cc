@@ -334,6 +334,57 @@ TEST(CliTest, RunsOfTooManyTrialsFailBeforeTheirCounting) {
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
+// Every option that takes a value takes it once, and a round range that is
+// neither a count nor A-B is quoted whole.
+TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--primitive", "IDEA", "--primitive", "GOST"},
+       "--primitive given twice: 'IDEA' and 'GOST'"},
+      {{"--primitive-lib", "a.so", "--primitive-lib", "b.so"},
+       "--primitive-lib given twice: 'a.so' and 'b.so'"},
+      {{"--block-bits", "16", "--block-bits", "32"}, "--block-bits given twice: '16' and '32'"},
+      {{"--key-bits", "16", "--key-bits", "16"}, "--key-bits given twice: '16' and '16'"},
+      {{"--blocks", "5", "--blocks", "x"}, "--blocks given twice: '5' and 'x'"},
+      {{"--keys", "2", "--keys", "3"}, "--keys given twice: '2' and '3'"},
+      {{"--rounds", "1", "--rounds", "2-4"}, "--rounds given twice: '1' and '2-4'"},
+      {{"--data", "d", "--key-file", "k", "--data", "e"}, "--data given twice: 'd' and 'e'"},
+      {{"--data", "d", "--key-file", "k", "--key-file", "l"},
+       "--key-file given twice: 'k' and 'l'"},
+      {{"--save-inputs", "a", "--save-inputs", "b"}, "--save-inputs given twice: 'a' and 'b'"},
+      {{"--report", "a.txt", "--report", "b.txt"}, "--report given twice: 'a.txt' and 'b.txt'"},
+      {{"--decimal-separator", ",", "--decimal-separator", "."},
+       "--decimal-separator given twice: ',' and '.'"},
+      {{"--matrices", "a.csv", "--matrices", "b.json"},
+       "--matrices given twice: 'a.csv' and 'b.json'"},
+      {{"--heatmap", "a.png", "--heatmap", "b.png"}, "--heatmap given twice: 'a.png' and 'b.png'"},
+      {{"--bic", "--heatmap-bic", "a.png", "--heatmap-bic", "b.svg"},
+       "--heatmap-bic given twice: 'a.png' and 'b.svg'"},
+      {{"--plot", "a.png", "--plot", "b.png"}, "--plot given twice: 'a.png' and 'b.png'"},
+      {{"--verdict", "--alpha", "0.1", "--alpha", "0.2"}, "--alpha given twice: '0.1' and '0.2'"},
+      {{"--seed", "1", "--seed", "1"}, "--seed given twice: '1' and '1'"},
+      {{"--threads", "2", "--threads", "4"}, "--threads given twice: '2' and '4'"},
+      // Any form, any number of times; the repetition comes before the
+      // values' own faults.
+      {{"--rounds", "1-2", "--plot=a.png", "--plot", "", "--plot", "c.svg"},
+       "--plot given 3 times: 'a.png', '' and 'c.svg'"},
+      {{"--blocks", "x", "--threads", "0", "--threads", "0"}, "--threads given twice: '0' and '0'"},
+      {{"--rounds", "-3"}, "--rounds: '-3' is not a round count or a range A-B"},
+      {{"--rounds", "3-"}, "--rounds: '3-' is not a round count or a range A-B"},
+      {{"--rounds", "1-2-3"}, "--rounds: '1-2-3' is not a round count or a range A-B"},
+      {{"--rounds", ""}, "--rounds: '' is not a round count or a range A-B"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("avalanche-cli: ") + c.message + "\n");
+  }
+}
+
 // The same measurement by an independent implementation of the whole run.
 TEST(CliTest, AgreesWithTheReferenceImplementation) {
   if (RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
