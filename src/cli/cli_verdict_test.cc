@@ -214,6 +214,35 @@ TEST(CliVerdictTest, JsonVerdictHoldsTheCoreJudgement) {
   }
 }
 
+// The ideal T3 and T4 are worked out once: the verdict lines and JSON show
+// the value of --ideal, to the last digit (at 800 pairs of 16 bits the
+// classes' values put together would give a last digit more).
+TEST(CliVerdictTest, IdealValuesAreTheSameInEveryOutput) {
+  const std::vector<std::string> run = {"--primitive", "IDEA", "--blocks",  "400",
+                                        "--keys",      "2",    "--verdict", "--ideal"};
+  const auto lines = Lines(CliOk(run));
+  for (const std::string figure : {"T3", "T4"}) {
+    SCOPED_TRACE(figure);
+    const auto ideal_line = std::find(lines.begin(), lines.end(), "") + 1;
+    const auto ideal = std::find_if(ideal_line, lines.end(), [&](const std::string& line) {
+      return line.rfind("Ideal " + figure + " - ", 0) == 0;
+    });
+    ASSERT_NE(ideal, lines.end());
+    const std::string value = ideal->substr(figure.size() + 9);
+    const auto verdict = std::find_if(ideal, lines.end(), [&](const std::string& line) {
+      return line.rfind(figure + " - ", 0) == 0;
+    });
+    ASSERT_NE(verdict, lines.end());
+    EXPECT_NE(verdict->find(", ideal " + value + " \u00b1 "), std::string::npos)
+        << *verdict << " against " << value;
+  }
+  std::vector<std::string> json_run = run;
+  json_run.emplace_back("--json");
+  const auto json = nlohmann::json::parse(CliOk(json_run));
+  EXPECT_EQ(json["verdict"]["T3"]["ideal"].get<double>(), json["ideal"]["T3"].get<double>());
+  EXPECT_EQ(json["verdict"]["T4"]["ideal"].get<double>(), json["ideal"]["T4"].get<double>());
+}
+
 TEST(CliVerdictTest, JsonSweepHasAVerdictInEveryRunObject) {
   const auto json = nlohmann::json::parse(
       CliOk({"--primitive", "IDEA", "--rounds", "1-3", "--json", "--verdict", "--blocks", "20"}));

@@ -153,8 +153,9 @@ struct Verdict {
   double alpha = kDefaultAlpha;
   ClassVerdict block;
   ClassVerdict key;
-  // T3 and T4 of all columns, as the report gives them, with their spread
-  // under the model (the two classes being independent).
+  // T3 and T4 of all columns, as the report gives them, against their ideal
+  // values as IdealFigures gives them, with their spread under the model (the
+  // two classes being independent).
   FigureScore t3;
   FigureScore t4;
 
@@ -179,6 +180,13 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
 // report, to the last digit, and are not worked out again.
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha = kDefaultAlpha);
+
+// The same for a run whose ideal figures (IdealFigures for params' lengths
+// and pairs) are known as well: the ideal T3 and T4 of the whole run are
+// those, to the last digit, so that what the verdict shows beside the figures
+// is what --ideal shows. The other overloads work them out the same way.
+Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+                 const Figures& ideal, double alpha = kDefaultAlpha);
 
 // Sets tests_made, p and distinguishable of verdict from the tests it has
 // made, its bit independence tests among them, at level alpha.
