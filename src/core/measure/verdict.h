@@ -60,7 +60,10 @@ inline constexpr double kDefaultAlpha = 1e-6;
 
 // A p-value that stays meaningful below the range of doubles.
 struct PValue {
-  // The p-value in [kSmallestPValue, 1]; kSmallestPValue when below_range.
+  // The p-value, at most 1: from kSmallestPValue up, or down to 1e-305 where
+  // a tail function had it to full precision. When below_range it is not
+  // known and this holds kSmallestPValue, which it lies below; outputs that
+  // carry the value say "below" then rather than give this.
   double value = 1;
   // log10 of the p-value, at most 0. Below kSmallestPValue it comes from an
   // upper bound of the tail (see the tail functions), so it may be a little
