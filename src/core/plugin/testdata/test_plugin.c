@@ -82,8 +82,7 @@ __attribute__((unused)) static void encrypt(const void* key_state, uint8_t* bloc
 #ifdef ABORT_ON_KEY
 /* Ends the process at the first key it is given: a run that has to fail
    before its counting shows that it did by its exit. */
-static int aborting_set_key(void* key_state, const uint8_t* key, int32_t key_bits,
-                            int32_t rounds) {
+static int aborting_set_key(void* key_state, const uint8_t* key, int32_t key_bits, int32_t rounds) {
   (void)key_state;
   (void)key;
   (void)key_bits;
