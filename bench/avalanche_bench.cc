@@ -400,9 +400,14 @@ BENCHMARK(BM_ComputeFigures)->Arg(1)->Arg(32)->ArgName("rounds")->Unit(benchmark
 // beside BM_SerpentRun/rounds:1/threads:0/blocks:1000.
 void BM_JudgeRun(benchmark::State& state) {
   const SerpentRunCounts run(static_cast<int32_t>(state.range(0)));
-  // The run's figures are known by then, as in avalanche-cli.
+  // The run's figures and ideal figures are known by then, as in
+  // avalanche-cli.
   const Figures figures = ComputeFigures(run.params, *run.counts);
-  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(run.params, *run.counts, figures));
+  const Figures ideal =
+      IdealFigures(run.params.BlockBits, run.params.KeyBits, PairCount(run.params));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(JudgeRun(run.params, *run.counts, figures, ideal));
+  }
 }
 BENCHMARK(BM_JudgeRun)
     ->Arg(1)

@@ -262,7 +262,7 @@ TEST_F(CliBinaryTest, UsageErrorsExitWithTwoAndWriteNothing) {
   const Case cases[] = {
       {{"--rounds", "0"}, "--rounds: Value 0 not in range 1 to 128"},
       {{"--rounds", "5-3"}, "--rounds: the range 5-3 runs backwards"},
-      {{"--rounds", "1-x"}, "--rounds: 'x' is not a round count"},
+      {{"--rounds", "1-x"}, "--rounds: '1-x' is not a round count or a range A-B"},
       {{"--rounds", "1-2", "--matrices", File("m.txt")}, "--matrices: '"},
       {{"--rounds", "1-2", "--matrices", File("m.txt")}, "m.txt' must end in .csv or .json"},
       {{"--heatmap", File("h.jpg")}, "h.jpg' must end in .png or .svg"},

@@ -246,6 +246,7 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
   const std::string empty = dir.Write("empty", "");
   const std::string short_data = dir.Write("short", RandomBytes(15, 2));
   const std::string report = dir.Path("out.txt");
+  const std::string no_limit = "No limit (0 or less) applies only with --data.";
   // A failure that concerns one file names it by its option.
   const struct {
     std::vector<std::string> args;
@@ -261,8 +262,12 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
        "--report " + dir.Path("no/out.txt") + ": File not found."},
       {{"--data", data, "--key-file", data, "--report", dir.Path("")},
        "--report " + dir.Path("") + ": File access denied."},
-      {{"--blocks", "0"}, "Integer overflow."},
-      {{"--primitive", "IDEA", "--block-bits", "8", "--blocks", "-1"}, "Out of memory."},
+      // No limit in generate mode fails as drawing the sets fails on it.
+      {{"--blocks", "0"}, "--blocks 0: Integer overflow. " + no_limit},
+      {{"--keys", "-5"}, "--keys -5: Integer overflow. " + no_limit},
+      {{"--blocks", "0", "--keys", "0"}, "--blocks 0 and --keys 0: Integer overflow. " + no_limit},
+      {{"--primitive", "IDEA", "--block-bits", "8", "--blocks", "-1"},
+       "--blocks -1: Out of memory. " + no_limit},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
@@ -278,6 +283,106 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Root()),
                           std::filesystem::directory_iterator()),
             3);  // the three inputs; no temporary or half-written file
+}
+
+// A run of more trials than can be counted (pairs × (block bits + key bits)
+// over 2147483647) fails before any set is drawn or pair counted. The
+// primitive ends the process at its first key, so a run that began counting
+// would not exit with 1.
+TEST(CliTest, RunsOfTooManyTrialsFailBeforeTheirCounting) {
+  TempDir dir;
+  const std::string aborting = std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/aborting.so";
+  // 8193 blocks and 8192 keys of 16 bits: 67117056 pairs × 32 bits.
+  const std::string data = dir.Write("data", RandomBytes(2 * 8193, 5));
+  const std::string keys = dir.Write("keys", RandomBytes(2 * 8192, 6));
+  const std::string report = dir.Path("out.txt");
+  const std::string sixteen = "16 + 16) input bits are more than 2147483647 trials.";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      // The library's default lengths, 64 + 64 bits: 16777215 pairs at most.
+      {{"--blocks", "16777216"},
+       "--blocks 16777216 and --keys 1: Integer overflow. 16777216 pairs × (64 + 64) input bits "
+       "are more than 2147483647 trials."},
+      {{"--blocks", "4096", "--keys", "4097"},
+       "--blocks 4096 and --keys 4097: Integer overflow. 16781312 pairs × (64 + 64) input bits "
+       "are more than 2147483647 trials."},
+      // The pairs themselves past 32 bits.
+      {{"--blocks", "2147483647", "--keys", "3"},
+       "--blocks 2147483647 and --keys 3: Integer overflow. 6442450941 pairs × (64 + 64) input "
+       "bits are more than 2147483647 trials."},
+      {{"--block-bits", "16", "--key-bits", "16", "--data", data, "--key-file", keys, "--blocks",
+        "0", "--keys", "0"},
+       "--data " + data + " and --key-file " + keys + ": Integer overflow. 67117056 pairs × (" +
+           sixteen},
+      // A limit of --data's blocks, still too many with every key.
+      {{"--block-bits", "16", "--key-bits", "16", "--data", data, "--key-file", keys, "--blocks",
+        "8192", "--keys", "0", "--rounds", "1-3", "--verdict", "--json"},
+       "--data " + data + " and --key-file " + keys + ": Integer overflow. 67108864 pairs × (" +
+           sixteen},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--primitive-lib", aborting, "--report", report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult run = Cli(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(report));
+}
+
+// Every option that takes a value takes it once, and a round range that is
+// neither a count nor A-B is quoted whole.
+TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--primitive", "IDEA", "--primitive", "GOST"},
+       "--primitive given twice: 'IDEA' and 'GOST'"},
+      {{"--primitive-lib", "a.so", "--primitive-lib", "b.so"},
+       "--primitive-lib given twice: 'a.so' and 'b.so'"},
+      {{"--block-bits", "16", "--block-bits", "32"}, "--block-bits given twice: '16' and '32'"},
+      {{"--key-bits", "16", "--key-bits", "16"}, "--key-bits given twice: '16' and '16'"},
+      {{"--blocks", "5", "--blocks", "x"}, "--blocks given twice: '5' and 'x'"},
+      {{"--keys", "2", "--keys", "3"}, "--keys given twice: '2' and '3'"},
+      {{"--rounds", "1", "--rounds", "2-4"}, "--rounds given twice: '1' and '2-4'"},
+      {{"--data", "d", "--key-file", "k", "--data", "e"}, "--data given twice: 'd' and 'e'"},
+      {{"--data", "d", "--key-file", "k", "--key-file", "l"},
+       "--key-file given twice: 'k' and 'l'"},
+      {{"--save-inputs", "a", "--save-inputs", "b"}, "--save-inputs given twice: 'a' and 'b'"},
+      {{"--report", "a.txt", "--report", "b.txt"}, "--report given twice: 'a.txt' and 'b.txt'"},
+      {{"--decimal-separator", ",", "--decimal-separator", "."},
+       "--decimal-separator given twice: ',' and '.'"},
+      {{"--matrices", "a.csv", "--matrices", "b.json"},
+       "--matrices given twice: 'a.csv' and 'b.json'"},
+      {{"--heatmap", "a.png", "--heatmap", "b.png"}, "--heatmap given twice: 'a.png' and 'b.png'"},
+      {{"--bic", "--heatmap-bic", "a.png", "--heatmap-bic", "b.svg"},
+       "--heatmap-bic given twice: 'a.png' and 'b.svg'"},
+      {{"--plot", "a.png", "--plot", "b.png"}, "--plot given twice: 'a.png' and 'b.png'"},
+      {{"--verdict", "--alpha", "0.1", "--alpha", "0.2"}, "--alpha given twice: '0.1' and '0.2'"},
+      {{"--seed", "1", "--seed", "1"}, "--seed given twice: '1' and '1'"},
+      {{"--threads", "2", "--threads", "4"}, "--threads given twice: '2' and '4'"},
+      // Any form, any number of times; the repetition comes before the
+      // values' own faults.
+      {{"--rounds", "1-2", "--plot=a.png", "--plot", "", "--plot", "c.svg"},
+       "--plot given 3 times: 'a.png', '' and 'c.svg'"},
+      {{"--blocks", "x", "--threads", "0", "--threads", "0"}, "--threads given twice: '0' and '0'"},
+      {{"--rounds", "-3"}, "--rounds: '-3' is not a round count or a range A-B"},
+      {{"--rounds", "3-"}, "--rounds: '3-' is not a round count or a range A-B"},
+      {{"--rounds", "1-2-3"}, "--rounds: '1-2-3' is not a round count or a range A-B"},
+      {{"--rounds", ""}, "--rounds: '' is not a round count or a range A-B"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run = Cli(c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("avalanche-cli: ") + c.message + "\n");
+  }
 }
 
 // The same measurement by an independent implementation of the whole run.

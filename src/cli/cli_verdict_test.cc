@@ -214,6 +214,75 @@ TEST(CliVerdictTest, JsonVerdictHoldsTheCoreJudgement) {
   }
 }
 
+// A p-value below the range is no number in the JSON: "p_value" is null and
+// "p_below" says below what, with log10 p still given; one within it is the
+// core's number. One round of IDEA at 800 pairs gives p-values far below.
+TEST(CliVerdictTest, JsonPValuesBelowTheRangeAreNull) {
+  const auto json = nlohmann::json::parse(CliOk({"--primitive", "IDEA", "--blocks", "400", "--keys",
+                                                 "2", "--seed", "3", "--verdict", "--json"}));
+  const Verdict verdict = Judged(Primitive::kIdea, 400, 2, 1, 3);
+  int below = 0;
+  int within = 0;
+  const auto expect_p = [&below, &within](const nlohmann::json& object, const PValue& p) {
+    EXPECT_EQ(object.at("log10_p").get<double>(), p.log10);
+    if (p.below_range) {
+      ++below;
+      EXPECT_TRUE(object.at("p_value").is_null()) << object;
+      EXPECT_EQ(object.at("p_below").get<double>(), 1e-300) << object;
+      EXPECT_LT(object.at("log10_p").get<double>(), -300) << object;
+    } else {
+      ++within;
+      EXPECT_EQ(object.at("p_value").get<double>(), p.value) << object;
+      EXPECT_FALSE(object.contains("p_below")) << object;
+    }
+  };
+  for (const InputClass input_class : kVerdictClasses) {
+    const bool block = input_class == InputClass::kBlockBits;
+    SCOPED_TRACE(block ? "block" : "key");
+    const ClassVerdict& v = verdict.Of(input_class);
+    const auto& object = json.at("verdict").at(block ? "block" : "key");
+    expect_p(object, v.p);
+    for (size_t t = 0; t < kVerdictTestCount; ++t) {
+      SCOPED_TRACE(kVerdictTestNames[t]);
+      expect_p(object.at("tests").at(std::string(kVerdictTestNames[t])), v.tests[t].p);
+    }
+    expect_p(object.at("tests").at("worst_cell").at("cell"), v.worst_cell.single);
+  }
+  // Both kinds are there: the classes' p-values below, some tests' within.
+  EXPECT_TRUE(verdict.block.p.below_range && verdict.key.p.below_range);
+  EXPECT_GT(within, 0);
+  EXPECT_GT(below, 2);
+}
+
+// The ideal T3 and T4 are worked out once: the verdict lines and JSON show
+// the value of --ideal, to the last digit (at 800 pairs of 16 bits the
+// classes' values put together would give a last digit more).
+TEST(CliVerdictTest, IdealValuesAreTheSameInEveryOutput) {
+  const std::vector<std::string> run = {"--primitive", "IDEA", "--blocks",  "400",
+                                        "--keys",      "2",    "--verdict", "--ideal"};
+  const auto lines = Lines(CliOk(run));
+  for (const std::string figure : {"T3", "T4"}) {
+    SCOPED_TRACE(figure);
+    const auto ideal_line = std::find(lines.begin(), lines.end(), "") + 1;
+    const auto ideal = std::find_if(ideal_line, lines.end(), [&](const std::string& line) {
+      return line.rfind("Ideal " + figure + " - ", 0) == 0;
+    });
+    ASSERT_NE(ideal, lines.end());
+    const std::string value = ideal->substr(figure.size() + 9);
+    const auto verdict = std::find_if(ideal, lines.end(), [&](const std::string& line) {
+      return line.rfind(figure + " - ", 0) == 0;
+    });
+    ASSERT_NE(verdict, lines.end());
+    EXPECT_NE(verdict->find(", ideal " + value + " \u00b1 "), std::string::npos)
+        << *verdict << " against " << value;
+  }
+  std::vector<std::string> json_run = run;
+  json_run.emplace_back("--json");
+  const auto json = nlohmann::json::parse(CliOk(json_run));
+  EXPECT_EQ(json["verdict"]["T3"]["ideal"].get<double>(), json["ideal"]["T3"].get<double>());
+  EXPECT_EQ(json["verdict"]["T4"]["ideal"].get<double>(), json["ideal"]["T4"].get<double>());
+}
+
 TEST(CliVerdictTest, JsonSweepHasAVerdictInEveryRunObject) {
   const auto json = nlohmann::json::parse(
       CliOk({"--primitive", "IDEA", "--rounds", "1-3", "--json", "--verdict", "--blocks", "20"}));

@@ -39,13 +39,8 @@ int64_t ParseWholeNumber(std::string_view text, int64_t lo, int64_t hi) {
   return value;
 }
 
-// A round count written in decimal digits only (a '-' would be a second range
-// dash), within the limits.
-int ParseRoundCount(const std::string& text) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::invalid_argument("'" + text + "' is not a round count");
-  }
-  return ParseDecimal(text, kMinRounds, kMaxRounds);
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Reads a value of option `name` with parse into target when parsing ends; a
@@ -206,6 +201,23 @@ void CheckFilesApart(const CliOptions& options) {
   }
 }
 
+// An option that takes a value is given once. CLI11 refuses a second one
+// without quoting either; this refuses the first option given more than once
+// with its texts as given: "--plot given twice: 'a.png' and 'b.png'".
+void RefuseRepeatedValues(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options()) {
+    const std::vector<std::string>& texts = option->results();
+    if (option->get_expected_min() == 0 || texts.size() < 2) continue;
+    std::string quoted;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      quoted += (i == 0 ? "" : i + 1 == texts.size() ? " and " : ", ") + ("'" + texts[i] + "'");
+    }
+    const std::string times =
+        texts.size() == 2 ? std::string("twice") : std::to_string(texts.size()) + " times";
+    throw CLI::ValidationError(option->get_name() + " given " + times + ": " + quoted);
+  }
+}
+
 // The texts parsed after CLI11 is done, and the options whose presence
 // decides a default.
 struct LateOptions {
@@ -236,9 +248,13 @@ void AddPrimitiveOptions(CLI::App& app, CliOptions& options, LateOptions& late) 
   late.key_bits = AddDecimalOption(
       app, "--key-bits", options.key_bits,
       "Key length in bits [default: 256 for Serpent(full), else 16, or the library's]", 8, 512);
-  AddDecimalOption(app, "--blocks", options.blocks, "Largest number of blocks; 0 or less: no limit")
+  AddDecimalOption(app, "--blocks", options.blocks,
+                   "Largest number of blocks; 0 or less: every whole block of --data, in load "
+                   "mode only. Blocks x keys x (block bits + key bits) is at most 2147483647")
       ->default_str(std::to_string(options.blocks));
-  AddDecimalOption(app, "--keys", options.keys, "Largest number of keys; 0 or less: no limit")
+  AddDecimalOption(app, "--keys", options.keys,
+                   "Largest number of keys; 0 or less: every whole key of --key-file, in load "
+                   "mode only")
       ->default_str(std::to_string(options.keys));
   late.rounds_option =
       app.add_option("--rounds", late.rounds,
@@ -327,13 +343,18 @@ void AddVerdictOptions(CLI::App& app, CliOptions& options) {
 }  // namespace
 
 RoundRange ParseRoundRange(const std::string& text) {
+  // The shape is checked on the whole text, so that the message quotes it as
+  // given ("-3", not the empty count in front of its dash).
   const size_t dash = text.find('-');
-  if (dash == std::string::npos) {
-    const int rounds = ParseRoundCount(text);
-    return {rounds, rounds, false};
+  const bool sweep = dash != std::string::npos;
+  const std::string_view first_text = std::string_view(text).substr(0, dash);
+  const std::string_view last_text = sweep ? std::string_view(text).substr(dash + 1) : first_text;
+  if (!AllDigits(first_text) || !AllDigits(last_text)) {
+    throw std::invalid_argument("'" + text + "' is not a round count or a range A-B");
   }
-  const int first = ParseRoundCount(text.substr(0, dash));
-  const int last = ParseRoundCount(text.substr(dash + 1));
+  const int first = ParseDecimal(first_text, kMinRounds, kMaxRounds);
+  const int last = ParseDecimal(last_text, kMinRounds, kMaxRounds);
+  if (!sweep) return {first, first, false};
   if (first > last) {
     throw std::invalid_argument("the range " + text + " runs backwards; write A-B with A <= B");
   }
@@ -435,7 +456,16 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
 
   ParseOutcome outcome;
   try {
-    app.parse(argc, argv);
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::Success&) {
+      throw;
+    } catch (const CLI::ParseError&) {
+      // CLI11 stops at a repeated option, or before it at another option's
+      // value; the repetition is the one to name.
+      RefuseRepeatedValues(app);
+      throw;
+    }
     options.primitive = ParsePrimitive(late.primitive);
     const DefaultLengths lengths = DefaultLengthsFor(options.primitive);
     if (late.block_bits->count() == 0) options.block_bits = lengths.block_bits;

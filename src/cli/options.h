@@ -27,7 +27,8 @@ struct RoundRange {
 
 // "R" gives {R, R, false}, "A-B" gives {A, B, true}, for round counts in
 // plain decimal from kMinRounds to kMaxRounds and A <= B.
-// std::invalid_argument with the reason otherwise.
+// std::invalid_argument with the reason otherwise, quoting a text of any
+// other shape whole: "'-3' is not a round count or a range A-B".
 RoundRange ParseRoundRange(const std::string& text);
 
 // Reads text as a plain decimal integer from lo to hi: one or more digits '0'
@@ -124,7 +125,8 @@ struct ParseOutcome {
 // Parses argv. default_separator is the decimal separator used when
 // --decimal-separator is not given. Loads the --primitive-lib library, and
 // refuses an output that names the same file as an input, another output or
-// the regular file that standard output is redirected to.
+// the regular file that standard output is redirected to, and an option that
+// takes a value given more than once.
 ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_separator);
 
 }  // namespace avalanche::cli

@@ -34,5 +34,33 @@ TEST(ParseRoundRangeTest, RejectsWhatIsNotARoundCountOrARange) {
   }
 }
 
+// A text of another shape is quoted whole, not the part before or after its
+// dash; a count out of range or a backward range says so.
+TEST(ParseRoundRangeTest, MessagesQuoteTheTextAsGiven) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"-3", "'-3' is not a round count or a range A-B"},
+      {"3-", "'3-' is not a round count or a range A-B"},
+      {"1-2-3", "'1-2-3' is not a round count or a range A-B"},
+      {"-", "'-' is not a round count or a range A-B"},
+      {"", "'' is not a round count or a range A-B"},
+      {"x-5", "'x-5' is not a round count or a range A-B"},
+      {"0", "Value 0 not in range 1 to 128"},
+      {"2-129", "Value 129 not in range 1 to 128"},
+      {"5-3", "the range 5-3 runs backwards; write A-B with A <= B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseRoundRange(c.text);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace avalanche::cli

@@ -7,8 +7,8 @@
 
 #include "cli/pictures.h"
 #include "cli/progress.h"
+#include "cli/run_inputs.h"
 #include "cli/text_outputs.h"
-#include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
 #include "core/measure/bic_counts.h"
@@ -128,12 +128,12 @@ void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestPa
 
 // Counts every round count of options' range on sets, with bic (null
 // without --bic) the pair counts as well; seconds gets the time of each, the
-// first one from `start`, and with --verdict verdicts the judgement of each,
-// which its time takes in.
+// first one from `start`, and with --verdict verdicts the judgement of each
+// against ideal, which its time takes in.
 std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& params,
                                   const InputSets& sets, AvalancheCounts& counts, BicCounts* bic,
-                                  std::vector<double>& seconds, std::vector<Verdict>& verdicts,
-                                  Clock::time_point start) {
+                                  const std::optional<Figures>& ideal, std::vector<double>& seconds,
+                                  std::vector<Verdict>& verdicts, Clock::time_point start) {
   CollectOptions collect;
   collect.threads = options.threads;
   collect.bic = bic;
@@ -149,7 +149,7 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
   const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
     if (options.verdict) {
       const TestParams round_params = AtRounds(params, row.Rounds);
-      verdicts.push_back(JudgeRun(round_params, row_counts, row.Values, options.alpha));
+      verdicts.push_back(JudgeRun(round_params, row_counts, row.Values, *ideal, options.alpha));
       if (bic != nullptr) AddBicTests(ComputeBic(round_params, row_counts, *bic), verdicts.back());
     }
     const auto now = Clock::now();
@@ -185,22 +185,19 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   TestParams params = ReadTestParams(options.block_bits, options.key_bits, options.blocks,
                                      options.keys, options.rounds.first);
   InputSets sets;
-  if (options.LoadMode()) {
-    LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
-                  "--key-file " + options.key_file);
-  } else if (options.seed) {
-    Generator generator(*options.seed);
-    GenerateInputSets(params, sets, generator);
-  } else {
-    GenerateInputSets(params, sets, GlobalGenerator());
-  }
+  ReadRunInputs(options, params, sets);
   const auto counts = std::make_unique<AvalancheCounts>();
   std::unique_ptr<BicCounts> bic;
   if (options.bic) bic = std::make_unique<BicCounts>();
+  // One ideal for every output that shows it, the verdicts among them.
+  std::optional<Figures> ideal;
+  if (options.json || options.ideal || options.verdict || outputs.Wanted(OutputFile::kPlot)) {
+    ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
+  }
   std::vector<double> seconds;
   std::vector<Verdict> verdicts;
   const std::vector<SweepRow> rows =
-      CountRounds(options, params, sets, *counts, bic.get(), seconds, verdicts, start);
+      CountRounds(options, params, sets, *counts, bic.get(), ideal, seconds, verdicts, start);
   // The verdict of row i, or none without --verdict.
   const auto verdict_of = [&verdicts](size_t i) {
     return verdicts.empty() ? nullptr : &verdicts[i];
@@ -210,10 +207,6 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
   outputs.Append(OutputFile::kReport, ReportFileContents(report));
   AppendCountFiles(outputs, options, last, *counts, bic.get());
-  std::optional<Figures> ideal;
-  if (options.json || options.ideal || outputs.Wanted(OutputFile::kPlot)) {
-    ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
-  }
   if (outputs.Wanted(OutputFile::kPlot)) {
     AppendPlotFile(outputs, options, params, rows, *ideal, verdicts);
   }

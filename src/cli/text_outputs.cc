@@ -79,13 +79,25 @@ const char* ClassKey(InputClass input_class) {
   return input_class == InputClass::kBlockBits ? "block" : "key";
 }
 
+// Adds p to object as "p_value" and "log10_p". Below the range the value is
+// not known, only a bound of its logarithm: "p_value" is null then, and
+// "p_below" the limit that p is below.
+void AddPValue(nlohmann::ordered_json& object, const PValue& p) {
+  if (p.below_range) {
+    object["p_value"] = nullptr;
+    object["p_below"] = kSmallestPValue;
+  } else {
+    object["p_value"] = p.value;
+  }
+  object["log10_p"] = p.log10;
+}
+
 nlohmann::ordered_json TestJson(const TestOutcome& outcome) {
   nlohmann::ordered_json test = {{"made", outcome.made}};
   if (outcome.made) {
     test["statistic"] = outcome.statistic;
     if (outcome.degrees_of_freedom > 0) test["dof"] = outcome.degrees_of_freedom;
-    test["p_value"] = outcome.p.value;
-    test["log10_p"] = outcome.p.log10;
+    AddPValue(test, outcome.p);
   }
   return test;
 }
@@ -232,9 +244,11 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
       tests[std::string(kVerdictTestNames[t])] = TestJson(judged.tests[t]);
     }
     const WorstCell& cell = judged.worst_cell;
-    tests["worst_cell"]["cell"] = {{"output_bit", cell.row},       {"column", cell.column},
-                                   {"count", cell.count},          {"expected", cell.expected},
-                                   {"p_value", cell.single.value}, {"log10_p", cell.single.log10}};
+    tests["worst_cell"]["cell"] = {{"output_bit", cell.row},
+                                   {"column", cell.column},
+                                   {"count", cell.count},
+                                   {"expected", cell.expected}};
+    AddPValue(tests["worst_cell"]["cell"], cell.single);
     tests["t3"].update(score(judged.t3));
     tests["t4"].update(score(judged.t4));
     const BicOutcome& bic = judged.bic;
@@ -243,22 +257,19 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
       if (bic.worst_r.made) {
         tests["bic_worst_r"]["triple"] = {{"input_bit", bic.worst_input_bit},
                                           {"output_bit_j", bic.worst_j},
-                                          {"output_bit_k", bic.worst_k},
-                                          {"p_value", bic.worst_single.value},
-                                          {"log10_p", bic.worst_single.log10}};
+                                          {"output_bit_k", bic.worst_k}};
+        AddPValue(tests["bic_worst_r"]["triple"], bic.worst_single);
       }
       tests["bic_chi_square"] = TestJson(bic.chi_square);
     }
-    json[ClassKey(input_class)] = {
-        {"distinguishable", judged.distinguishable},
-        {"p_value", judged.p.value},
-        {"log10_p", judged.p.log10},
-        {"tests_made", judged.tests_made},
-        {"tests", std::move(tests)},
-    };
+    nlohmann::ordered_json& class_json = json[ClassKey(input_class)];
+    class_json["distinguishable"] = judged.distinguishable;
+    AddPValue(class_json, judged.p);
+    class_json["tests_made"] = judged.tests_made;
+    class_json["tests"] = std::move(tests);
     if (bic.counted) {
-      json[ClassKey(input_class)]["bic_triples"] = bic.triples;
-      json[ClassKey(input_class)]["bic_undefined"] = bic.undefined;
+      class_json["bic_triples"] = bic.triples;
+      class_json["bic_undefined"] = bic.undefined;
     }
   }
   json["T3"] = score(verdict.t3);

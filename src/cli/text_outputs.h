@@ -76,6 +76,11 @@ std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
 // has "bic_worst_r" (statistic: the worst |r|; "triple": input bit of the
 // class, output bits j and k, its own p-value) and "bic_chi_square", and the
 // class "bic_triples" and "bic_undefined". Then "T3" and "T4" of all columns.
+// Every "p_value" is PValue::value, the number the verdict lines print, or
+// null where they print "< 1E-300" (PValue::below_range): the value is not
+// known there, and "p_below": 1e-300 (kSmallestPValue) follows to say that p
+// lies below it. "log10_p" is always a number: log10 p, which below the range
+// may come from a bound of the tail, a little above log10 p, never below.
 nlohmann::ordered_json VerdictJson(const Verdict& verdict);
 
 // The lines that --ideal adds under the report: an empty line, then

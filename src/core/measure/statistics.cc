@@ -62,6 +62,10 @@ int32_t PairCount(const TestParams& params) {
   return CheckedMul(params.BlockCount, params.KeyCount);
 }
 
+int32_t TrialCount(const TestParams& params) {
+  return CheckedMul(PairCount(params), CheckedAdd(params.BlockBits, params.KeyBits));
+}
+
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) {
   const int32_t m = CheckedAdd(params.BlockBits, params.KeyBits);
   const auto n = static_cast<Extended>(PairCount(params));
@@ -107,8 +111,7 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
       s1 += CheckedMul(d, pairs);
     }
   }
-  figures.T1 = Store(
-      Divide(static_cast<Extended>(s1), static_cast<Extended>(CheckedMul(PairCount(params), m))));
+  figures.T1 = Store(Divide(static_cast<Extended>(s1), static_cast<Extended>(TrialCount(params))));
 
   std::vector<int64_t> column_sums(static_cast<size_t>(m));
   for (int32_t d = 1; d <= b; ++d) {

@@ -28,4 +28,10 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
 // BlockCount * KeyCount, checked.
 int32_t PairCount(const TestParams& params);
 
+// The trials of a run, PairCount * (BlockBits + KeyBits): at most
+// 2,147,483,647. IntOverflowError otherwise, which is how ComputeFigures
+// fails on such a run once its counting is done; a caller that checks this
+// first refuses the run before any work, with the same failure.
+int32_t TrialCount(const TestParams& params);
+
 }  // namespace avalanche

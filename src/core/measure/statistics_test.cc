@@ -198,6 +198,34 @@ TEST(ComputeFiguresTest, IntegerFactorsOutsideThirtyTwoBitsOverflow) {
   EXPECT_NO_THROW(ComputeFigures(ReadTestParams(16, 16, 1 << 13, 1 << 12, 1), *counts));
 }
 
+// TrialCount is the early form of ComputeFigures' limit: a run it refuses
+// would fail there after its counting, one it takes would not.
+TEST(TrialCountTest, RefusesExactlyTheRunsWhoseFiguresOverflow) {
+  const auto counts = std::make_unique<AvalancheCounts>();
+  const struct {
+    int32_t block_bits, key_bits, blocks, keys;
+    int32_t trials;  // 0: IntOverflowError
+  } cases[] = {
+      {128, 256, 5592405, 1, 2147483520},  // the most pairs of 128/256 bits
+      {128, 256, 5592406, 1, 0},          {128, 256, 1, 5592406, 0},
+      {16, 16, 67108863, 1, 2147483616},  {16, 16, 1 << 13, 1 << 13, 0},
+      {16, 16, 1 << 16, 1 << 16, 0},  // the pairs themselves overflow
+      {8, 8, 134217727, 1, 2147483632},   {16, 16, kNoLimit, 1, 0},
+      {512, 512, 2097151, 1, 2147482624}, {512, 512, 2097152, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, 1);
+    SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + std::to_string(c.keys) + " keys");
+    if (c.trials == 0) {
+      EXPECT_THROW(TrialCount(params), IntOverflowError);
+      EXPECT_THROW(ComputeFigures(params, *counts), IntOverflowError);
+    } else {
+      EXPECT_EQ(TrialCount(params), c.trials);
+      EXPECT_NO_THROW(ComputeFigures(params, *counts));
+    }
+  }
+}
+
 TEST(ComputeFiguresTest, NoPairsIsAFloatingPointFailure) {
   const auto counts = std::make_unique<AvalancheCounts>();
   TestParams params = ReadTestParams(16, 16, 1, 1, 1);

@@ -401,9 +401,12 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
   return verdict;
 }
 
-// The two classes' scores put together as the score of the run's figure:
-// the expectations and spreads weighted by the classes' numbers of columns.
-FigureScore Combined(const ClassVerdict& block, const ClassVerdict& key, bool t3, double figure) {
+// The score of the run's figure against its ideal value: the two classes'
+// spreads weighted by their numbers of columns. (Their expectations weighted
+// so give the ideal value too, but rounded twice, at times a last digit
+// off.)
+FigureScore Combined(const ClassVerdict& block, const ClassVerdict& key, bool t3, double figure,
+                     double ideal) {
   const FigureScore& x = t3 ? block.t3 : block.t4;
   const FigureScore& y = t3 ? key.t3 : key.t4;
   const auto mx = static_cast<Real>(block.columns);
@@ -411,7 +414,7 @@ FigureScore Combined(const ClassVerdict& block, const ClassVerdict& key, bool t3
   const Real m = mx + my;
   FigureScore score;
   score.figure = figure;
-  score.ideal = static_cast<double>((mx * x.ideal + my * y.ideal) / m);
+  score.ideal = ideal;
   const Real sx = mx * x.ideal_sd;
   const Real sy = my * y.ideal_sd;
   score.ideal_sd = static_cast<double>(std::sqrt(sx * sx + sy * sy) / m);
@@ -464,6 +467,27 @@ std::string ChiSquareLine(const char* name, const TestOutcome& test, char separa
   return std::string("  ") + name + " - " + Rounded(test.statistic, 6, separator) + " with " +
          std::to_string(test.degrees_of_freedom) + " degrees of freedom, " +
          PText(test.p, separator);
+}
+
+// JudgeRun, with ideal worked out here when it is null.
+Verdict Judge(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+              const Figures* ideal, double alpha) {
+  if (params.BlockBits < 8 || params.BlockBits > CounterMatrix::kLastRow || params.KeyBits < 8 ||
+      params.KeyBits > CounterMatrix::kLastRow || !(alpha > 0 && alpha <= 1)) {
+    throw RangeError();
+  }
+  Verdict verdict;
+  verdict.rounds = params.Rounds;
+  verdict.pairs = PairCount(params);
+  if (verdict.pairs < 1) throw RangeError();
+  verdict.alpha = alpha;
+  verdict.block = JudgeClass(InputClass::kBlockBits, params, counts, verdict.pairs, alpha);
+  verdict.key = JudgeClass(InputClass::kKeyBits, params, counts, verdict.pairs, alpha);
+  const Figures ideal_figures =
+      ideal != nullptr ? *ideal : IdealFigures(params.BlockBits, params.KeyBits, verdict.pairs);
+  verdict.t3 = Combined(verdict.block, verdict.key, true, figures.T3, ideal_figures.T3);
+  verdict.t4 = Combined(verdict.block, verdict.key, false, figures.T4, ideal_figures.T4);
+  return verdict;
 }
 
 }  // namespace
@@ -564,20 +588,12 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, double
 
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha) {
-  if (params.BlockBits < 8 || params.BlockBits > CounterMatrix::kLastRow || params.KeyBits < 8 ||
-      params.KeyBits > CounterMatrix::kLastRow || !(alpha > 0 && alpha <= 1)) {
-    throw RangeError();
-  }
-  Verdict verdict;
-  verdict.rounds = params.Rounds;
-  verdict.pairs = PairCount(params);
-  if (verdict.pairs < 1) throw RangeError();
-  verdict.alpha = alpha;
-  verdict.block = JudgeClass(InputClass::kBlockBits, params, counts, verdict.pairs, alpha);
-  verdict.key = JudgeClass(InputClass::kKeyBits, params, counts, verdict.pairs, alpha);
-  verdict.t3 = Combined(verdict.block, verdict.key, true, figures.T3);
-  verdict.t4 = Combined(verdict.block, verdict.key, false, figures.T4);
-  return verdict;
+  return Judge(params, counts, figures, nullptr, alpha);
+}
+
+Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+                 const Figures& ideal, double alpha) {
+  return Judge(params, counts, figures, &ideal, alpha);
 }
 
 std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separator) {

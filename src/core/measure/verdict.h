@@ -60,7 +60,10 @@ inline constexpr double kDefaultAlpha = 1e-6;
 
 // A p-value that stays meaningful below the range of doubles.
 struct PValue {
-  // The p-value in [kSmallestPValue, 1]; kSmallestPValue when below_range.
+  // The p-value, at most 1: from kSmallestPValue up, or down to 1e-305 where
+  // a tail function had it to full precision. When below_range it is not
+  // known and this holds kSmallestPValue, which it lies below; outputs that
+  // carry the value say "below" then rather than give this.
   double value = 1;
   // log10 of the p-value, at most 0. Below kSmallestPValue it comes from an
   // upper bound of the tail (see the tail functions), so it may be a little
@@ -153,8 +156,9 @@ struct Verdict {
   double alpha = kDefaultAlpha;
   ClassVerdict block;
   ClassVerdict key;
-  // T3 and T4 of all columns, as the report gives them, with their spread
-  // under the model (the two classes being independent).
+  // T3 and T4 of all columns, as the report gives them, against their ideal
+  // values as IdealFigures gives them, with their spread under the model (the
+  // two classes being independent).
   FigureScore t3;
   FigureScore t4;
 
@@ -179,6 +183,13 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
 // report, to the last digit, and are not worked out again.
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha = kDefaultAlpha);
+
+// The same for a run whose ideal figures (IdealFigures for params' lengths
+// and pairs) are known as well: the ideal T3 and T4 of the whole run are
+// those, to the last digit, so that what the verdict shows beside the figures
+// is what --ideal shows. The other overloads work them out the same way.
+Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+                 const Figures& ideal, double alpha = kDefaultAlpha);
 
 // Sets tests_made, p and distinguishable of verdict from the tests it has
 // made, its bit independence tests among them, at level alpha.

@@ -19,6 +19,7 @@
 #include "core/common/errors.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
+#include "core/measure/ideal.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/statistics.h"
 #include "core/measure/test_params.h"
@@ -478,6 +479,47 @@ TEST(JudgeRunTest, EveryStatisticEqualsADirectComputation) {
         static_cast<double>(
             std::hypot(mb * verdict.block.t4.ideal_sd, mk * verdict.key.t4.ideal_sd) / (mb + mk)),
         1e-15);
+  }
+}
+
+// The whole run's ideal T3 and T4 are IdealFigures' own, to the last digit,
+// so that the verdict lines show the value --ideal shows. (The classes' ideal
+// values weighted by their columns give the same number rounded twice: at
+// 800 pairs of 16 bits a last digit off.)
+TEST(JudgeRunTest, WholeRunIdealValuesAreIdealFigures) {
+  const struct {
+    int32_t block_bits, key_bits, pairs;
+  } cases[] = {{16, 16, 800}, {16, 64, 800}, {8, 8, 200}, {12, 16, 50}, {128, 8, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.block_bits) + "/" + std::to_string(c.key_bits) + " bits, " +
+                 std::to_string(c.pairs) + " pairs");
+    HandMadeRun run(c.block_bits, c.key_bits, c.pairs);
+    std::mt19937_64 random(5);
+    for (int32_t pair = 0; pair < c.pairs; ++pair) {
+      for (int32_t column = 1; column <= c.block_bits + c.key_bits; ++column) {
+        Difference word;
+        for (size_t r = 0; r < static_cast<size_t>(run.Compared()); ++r) word[r] = random() & 1;
+        run.AddTrial(column, word);
+      }
+    }
+    const Figures ideal = IdealFigures(c.block_bits, c.key_bits, c.pairs);
+    const Figures figures = ComputeFigures(run.params, *run.counts);
+    for (const Verdict& v :
+         {JudgeRun(run.params, *run.counts), JudgeRun(run.params, *run.counts, figures)}) {
+      EXPECT_EQ(v.t3.ideal, ideal.T3);
+      EXPECT_EQ(v.t4.ideal, ideal.T4);
+      EXPECT_EQ(v.t3.z, (v.t3.figure - ideal.T3) / v.t3.ideal_sd);
+      EXPECT_EQ(v.t4.z, (v.t4.figure - ideal.T4) / v.t4.ideal_sd);
+    }
+    // Given, they are taken as they are; nothing else depends on them.
+    const Verdict worked_out = JudgeRun(run.params, *run.counts, figures);
+    const Verdict given =
+        JudgeRun(run.params, *run.counts, figures, Figures{0, 0, 0.5, 0.25}, kDefaultAlpha);
+    EXPECT_EQ(given.t3.ideal, 0.5);
+    EXPECT_EQ(given.t4.ideal, 0.25);
+    EXPECT_EQ(given.t3.ideal_sd, worked_out.t3.ideal_sd);
+    EXPECT_EQ(given.block.p.log10, worked_out.block.p.log10);
+    EXPECT_EQ(given.key.t3.ideal, worked_out.key.t3.ideal);
   }
 }
 

@@ -3,6 +3,7 @@
    primitive that reports every broken promise of the bench through
    test_plugin_violations. */
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "avalanche/primitive.h"
@@ -100,6 +101,19 @@ __attribute__((unused)) static void encrypt(const void* key_state, uint8_t* bloc
   }
   if (block_bits % 8 != 0) block[bytes - 1] &= (uint8_t)((1u << (block_bits % 8)) - 1u);
 }
+
+#ifdef ABORT_ON_KEY
+/* Ends the process at the first key it is given: a run that has to fail
+   before its counting shows that it did by its exit. */
+static int aborting_set_key(void* key_state, const uint8_t* key, int32_t key_bits, int32_t rounds) {
+  (void)key_state;
+  (void)key;
+  (void)key_bits;
+  (void)rounds;
+  abort();
+}
+#define SET_KEY aborting_set_key
+#endif
 
 #if defined(NULL_NAME)
 #define NAME NULL
