@@ -69,6 +69,21 @@ class PieceWriter {
   std::string text_;
 };
 
+// text as one field of a CSV record (RFC 4180): in double quotes, each of
+// its own doubled, when it holds a comma, a double quote, CR or LF, so that
+// a reader finds the record's fields and lines where they are; else as it
+// is.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
 // "<name>,1,2,...,<columns>" and LF.
 void WriteCsvHeader(PieceWriter& out, std::string_view name, int32_t columns) {
   out.Text(name);
@@ -167,7 +182,7 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
   for (const auto& [name, value] : Settings(primitive_name, params)) {
     out.Text(name);
     out.Char(',');
-    out.Text(value);
+    out.Text(CsvField(value));
     out.Char('\n');
   }
   out.Char('\n');

@@ -42,6 +42,8 @@ using TextSink = std::function<void(std::string_view piece)>;
 //   <empty line>
 //   PairCounts,k,1,2,...,M
 //   1,2,<P[1,2,1]>,...,<P[1,2,M]>
+// A name that holds a comma, a double quote, CR or LF is put in double
+// quotes with its own doubled (RFC 4180); its bytes are kept as they are.
 // Written into sink in pieces of about kMatricesPiece bytes, so that no more
 // of the text than that is held at once.
 void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,

@@ -135,6 +135,31 @@ INSTANTIATE_TEST_SUITE_P(
                       RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
                       RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
 
+// The settings of the CSV: a name that would break a record into more
+// fields or lines is quoted as RFC 4180 has it.
+TEST(MatricesCsvTest, QuotesANameThatHoldsACommaAQuoteOrALineEnd) {
+  const auto counts = std::make_unique<AvalancheCounts>();
+  const TestParams params = ReadTestParams(16, 16, 3, 2, 5);
+  const struct {
+    const char* name;
+    const char* field;
+  } cases[] = {
+      {"AES,128 \"x\"", "\"AES,128 \"\"x\"\"\""},
+      {"first line\nsecond line", "\"first line\nsecond line\""},
+      {"ends in CR\r", "\"ends in CR\r\""},
+      {"\"", "\"\"\"\""},
+      {"Serpent(full); 'single' quotes", "Serpent(full); 'single' quotes"},
+      {"\xCA\xF3\xE7", "\xCA\xF3\xE7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = MatricesCsv(c.name, params, *counts);
+    EXPECT_EQ(csv.substr(0, csv.find("\n\nFlipCounts,")),
+              std::string("setting,value\nprimitive,") + c.field +
+                  "\nblock_bits,16\nkey_bits,16\nrounds,5\nblock_count,3\nkey_count,2\npairs,6");
+  }
+}
+
 TEST(WriteMatricesFileTest, RefusesOtherNamesBeforeWritingAnything) {
   const auto counts = std::make_unique<AvalancheCounts>();
   const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
