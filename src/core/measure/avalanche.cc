@@ -328,13 +328,31 @@ struct PairPlan {
   size_t workers;
 };
 
+// The bytes one worker of a counting of params holds on its own at most: its
+// byte counters, with bic the buffer of its pair counts, and what its pair
+// counter holds.
+size_t WorkerBytes(const TestParams& params, bool bic, size_t counter_bytes) {
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  const int32_t compared_bits = ComparedBits(params);
+  size_t bytes = ColumnTotals::WorkerBytes(columns, compared_bits) + counter_bytes;
+  if (bic) bytes += BicCounter::MostBytes(columns, compared_bits);
+  return bytes;
+}
+
 // Chunks short enough for the threads to share the work evenly and for the
-// progress to move, long enough to cost nothing to hand out.
-PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked) {
+// progress to move, long enough to cost nothing to hand out; no more
+// workers than kWorkersMemory holds at worker_bytes each (but one per
+// processor).
+PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked,
+                   size_t worker_bytes) {
   const int64_t total = int64_t{range.blocks} * range.keys;
   if (total == 0) return {0, 0, 0};
   const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
-  const int64_t threads = WorkerThreads(threads_asked, total * encryptions_per_pair);
+  const int64_t by_memory =
+      std::max(WorkerPool::UsableProcessors(),
+               static_cast<int64_t>(kWorkersMemory / std::max<size_t>(worker_bytes, 1)));
+  const int64_t threads =
+      std::min(WorkerThreads(threads_asked, total * encryptions_per_pair), by_memory);
   const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
   const int64_t chunk = std::clamp<int64_t>(total / (threads * 16), 1, longest);
   const auto workers = static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
@@ -361,14 +379,20 @@ class ClearUnlessKept {
   bool kept_ = false;
 };
 
-// Counts the pairs of range as plan (with at least one pair) spreads them,
-// merges the workers' counts into counts and passes on the first failure of
-// a worker or of options.progress. The merge writes every counter; after a
-// failure counts is cleared.
+// Counts the pairs of range (at least one) on as many workers as
+// options.threads asks and their memory allows, merges the workers' counts
+// into counts and passes on the first failure of a worker or of
+// options.progress. The merge writes every counter; after a failure counts
+// is cleared.
 void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
-              const PairPlan& plan, const CounterFactory& make_counter,
-              const CollectOptions& options, AvalancheCounts& counts) {
+              const CounterFactory& make_counter, const CollectOptions& options,
+              AvalancheCounts& counts) {
   ClearUnlessKept cleared(counts, options.bic);
+  std::vector<std::unique_ptr<PairCounter>> pair_counters;
+  pair_counters.push_back(make_counter());
+  const PairPlan plan =
+      PlanPairs(params, range, options.threads,
+                WorkerBytes(params, options.bic != nullptr, pair_counters[0]->HeldBytes()));
   const int64_t total = plan.total;
   const size_t workers = plan.workers;
   SharedRun run(total, plan.chunk, static_cast<int64_t>(workers));
@@ -377,8 +401,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   // mapping memory takes a lock of the whole process.
   ColumnTotals totals(params.BlockBits + params.KeyBits, ComparedBits(params),
                       static_cast<int32_t>(workers));
-  std::vector<std::unique_ptr<PairCounter>> pair_counters;
-  for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+  for (size_t w = 1; w < workers; ++w) pair_counters.push_back(make_counter());
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
   std::optional<BicTotals> bic_totals;
   std::vector<std::unique_ptr<BicCounter>> bic_counters;
@@ -437,11 +460,10 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
 void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
-  const PairPlan plan = PlanPairs(params, range, options.threads);
-  if (plan.total == 0) {
+  if (int64_t{range.blocks} * range.keys == 0) {
     counts.Clear();
   } else {
-    RunPairs(params, sets, range, plan, make_counter, options, counts);
+    RunPairs(params, sets, range, make_counter, options, counts);
   }
   if (range.after) std::rethrow_exception(range.after);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -272,18 +273,38 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
 
 }  // namespace
 
+int32_t BicCounter::BlocksKept(int32_t columns, int32_t compared_bits, int64_t expected_pairs) {
+  const auto bytes = static_cast<size_t>(compared_bits / 8);
+  const size_t fitting =
+      kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns) * bytes * kBlockPairs);
+  const int64_t needed = (expected_pairs + kPairsPerBlock - 1) / kPairsPerBlock;
+  return static_cast<int32_t>(std::clamp<int64_t>(
+      std::min(static_cast<int64_t>(std::min<size_t>(fitting, kMostBlocks)), needed), 1,
+      kMostBlocks));
+}
+
+size_t BicCounter::Bytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
+  const auto column_count = static_cast<size_t>(columns);
+  const auto block_count = static_cast<size_t>(blocks);
+  // 16 bytes more for TransposeAvx2 to read past the end.
+  const size_t kept =
+      column_count * static_cast<size_t>(compared_bits / 8) * kBlockPairs * block_count + 16;
+  const size_t bit_pairs = static_cast<size_t>(compared_bits) * 4 * block_count * sizeof(uint64_t);
+  return kept + bit_pairs + column_count * (sizeof(uint8_t) + sizeof(int32_t));
+}
+
+size_t BicCounter::MostBytes(int32_t columns, int32_t compared_bits) {
+  return Bytes(columns, compared_bits,
+               BlocksKept(columns, compared_bits, std::numeric_limits<int64_t>::max()));
+}
+
 BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
     : totals_(totals),
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
-  const size_t fitting =
-      kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns_) * bytes_ * kBlockPairs);
-  const int64_t needed = (expected_pairs + kPairsPerBlock - 1) / kPairsPerBlock;
-  blocks_ = static_cast<int32_t>(std::clamp<int64_t>(
-      std::min(static_cast<int64_t>(std::min<size_t>(fitting, kMostBlocks)), needed), 1,
-      kMostBlocks));
+      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)),
+      blocks_(BlocksKept(columns_, compared_bits_, expected_pairs)) {
   try {
     // 16 bytes more for TransposeAvx2 to read past the end.
     kept_ = ZeroedArray<uint8_t>(

@@ -4,6 +4,7 @@
 
 #include "core/testing/count_invariants.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/common/worker_pool.h"
 #include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/random_sets.h"
@@ -266,6 +268,56 @@ TEST(ParallelCountingTest, AnyEncryptionIsCountedLikeAPrimitive) {
   auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, idea, *counts, options);
   EXPECT_TRUE(*counts == *Plain(params, sets, Primitive::kIdea));
+}
+
+// A counter that only closes its pairs and says it holds `held` bytes.
+class IdleCounter final : public PairCounter {
+ public:
+  explicit IdleCounter(size_t held) : held_(held) {}
+  void CountPair(const uint8_t*, const uint8_t*, ColumnCounters& counters) override {
+    counters.EndPair();
+  }
+  size_t HeldBytes() const override { return held_; }
+
+ private:
+  size_t held_;
+};
+
+// A thousand threads asked for get as many workers as the memory of their
+// buffers allows, never fewer than one per processor: the workers' memory
+// does not grow with the threads asked for.
+TEST(ParallelCountingTest, TheWorkersKeepTheirMemoryWithinTheBoundWhateverTheThreads) {
+  const int64_t processors = WorkerPool::UsableProcessors();
+  const struct {
+    const char* what;
+    int32_t bits;
+    bool bic;
+    size_t held;
+    int64_t most_by_memory;  // kWorkersMemory over a lower bound of a worker's bytes
+  } cases[] = {
+      {"small workers", 16, false, 0, 1024},
+      {"a byte counter per column and bit", 512, false, 0, kWorkersMemory >> 20},
+      {"16 MiB more for the pair counts", 512, true, 0, kWorkersMemory / (size_t{17} << 20)},
+      {"what the pair counter holds", 16, false, size_t{64} << 20, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TestParams params = ReadTestParams(c.bits, c.bits, 2048, 1, 1);
+    const InputSets sets = RandomSets(params, 3);
+    BicCounts bic;
+    CollectOptions options;
+    options.threads = 1024;
+    if (c.bic) options.bic = &bic;
+    int64_t made = 0;
+    const PairCounterFactory idle = [&](const TestParams&) {
+      ++made;
+      return std::make_unique<IdleCounter>(c.held);
+    };
+    auto counts = std::make_unique<AvalancheCounts>();
+    CollectAvalanche(params, sets, idle, *counts, options);
+    EXPECT_LE(made, std::max(processors, c.most_by_memory));
+    EXPECT_GE(made, std::min<int64_t>(processors, 1024));
+  }
 }
 
 }  // namespace
