@@ -103,7 +103,8 @@ struct CollectOptions {
   // the process may run on, but no more than one per 8,192 encryptions (a
   // smaller share takes less time than starting a thread for it). There are
   // never more workers than pairs, nor more than 1024, nor more than
-  // kWorkersMemory allows. Any count gives the same counts.
+  // kWorkersMemory allows or than the memory left holds (see
+  // CollectAvalanche). Any count gives the same counts.
   int32_t threads = 0;
 
   // When set, called on the calling thread with the pairs counted so far and
@@ -133,6 +134,11 @@ struct CollectOptions {
 // failure is the one the pair-by-pair order meets first. When it is a block
 // or key that the sets do not hold, counts holds the pairs before it, as the
 // pair-by-pair order leaves them; after any other failure counts is cleared.
+// Before any pair is counted, the memory the counting takes (the pair
+// counts, the totals, the workers' buffers and stacks) is weighed against
+// the machine's memory and the process's limits (see RequireMemory): when
+// the workers do not all fit, fewer count; when not even one does (or the
+// pair counts do not), NotEnoughMemoryError.
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts);
 

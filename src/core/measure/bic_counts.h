@@ -31,6 +31,9 @@ class BicCounts {
   // Zeroes every count and keeps the size.
   void Clear();
 
+  // The bytes that Reset(columns, compared_bits) maps for the counts.
+  static size_t Bytes(int32_t columns, int32_t compared_bits);
+
   int32_t Columns() const { return columns_; }
   int32_t ComparedBits() const { return compared_bits_; }
 
