@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -291,6 +292,45 @@ TEST(CliBicTest, HeatmapBicIsWrittenAsPngOrSvg) {
   const std::string svg = ReadBytes(dir.Path("p.svg"));
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("GOST, 1 round, 20 pairs: worst |r| over the input bits"), std::string::npos);
+}
+
+// Under a limit of the address space (ulimit -v, as a user sets it): a run
+// that cannot hold its pair counts (535 MB at 512/512 bits) fails before it
+// counts, saying how much it needs and writing no file; one that holds them
+// but not a worker per thread asked counts on fewer workers, to the same
+// outputs as without the limit.
+TEST(CliBicTest, UnderALimitOfMemoryARunFitsOrSaysWhatItNeeds) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer maps far more address space than any limit here";
+#endif
+  TempDir dir;
+  const auto run = [&](const std::string& limit, const std::string& matrices) {
+    return CliInShell(limit, {"--block-bits", "512", "--key-bits", "512", "--blocks", "20", "--bic",
+                              "--threads", "15", "--seed", "3", "--matrices", dir.Path(matrices)});
+  };
+  const testing::ProcessResult unlimited = run("", "unlimited.csv");
+  ASSERT_EQ(unlimited.exit_code, 0) << unlimited.err;
+
+  const testing::ProcessResult refused = run("ulimit -v 400000;", "refused.csv");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  const std::string says = "Not enough memory: the run needs ";
+  const std::string limit = " MB, the process may use 409.6 MB.\n";
+  EXPECT_EQ(refused.err.rfind(says, 0), 0U) << refused.err;
+  ASSERT_GT(refused.err.size(), says.size() + limit.size()) << refused.err;
+  EXPECT_EQ(refused.err.substr(refused.err.size() - limit.size()), limit) << refused.err;
+  // The need is the pair counts and what the process maps besides.
+  const double needed_mb =
+      std::stod(refused.err.substr(says.size(), refused.err.size() - says.size() - limit.size()));
+  EXPECT_GT(needed_mb, 535.0) << refused.err;
+  EXPECT_LT(needed_mb, 700.0) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("refused.csv")));
+
+  const testing::ProcessResult fewer = run("ulimit -v 700000;", "fewer.csv");
+  ASSERT_EQ(fewer.exit_code, 0) << fewer.err;
+  EXPECT_EQ(fewer.err, "");
+  EXPECT_EQ(fewer.out, unlimited.out);
+  EXPECT_EQ(ReadBytes(dir.Path("fewer.csv")), ReadBytes(dir.Path("unlimited.csv")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_test_support.h"
@@ -222,6 +223,39 @@ TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
   EXPECT_EQ(ReadBytes(dir.Path("counts.csv"))
                 .rfind("setting,value\nprimitive,\xCA\xF3\xE7\xED\xE5\xF7\xE8\xEA\n", 0),
             0U);
+}
+
+// Python's csv module reads the matrices file of a library whose name holds
+// a comma and quotes, or a line end, back into the name and rows of the
+// counts' lengths.
+TEST(PrimitiveLibTest, ACsvReaderFindsTheNameAndEveryRowOfTheMatrices) {
+  if (testing::RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
+    GTEST_SKIP() << "python3 is not installed";
+  }
+  const char* const kReader =
+      "import csv, json, sys\n"
+      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+      "    rows = list(csv.reader(f))\n"
+      "print(json.dumps({'primitive': rows[1], 'rows': len(rows),\n"
+      "                  'widths': sorted({len(row) for row in rows})}))\n";
+  const TempDir dir;
+  for (const auto& [plugin, name] : {std::pair{"csv_quoted_name", "AES,128 \"x\""},
+                                     std::pair{"newline_name", "first line\nsecond line"}}) {
+    SCOPED_TRACE(plugin);
+    const std::string csv = dir.Path(std::string(plugin) + ".csv");
+    const ProcessResult run = Cli({"--primitive-lib", TestPlugin(plugin), "--block-bits", "16",
+                                   "--key-bits", "8", "--blocks", "5", "--bic", "--matrices", csv});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const ProcessResult read = testing::RunProcess("/usr/bin/env", {"python3", "-c", kReader, csv});
+    ASSERT_EQ(read.exit_code, 0) << read.err;
+    const auto seen = nlohmann::json::parse(read.out);
+    EXPECT_EQ(seen.at("primitive"), nlohmann::json({"primitive", name}));
+    // Settings and both matrices, each after an empty record, and the 120
+    // pairs of 16 compared bits.
+    EXPECT_EQ(seen.at("rows"), 8 + 1 + 17 + 1 + 18 + 1 + 121);
+    // Empty records, settings, rows of the 24 columns, pair rows.
+    EXPECT_EQ(seen.at("widths"), nlohmann::json({0, 2, 25, 26}));
+  }
 }
 
 }  // namespace

@@ -95,9 +95,10 @@ std::string RoundsText(int32_t rounds) {
 void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
                       const AvalancheCounts& counts, const BicCounts* bic) {
   if (outputs.Wanted(OutputFile::kMatrices)) {
-    outputs.Append(
-        OutputFile::kMatrices,
-        MatricesFileContents(options.matrices_file, options.PrimitiveLabel(), params, counts, bic));
+    WriteMatricesFile(
+        options.matrices_file,
+        [&](std::string_view piece) { outputs.Append(OutputFile::kMatrices, piece); },
+        options.PrimitiveLabel(), params, counts, bic);
   }
   const std::string title_start = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) +
                                   ", " + std::to_string(PairCount(params)) + " pairs: ";

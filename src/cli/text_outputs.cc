@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -27,34 +29,106 @@ std::vector<std::pair<std::string, std::string>> Settings(std::string_view primi
   };
 }
 
-void AppendCsvMatrix(std::string& csv, const char* name, const CounterMatrix& matrix,
-                     int32_t first_row, int32_t last_row, int32_t columns) {
-  csv += name;
-  for (int32_t c = 1; c <= columns; ++c) {
-    csv += ',';
-    csv += std::to_string(c);
+// Gathers a text and hands it to a sink whenever kMatricesPiece bytes have
+// come together, and what is left at Finish.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const TextSink& sink) : sink_(sink) { text_.reserve(kMatricesPiece + 64); }
+
+  void Text(std::string_view text) {
+    text_ += text;
+    HandOverWhenFull();
   }
-  csv += "\n";
+
+  void Char(char c) {
+    text_ += c;
+    HandOverWhenFull();
+  }
+
+  template <class Integer>
+  void Number(Integer n) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), n).ptr;
+    text_.append(digits.data(), end);
+    HandOverWhenFull();
+  }
+
+  void Finish() {
+    if (!text_.empty()) sink_(text_);
+    text_.clear();
+  }
+
+ private:
+  void HandOverWhenFull() {
+    if (text_.size() < kMatricesPiece) return;
+    sink_(text_);
+    text_.clear();
+  }
+
+  const TextSink& sink_;
+  std::string text_;
+};
+
+// text as one field of a CSV record (RFC 4180): in double quotes, each of
+// its own doubled, when it holds a comma, a double quote, CR or LF, so that
+// a reader finds the record's fields and lines where they are; else as it
+// is.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (const char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+// "<name>,1,2,...,<columns>" and LF.
+void WriteCsvHeader(PieceWriter& out, std::string_view name, int32_t columns) {
+  out.Text(name);
+  for (int32_t c = 1; c <= columns; ++c) {
+    out.Char(',');
+    out.Number(c);
+  }
+  out.Char('\n');
+}
+
+void WriteCsvMatrix(PieceWriter& out, const char* name, const CounterMatrix& matrix,
+                    int32_t first_row, int32_t last_row, int32_t columns) {
+  WriteCsvHeader(out, name, columns);
   for (int32_t r = first_row; r <= last_row; ++r) {
-    csv += std::to_string(r);
-    for (int32_t c = 1; c <= columns; ++c) {
-      csv += ',';
-      csv += std::to_string(matrix.At(r, c));
+    const std::span<const int32_t> row = matrix.Row(r);
+    out.Number(r);
+    for (int32_t c = 0; c < columns; ++c) {
+      out.Char(',');
+      out.Number(row[static_cast<size_t>(c)]);
     }
-    csv += "\n";
+    out.Char('\n');
   }
 }
 
-nlohmann::ordered_json JsonMatrix(const CounterMatrix& matrix, int32_t first_row, int32_t last_row,
-                                  int32_t columns) {
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (int32_t r = first_row; r <= last_row; ++r) {
-    std::vector<int32_t> row;
-    row.reserve(static_cast<size_t>(columns));
-    for (int32_t c = 1; c <= columns; ++c) row.push_back(matrix.At(r, c));
-    rows.push_back(std::move(row));
+// "[a,b,...]" of the first `count` values at values.
+template <class Value>
+void WriteJsonArray(PieceWriter& out, const Value* values, size_t count) {
+  out.Char('[');
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out.Char(',');
+    out.Number(values[i]);
   }
-  return {{"first_row", first_row}, {"first_column", 1}, {"counts", std::move(rows)}};
+  out.Char(']');
+}
+
+void WriteJsonMatrix(PieceWriter& out, const CounterMatrix& matrix, int32_t first_row,
+                     int32_t last_row, int32_t columns) {
+  out.Text("{\"first_row\":");
+  out.Number(first_row);
+  out.Text(",\"first_column\":1,\"counts\":[");
+  for (int32_t r = first_row; r <= last_row; ++r) {
+    if (r > first_row) out.Char(',');
+    WriteJsonArray(out, matrix.Row(r).data(), static_cast<size_t>(columns));
+  }
+  out.Text("]}");
 }
 
 // Calls visit(j, k, index) for the pairs of compared bits j < k (1-based) in
@@ -65,6 +139,13 @@ void ForEachPair(const BicCounts& bic, Visit visit) {
   for (int32_t j = 1; j <= bic.ComparedBits(); ++j) {
     for (int32_t k = j + 1; k <= bic.ComparedBits(); ++k, ++index) visit(j, k, index);
   }
+}
+
+// The first count of every column of bic, in column order.
+std::vector<const uint32_t*> ColumnStarts(const BicCounts& bic) {
+  std::vector<const uint32_t*> starts;
+  for (int32_t c = 0; c < bic.Columns(); ++c) starts.push_back(bic.Column(c).data());
+  return starts;
 }
 
 using Line = std::vector<std::string>;
@@ -104,84 +185,116 @@ nlohmann::ordered_json TestJson(const TestOutcome& outcome) {
 
 }  // namespace
 
-std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
-                        const AvalancheCounts& counts, const BicCounts* bic) {
+void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
+                      const TestParams& params, const AvalancheCounts& counts,
+                      const BicCounts* bic) {
   const int32_t columns = params.BlockBits + params.KeyBits;
-  std::string csv = "setting,value\n";
+  PieceWriter out(sink);
+  out.Text("setting,value\n");
   for (const auto& [name, value] : Settings(primitive_name, params)) {
-    csv += name;
-    csv += ',';
-    csv += value;
-    csv += '\n';
+    out.Text(name);
+    out.Char(',');
+    out.Text(CsvField(value));
+    out.Char('\n');
   }
-  csv += "\n";
-  AppendCsvMatrix(csv, "FlipCounts", counts.FlipCounts, 1, params.BlockBits, columns);
-  csv += "\n";
-  AppendCsvMatrix(csv, "DistCounts", counts.DistCounts, 0, params.BlockBits, columns);
+  out.Char('\n');
+  WriteCsvMatrix(out, "FlipCounts", counts.FlipCounts, 1, params.BlockBits, columns);
+  out.Char('\n');
+  WriteCsvMatrix(out, "DistCounts", counts.DistCounts, 0, params.BlockBits, columns);
   if (bic != nullptr) {
-    csv += "\nPairCounts,k";
-    for (int32_t c = 1; c <= columns; ++c) {
-      csv += ',';
-      csv += std::to_string(c);
-    }
-    csv += "\n";
+    out.Char('\n');
+    WriteCsvHeader(out, "PairCounts,k", columns);
+    const std::vector<const uint32_t*> pair_columns = ColumnStarts(*bic);
     ForEachPair(*bic, [&](int32_t j, int32_t k, size_t index) {
-      csv += std::to_string(j);
-      csv += ',';
-      csv += std::to_string(k);
-      for (int32_t c = 0; c < bic->Columns(); ++c) {
-        csv += ',';
-        csv += std::to_string(bic->Column(c)[index]);
+      out.Number(j);
+      out.Char(',');
+      out.Number(k);
+      for (const uint32_t* column : pair_columns) {
+        out.Char(',');
+        out.Number(column[index]);
       }
-      csv += "\n";
+      out.Char('\n');
     });
   }
-  return csv;
+  out.Finish();
+}
+
+void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
+                       const TestParams& params, const AvalancheCounts& counts,
+                       const BicCounts* bic) {
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  PieceWriter out(sink);
+  // A library's name need not be UTF-8: as in the JSON of the run, such
+  // bytes become U+FFFD rather than a failure after the counting.
+  out.Text("{\"settings\":{\"primitive\":");
+  out.Text(nlohmann::ordered_json(std::string(primitive_name))
+               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  out.Text(",\"block_bits\":");
+  out.Number(params.BlockBits);
+  out.Text(",\"key_bits\":");
+  out.Number(params.KeyBits);
+  out.Text(",\"rounds\":");
+  out.Number(params.Rounds);
+  out.Text(",\"block_count\":");
+  out.Number(params.BlockCount);
+  out.Text(",\"key_count\":");
+  out.Number(params.KeyCount);
+  out.Text(",\"pairs\":");
+  out.Number(PairCount(params));
+  out.Text("},\"FlipCounts\":");
+  WriteJsonMatrix(out, counts.FlipCounts, 1, params.BlockBits, columns);
+  out.Text(",\"DistCounts\":");
+  WriteJsonMatrix(out, counts.DistCounts, 0, params.BlockBits, columns);
+  if (bic != nullptr) {
+    out.Text(",\"PairCounts\":{\"first_column\":1,\"pairs\":[");
+    ForEachPair(*bic, [&](int32_t j, int32_t k, size_t index) {
+      if (index > 0) out.Char(',');
+      out.Char('[');
+      out.Number(j);
+      out.Char(',');
+      out.Number(k);
+      out.Char(']');
+    });
+    out.Text("],\"counts\":[");
+    const std::vector<const uint32_t*> pair_columns = ColumnStarts(*bic);
+    std::vector<uint32_t> row(pair_columns.size());
+    ForEachPair(*bic, [&](int32_t, int32_t, size_t index) {
+      if (index > 0) out.Char(',');
+      for (size_t c = 0; c < row.size(); ++c) row[c] = pair_columns[c][index];
+      WriteJsonArray(out, row.data(), row.size());
+    });
+    out.Text("]}");
+  }
+  out.Text("}\n");
+  out.Finish();
+}
+
+std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
+                        const AvalancheCounts& counts, const BicCounts* bic) {
+  std::string text;
+  WriteMatricesCsv([&](std::string_view piece) { text += piece; }, primitive_name, params, counts,
+                   bic);
+  return text;
 }
 
 std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
                          const AvalancheCounts& counts, const BicCounts* bic) {
-  const int32_t columns = params.BlockBits + params.KeyBits;
-  nlohmann::ordered_json settings = {
-      {"primitive", std::string(primitive_name)},
-      {"block_bits", params.BlockBits},
-      {"key_bits", params.KeyBits},
-      {"rounds", params.Rounds},
-      {"block_count", params.BlockCount},
-      {"key_count", params.KeyCount},
-      {"pairs", PairCount(params)},
-  };
-  nlohmann::ordered_json file = {
-      {"settings", std::move(settings)},
-      {"FlipCounts", JsonMatrix(counts.FlipCounts, 1, params.BlockBits, columns)},
-      {"DistCounts", JsonMatrix(counts.DistCounts, 0, params.BlockBits, columns)},
-  };
-  if (bic != nullptr) {
-    nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
-    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-    ForEachPair(*bic, [&](int32_t j, int32_t k, size_t index) {
-      pairs.push_back({j, k});
-      std::vector<uint32_t> row;
-      row.reserve(static_cast<size_t>(bic->Columns()));
-      for (int32_t c = 0; c < bic->Columns(); ++c) row.push_back(bic->Column(c)[index]);
-      rows.push_back(std::move(row));
-    });
-    file["PairCounts"] = {
-        {"first_column", 1}, {"pairs", std::move(pairs)}, {"counts", std::move(rows)}};
-  }
-  // A library's name need not be UTF-8: as in the JSON of the run, such
-  // bytes become U+FFFD rather than a failure after the counting.
-  return file.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::string text;
+  WriteMatricesJson([&](std::string_view piece) { text += piece; }, primitive_name, params, counts,
+                    bic);
+  return text;
 }
 
-std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
-                                 const TestParams& params, const AvalancheCounts& counts,
-                                 const BicCounts* bic) {
+void WriteMatricesFile(const std::string& path, const TextSink& sink,
+                       std::string_view primitive_name, const TestParams& params,
+                       const AvalancheCounts& counts, const BicCounts* bic) {
   switch (OutputKindOf(path)) {
     case OutputKind::kCsv:
-      return MatricesCsv(primitive_name, params, counts, bic);
+      WriteMatricesCsv(sink, primitive_name, params, counts, bic);
+      return;
     case OutputKind::kJson:
-      return MatricesJson(primitive_name, params, counts, bic);
+      WriteMatricesJson(sink, primitive_name, params, counts, bic);
+      return;
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);
   }

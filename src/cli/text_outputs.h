@@ -3,6 +3,8 @@
 // JSON.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -16,6 +18,9 @@
 #include "core/measure/verdict.h"
 
 namespace avalanche::cli {
+
+// Takes a text piece after piece, in order; what it throws ends the writing.
+using TextSink = std::function<void(std::string_view piece)>;
 
 // The settings, then FlipCounts (rows: output bits 1..BlockBits) and
 // DistCounts (rows: changed-bit counts 0..BlockBits), both with columns
@@ -37,22 +42,42 @@ namespace avalanche::cli {
 //   <empty line>
 //   PairCounts,k,1,2,...,M
 //   1,2,<P[1,2,1]>,...,<P[1,2,M]>
+// A name that holds a comma, a double quote, CR or LF is put in double
+// quotes with its own doubled (RFC 4180); its bytes are kept as they are.
+// Written into sink in pieces of about kMatricesPiece bytes, so that no more
+// of the text than that is held at once.
+void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
+                      const TestParams& params, const AvalancheCounts& counts,
+                      const BicCounts* bic = nullptr);
+
+// The same as one JSON object on one line, ended by LF: "settings" (as in
+// the CSV), then "FlipCounts" and "DistCounts", each {"first_row",
+// "first_column", "counts": rows of counts}; with bic also "PairCounts",
+// {"first_column", "pairs": [j, k] of each row, "counts": rows as in the CSV
+// without j and k}. The text is what nlohmann::ordered_json's dump() gives
+// for that object; bytes of the name that are not UTF-8 become U+FFFD.
+// Written into sink as the CSV is.
+void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
+                       const TestParams& params, const AvalancheCounts& counts,
+                       const BicCounts* bic = nullptr);
+
+// What the pieces of both are kept to (a piece ends at the first number or
+// text that takes it to this size).
+inline constexpr size_t kMatricesPiece = size_t{64} << 10;
+
+// The whole text of WriteMatricesCsv and of WriteMatricesJson.
 std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
                         const AvalancheCounts& counts, const BicCounts* bic = nullptr);
-
-// The same as one JSON object: "settings" (as in the CSV), then "FlipCounts"
-// and "DistCounts", each {"first_row", "first_column", "counts": rows of
-// counts}; with bic also "PairCounts", {"first_column", "pairs": [j, k] of
-// each row, "counts": rows as in the CSV without j and k}.
 std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
                          const AvalancheCounts& counts, const BicCounts* bic = nullptr);
 
-// What a matrices file at path holds: MatricesCsv for a path ending in .csv,
-// MatricesJson for one ending in .json (any case); std::invalid_argument for
-// any other name.
-std::string MatricesFileContents(const std::string& path, std::string_view primitive_name,
-                                 const TestParams& params, const AvalancheCounts& counts,
-                                 const BicCounts* bic = nullptr);
+// Writes what a matrices file at path holds into sink: WriteMatricesCsv for
+// a path ending in .csv, WriteMatricesJson for one ending in .json (any
+// case); std::invalid_argument, before anything is written, for any other
+// name.
+void WriteMatricesFile(const std::string& path, const TextSink& sink,
+                       std::string_view primitive_name, const TestParams& params,
+                       const AvalancheCounts& counts, const BicCounts* bic = nullptr);
 
 // A header line "rounds  T1  T2  T3  T4", one line per row and, when ideal
 // is given, a last line headed "ideal". Every column is right-aligned to its

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/random.h"
@@ -27,7 +28,18 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
+using testing::Lines;
 using testing::RunSettings;
+
+// What WriteMatricesFile writes for path, put together.
+std::string MatricesFileText(const std::string& path, std::string_view primitive_name,
+                             const TestParams& params, const AvalancheCounts& counts,
+                             const BicCounts* bic = nullptr) {
+  std::string text;
+  WriteMatricesFile(
+      path, [&](std::string_view piece) { text += piece; }, primitive_name, params, counts, bic);
+  return text;
+}
 
 class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
  protected:
@@ -48,8 +60,7 @@ class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
 
 TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
   const auto lines = Split(
-      MatricesFileContents("counts.CSV", PrimitiveName(GetParam().primitive), params_, *counts_),
-      '\n');
+      MatricesFileText("counts.CSV", PrimitiveName(GetParam().primitive), params_, *counts_), '\n');
   size_t i = 0;
   ASSERT_EQ(lines.at(i++), "setting,value");
   std::vector<std::string> settings;
@@ -89,7 +100,7 @@ TEST_P(MatricesFileTest, CsvReadsBackToTheCounts) {
 
 TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
   const auto file = nlohmann::json::parse(
-      MatricesFileContents("counts.json", PrimitiveName(GetParam().primitive), params_, *counts_));
+      MatricesFileText("counts.json", PrimitiveName(GetParam().primitive), params_, *counts_));
   const auto& settings = file.at("settings");
   EXPECT_EQ(settings.at("primitive"), PrimitiveName(GetParam().primitive));
   EXPECT_EQ(settings.at("block_bits"), params_.BlockBits);
@@ -124,18 +135,148 @@ INSTANTIATE_TEST_SUITE_P(
                       RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
                       RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
 
-TEST(MatricesFileContentsTest, RefusesOtherNames) {
+// The settings of the CSV: a name that would break a record into more
+// fields or lines is quoted as RFC 4180 has it.
+TEST(MatricesCsvTest, QuotesANameThatHoldsACommaAQuoteOrALineEnd) {
+  const auto counts = std::make_unique<AvalancheCounts>();
+  const TestParams params = ReadTestParams(16, 16, 3, 2, 5);
+  const struct {
+    const char* name;
+    const char* field;
+  } cases[] = {
+      {"AES,128 \"x\"", "\"AES,128 \"\"x\"\"\""},
+      {"first line\nsecond line", "\"first line\nsecond line\""},
+      {"ends in CR\r", "\"ends in CR\r\""},
+      {"\"", "\"\"\"\""},
+      {"Serpent(full); 'single' quotes", "Serpent(full); 'single' quotes"},
+      {"\xCA\xF3\xE7", "\xCA\xF3\xE7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string csv = MatricesCsv(c.name, params, *counts);
+    EXPECT_EQ(csv.substr(0, csv.find("\n\nFlipCounts,")),
+              std::string("setting,value\nprimitive,") + c.field +
+                  "\nblock_bits,16\nkey_bits,16\nrounds,5\nblock_count,3\nkey_count,2\npairs,6");
+  }
+}
+
+TEST(WriteMatricesFileTest, RefusesOtherNamesBeforeWritingAnything) {
   const auto counts = std::make_unique<AvalancheCounts>();
   const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
   for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
     SCOPED_TRACE(name);
-    EXPECT_THROW(MatricesFileContents(name, PrimitiveName(Primitive::kGost), params, *counts),
+    size_t pieces = 0;
+    EXPECT_THROW(WriteMatricesFile(
+                     name, [&](std::string_view) { ++pieces; }, PrimitiveName(Primitive::kGost),
+                     params, *counts),
                  std::invalid_argument);
+    EXPECT_EQ(pieces, 0U);
+  }
+}
+
+// The counts of a run with its pair counts, for the tests of the file as a
+// whole.
+struct BicRun {
+  BicRun(Primitive primitive, int32_t block_bits, int32_t key_bits, int32_t blocks)
+      : params(ReadTestParams(block_bits, key_bits, blocks, 2, 3)) {
+    InputSets sets;
+    Generator generator(5);
+    GenerateInputSets(params, sets, generator);
+    CollectOptions options;
+    options.bic = &bic;
+    CollectAvalanche(params, sets, primitive, *counts, options);
+  }
+
+  TestParams params;
+  std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
+  BicCounts bic;
+};
+
+// The JSON as a tree of nlohmann::ordered_json would give it: the layout the
+// file had when it was made that way, which readers of it know.
+std::string JsonThroughATree(std::string_view primitive_name, const TestParams& params,
+                             const AvalancheCounts& counts, const BicCounts& bic) {
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  const auto matrix = [&](const CounterMatrix& m, int32_t first_row) {
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (int32_t r = first_row; r <= params.BlockBits; ++r) {
+      std::vector<int32_t> row;
+      for (int32_t c = 1; c <= columns; ++c) row.push_back(m.At(r, c));
+      rows.push_back(row);
+    }
+    return nlohmann::ordered_json{
+        {"first_row", first_row}, {"first_column", 1}, {"counts", std::move(rows)}};
+  };
+  nlohmann::ordered_json pairs = nlohmann::ordered_json::array();
+  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+  for (int32_t j = 1; j <= bic.ComparedBits(); ++j) {
+    for (int32_t k = j + 1; k <= bic.ComparedBits(); ++k) {
+      pairs.push_back({j, k});
+      std::vector<uint32_t> row;
+      for (int32_t c = 1; c <= bic.Columns(); ++c) row.push_back(bic.At(c, j, k));
+      rows.push_back(row);
+    }
+  }
+  const nlohmann::ordered_json file = {
+      {"settings",
+       {{"primitive", std::string(primitive_name)},
+        {"block_bits", params.BlockBits},
+        {"key_bits", params.KeyBits},
+        {"rounds", params.Rounds},
+        {"block_count", params.BlockCount},
+        {"key_count", params.KeyCount},
+        {"pairs", PairCount(params)}}},
+      {"FlipCounts", matrix(counts.FlipCounts, 1)},
+      {"DistCounts", matrix(counts.DistCounts, 0)},
+      {"PairCounts", {{"first_column", 1}, {"pairs", pairs}, {"counts", rows}}},
+  };
+  return file.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+TEST(MatricesJsonTest, IsTheTextOfTheTreeByteForByte) {
+  const BicRun run(Primitive::kRc5, 24, 12, 9);
+  // Names that JSON escapes, and one that is not UTF-8.
+  for (const char* name : {"RC5", "a \"quoted\"\\name\n\t\x01", "\xCA\xF3\xE7\xED"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(MatricesJson(name, run.params, *run.counts, &run.bic),
+              JsonThroughATree(name, run.params, *run.counts, run.bic));
+  }
+}
+
+// A large file never comes together in memory: it reaches the sink in
+// pieces of about kMatricesPiece each.
+TEST(WriteMatricesFileTest, WritesALargeFileInPiecesOfBoundedSize) {
+  const BicRun run(Primitive::kSerpentFull, 128, 256, 3);
+  for (const char* path : {"m.csv", "m.json"}) {
+    SCOPED_TRACE(path);
+    std::vector<size_t> sizes;
+    std::string text;
+    WriteMatricesFile(
+        path,
+        [&](std::string_view piece) {
+          sizes.push_back(piece.size());
+          text += piece;
+        },
+        "Serpent(full)", run.params, *run.counts, &run.bic);
+    ASSERT_GT(sizes.size(), 50U);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      // A piece ends at the number that takes it to kMatricesPiece bytes.
+      if (i + 1 < sizes.size()) {
+        EXPECT_GE(sizes[i], kMatricesPiece) << i;
+      }
+      EXPECT_LE(sizes[i], kMatricesPiece + 16) << i;
+      EXPECT_GT(sizes[i], 0U) << i;
+    }
+    if (std::string(path) == "m.json") {
+      EXPECT_EQ(text, JsonThroughATree("Serpent(full)", run.params, *run.counts, run.bic));
+    } else {
+      // Settings, both matrices and the pair counts, each with its header.
+      EXPECT_EQ(Lines(text).size(), 8 + 1 + 129 + 1 + 130 + 1 + 1 + 128 * 127 / 2U);
+    }
   }
 }
 
 using testing::Fields;
-using testing::Lines;
 
 const std::vector<SweepRow> kRows = {
     {9, Figures{3.5, 0.25, 0.125, 0.0625}},

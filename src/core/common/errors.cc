@@ -84,6 +84,28 @@ NamedError::NamedError(const std::string& name, const std::exception& cause)
   if (const auto* in_out = dynamic_cast<const InOutError*>(&cause)) in_out_cause_ = *in_out;
 }
 
+std::string MemorySizeText(uint64_t bytes, bool round_up) {
+  const auto rounded = [&](uint64_t unit) {
+    return bytes / unit + (round_up && bytes % unit != 0 ? 1 : 0);
+  };
+  // The unit is the largest one that the rounded figure reaches.
+  if (const uint64_t kilobytes = rounded(1000); kilobytes < 1000) {
+    return std::to_string(kilobytes) + " kB";
+  }
+  const auto tenths = [](uint64_t count, const char* unit) {
+    return std::to_string(count / 10) + "." + std::to_string(count % 10) + " " + unit;
+  };
+  if (const uint64_t megabytes = rounded(100'000); megabytes < 10'000) {
+    return tenths(megabytes, "MB");
+  }
+  return tenths(rounded(100'000'000), "GB");
+}
+
+NotEnoughMemoryError::NotEnoughMemoryError(uint64_t needed_bytes, uint64_t room_bytes, Room room)
+    : BenchError("Not enough memory: the run needs " + MemorySizeText(needed_bytes, true) +
+                 (room == Room::kMachine ? ", the machine has " : ", the process may use ") +
+                 MemorySizeText(room_bytes, false)) {}
+
 std::string DisplayMessage(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {
     return message + ".";

@@ -2,6 +2,7 @@
 // message the user sees (before the full stop that DisplayMessage adds).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,21 @@ class OutOfMemoryError : public BenchError {
  public:
   OutOfMemoryError() : BenchError("Out of memory") {}
 };
+
+// A task that needs more memory than there is: more than the machine has,
+// or more than the process may use (ulimit -v or -d). The message gives
+// both, the need rounded up and the room down, "Not enough memory: the run
+// needs 3.2 GB, the machine has 2.0 GB" (or "..., the process may use 2.0
+// GB").
+class NotEnoughMemoryError : public BenchError {
+ public:
+  enum class Room { kMachine, kProcessLimit };
+  NotEnoughMemoryError(uint64_t needed_bytes, uint64_t room_bytes, Room room);
+};
+
+// bytes in kB, MB or GB (of 1000 each), MB and GB with one decimal: "980
+// kB", "612.4 MB", "3.2 GB"; rounded up or down.
+std::string MemorySizeText(uint64_t bytes, bool round_up);
 
 // Floating-point failures (invalid operation, division by zero, overflow).
 class InvalidFloatOpError : public BenchError {

@@ -94,5 +94,34 @@ TEST(ErrorsTest, DisplayAddsFullStopOnlyAfterCharactersSortingAfterIt) {
   EXPECT_EQ(DisplayMessage(OutOfMemoryError().what()), "Out of memory.");
 }
 
+TEST(ErrorsTest, MemorySizesInTheLargestUnitTheRoundedFigureReaches) {
+  const struct {
+    uint64_t bytes;
+    const char* up;
+    const char* down;
+  } cases[] = {
+      {0, "0 kB", "0 kB"},
+      {1, "1 kB", "0 kB"},
+      {999'000, "999 kB", "999 kB"},
+      {999'001, "1.0 MB", "999 kB"},
+      {612'345'678, "612.4 MB", "612.3 MB"},
+      {999'950'000, "1.0 GB", "999.9 MB"},
+      {2'000'000'000, "2.0 GB", "2.0 GB"},
+      {18'411'720'000, "18.5 GB", "18.4 GB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MemorySizeText(c.bytes, true), c.up) << c.bytes;
+    EXPECT_EQ(MemorySizeText(c.bytes, false), c.down) << c.bytes;
+  }
+  EXPECT_EQ(DisplayMessage(NotEnoughMemoryError(3'150'000'000, 2'099'000'000,
+                                                NotEnoughMemoryError::Room::kMachine)
+                               .what()),
+            "Not enough memory: the run needs 3.2 GB, the machine has 2.0 GB.");
+  EXPECT_STREQ(
+      NotEnoughMemoryError(612'345'678, 400'000'000, NotEnoughMemoryError::Room::kProcessLimit)
+          .what(),
+      "Not enough memory: the run needs 612.4 MB, the process may use 400.0 MB");
+}
+
 }  // namespace
 }  // namespace avalanche

@@ -5,6 +5,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__GLIBC__)
+#include <pthread.h>
+#endif
 
 namespace avalanche {
 
@@ -26,6 +29,22 @@ int64_t WorkerPool::UsableProcessors() {
   return std::clamp(std::thread::hardware_concurrency(), 1U, 1024U);
 }
 
+size_t WorkerPool::ThreadStackBytes() {
+#if defined(__GLIBC__)
+  // What std::thread gets: the default attributes, which follow RLIMIT_STACK.
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    size_t stack = 0;
+    size_t guard = 0;
+    const bool known = pthread_attr_getstacksize(&attributes, &stack) == 0 &&
+                       pthread_attr_getguardsize(&attributes, &guard) == 0;
+    pthread_attr_destroy(&attributes);
+    if (known) return stack + guard;
+  }
+#endif
+  return size_t{8} << 20;
+}
+
 WorkerPool::~WorkerPool() {
   {
     const std::lock_guard lock(mutex_);
@@ -43,6 +62,7 @@ void WorkerPool::Run(size_t helpers, const std::function<void(size_t)>& task) {
     const size_t index = threads_.size() + 1;
     const size_t seen = generation_;
     threads_.emplace_back([this, index, seen] { Serve(index, seen); });
+    threads_made_.store(threads_.size(), std::memory_order_relaxed);
   }
   {
     const std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 // that wait is much cheaper.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,9 @@ class WorkerPool {
   // taskset or a container's processor set), 1 to 1024.
   static int64_t UsableProcessors();
 
+  // The address space each thread of the pool maps for its stack.
+  static size_t ThreadStackBytes();
+
   WorkerPool() = default;
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -38,6 +42,9 @@ class WorkerPool {
   // processor.
   void Run(size_t helpers, const std::function<void(size_t)>& task);
 
+  // The threads made so far: a Run of more helpers makes the rest.
+  size_t Threads() const { return threads_made_.load(std::memory_order_relaxed); }
+
  private:
   void Serve(size_t index, size_t seen);
 
@@ -45,7 +52,8 @@ class WorkerPool {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
-  std::vector<std::jthread> threads_;  // thread i - 1 runs task(i)
+  std::vector<std::jthread> threads_;    // thread i - 1 runs task(i)
+  std::atomic<size_t> threads_made_{0};  // threads_.size(), for any thread to read
   const std::function<void(size_t)>* task_ = nullptr;
   size_t helpers_ = 0;     // of the current run
   size_t generation_ = 0;  // counts the runs, so a thread takes each once

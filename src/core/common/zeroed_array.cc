@@ -8,6 +8,7 @@
 
 #if defined(__unix__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace avalanche {
@@ -53,6 +54,19 @@ void* MapZeroed(size_t size, size_t& mapped_length) {
 #endif
 
 }  // namespace
+
+size_t ZeroedBytes::MappedSize(size_t size) {
+#if defined(__unix__)
+  if (size >= kMappedFrom) {
+#if defined(MADV_HUGEPAGE)
+    if (size >= kHugePage / 2) return (size + kHugePage - 1) & ~(kHugePage - 1);
+#endif
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+  }
+#endif
+  return size;
+}
 
 ZeroedBytes::ZeroedBytes(size_t size) : size_(size) {
   if (size == 0) return;

@@ -30,6 +30,9 @@ class ZeroedBytes {
   void* Data() const { return data_; }
   size_t Size() const { return size_; }
 
+  // The address space that ZeroedBytes(size) takes (its pages are whole).
+  static size_t MappedSize(size_t size);
+
  private:
   void Release() noexcept;
   void* data_ = nullptr;

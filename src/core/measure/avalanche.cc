@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/common/checked.h"
+#include "core/common/memory_room.h"
 #include "core/common/worker_pool.h"
 #include "core/measure/bits.h"
 
@@ -59,11 +60,22 @@ void CounterMatrix::ClearFrom(int32_t row) {
 
 namespace {
 
+// Address space a counting needs for a moment beyond what it keeps: an
+// array of 2 MiB pages maps one page more while it is made (see
+// ZeroedBytes), and the allocator rounds its blocks up.
+constexpr uint64_t kPassingBytes = uint64_t{4} << 20;
+
 // Sizes bic (when set) for params' columns and compared bits, all zero.
+// NotEnoughMemoryError, bic left empty, when there is no room for them.
 void ResetBic(const TestParams& params, BicCounts* bic) {
   if (bic == nullptr) return;
   const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
-  bic->Reset(columns, std::clamp(ComparedBits(params), 0, 512));
+  const int32_t compared_bits = std::clamp(ComparedBits(params), 0, 512);
+  // The old counts go first, so that their room counts as room.
+  *bic = BicCounts();
+  const uint64_t bytes = BicCounts::Bytes(columns, compared_bits);
+  RequireMemory({bytes, bytes + kPassingBytes}, CurrentMemoryUse(), CurrentMemoryLimits());
+  bic->Reset(columns, compared_bits);
 }
 
 // Copies `bytes` bytes of set from `offset` into the start of buffer.
@@ -328,24 +340,77 @@ struct PairPlan {
   size_t workers;
 };
 
+// The bytes one worker of a counting of params holds on its own at most: its
+// byte counters, with bic the buffer of its pair counts, and what its pair
+// counter holds.
+size_t WorkerBytes(const TestParams& params, bool bic, size_t counter_bytes) {
+  const int32_t columns = params.BlockBits + params.KeyBits;
+  const int32_t compared_bits = ComparedBits(params);
+  size_t bytes = ColumnTotals::WorkerBytes(columns, compared_bits) + counter_bytes;
+  if (bic) bytes += BicCounter::MostBytes(columns, compared_bits);
+  return bytes;
+}
+
 // Chunks short enough for the threads to share the work evenly and for the
-// progress to move, long enough to cost nothing to hand out.
-PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked) {
+// progress to move, long enough to cost nothing to hand out; no more
+// workers than kWorkersMemory holds at worker_bytes each (but one per
+// processor).
+PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked,
+                   size_t worker_bytes) {
   const int64_t total = int64_t{range.blocks} * range.keys;
   if (total == 0) return {0, 0, 0};
   const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
-  const int64_t threads = WorkerThreads(threads_asked, total * encryptions_per_pair);
+  const int64_t by_memory =
+      std::max(WorkerPool::UsableProcessors(),
+               static_cast<int64_t>(kWorkersMemory / std::max<size_t>(worker_bytes, 1)));
+  const int64_t threads =
+      std::min(WorkerThreads(threads_asked, total * encryptions_per_pair), by_memory);
   const int64_t longest = std::max<int64_t>(1, (int64_t{1} << 18) / encryptions_per_pair);
   const int64_t chunk = std::clamp<int64_t>(total / (threads * 16), 1, longest);
   const auto workers = static_cast<size_t>(std::min<int64_t>(threads, (total + chunk - 1) / chunk));
   return {total, chunk, workers};
 }
 
-// Clears the counts a counting leaves before Keep (and bic, when set), so
-// that a failed counting never leaves a part of its counts behind.
+// What a counting on `workers` workers maps and writes beside what the
+// process holds already: the totals, each worker's own bytes, the stacks of
+// the threads that the pool has yet to make, kPassingBytes, and (mapped
+// already, but not yet written) bic's counts.
+MemoryAmount CountingNeed(const TestParams& params, const BicCounts* bic, size_t workers,
+                          size_t worker_bytes) {
+  const uint64_t totals =
+      ColumnTotals::TotalsBytes(params.BlockBits + params.KeyBits, ComparedBits(params));
+  const uint64_t own = uint64_t{workers} * worker_bytes;
+  const size_t threads = WorkerPool::Shared().Threads();
+  const uint64_t stacks =
+      workers - 1 > threads ? uint64_t{workers - 1 - threads} * WorkerPool::ThreadStackBytes() : 0;
+  const uint64_t pair_counts =
+      bic == nullptr ? 0 : BicCounts::Bytes(bic->Columns(), bic->ComparedBits());
+  return {totals + own + pair_counts, totals + own + stacks + kPassingBytes};
+}
+
+// The plan with no more workers than the room left holds, at least one.
+// NotEnoughMemoryError when not even one worker fits.
+PairPlan WithinRoom(PairPlan plan, const TestParams& params, const BicCounts* bic,
+                    size_t worker_bytes) {
+  const MemoryUse use = CurrentMemoryUse();
+  const MemoryLimits limits = CurrentMemoryLimits();
+  const MemoryAmount room = RoomLeft(use, limits);
+  const auto fits = [&](size_t workers) {
+    const MemoryAmount need = CountingNeed(params, bic, workers, worker_bytes);
+    return need.resident <= room.resident && need.mapped <= room.mapped;
+  };
+  while (plan.workers > 1 && !fits(plan.workers)) --plan.workers;
+  RequireMemory(CountingNeed(params, bic, plan.workers, worker_bytes), use, limits);
+  return plan;
+}
+
+// Clears the counts a counting leaves before Keep (and the pair counts once
+// the workers may have written them: until then they hold the zeros of
+// their fresh pages, which clearing would only fault in), so that a failed
+// counting never leaves a part of its counts behind.
 class ClearUnlessKept {
  public:
-  ClearUnlessKept(AvalancheCounts& counts, BicCounts* bic) : counts_(counts), bic_(bic) {}
+  explicit ClearUnlessKept(AvalancheCounts& counts) : counts_(counts) {}
   ClearUnlessKept(const ClearUnlessKept&) = delete;
   ClearUnlessKept& operator=(const ClearUnlessKept&) = delete;
   ~ClearUnlessKept() {
@@ -353,22 +418,30 @@ class ClearUnlessKept {
     counts_.Clear();
     if (bic_ != nullptr) bic_->Clear();
   }
+  void WrittenFromHere(BicCounts* bic) { bic_ = bic; }
   void Keep() { kept_ = true; }
 
  private:
   AvalancheCounts& counts_;
-  BicCounts* bic_;
+  BicCounts* bic_ = nullptr;
   bool kept_ = false;
 };
 
-// Counts the pairs of range as plan (with at least one pair) spreads them,
-// merges the workers' counts into counts and passes on the first failure of
-// a worker or of options.progress. The merge writes every counter; after a
-// failure counts is cleared.
+// Counts the pairs of range (at least one) on as many workers as
+// options.threads asks and their memory allows, merges the workers' counts
+// into counts and passes on the first failure of a worker or of
+// options.progress. The merge writes every counter; after a failure counts
+// is cleared.
 void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
-              const PairPlan& plan, const CounterFactory& make_counter,
-              const CollectOptions& options, AvalancheCounts& counts) {
-  ClearUnlessKept cleared(counts, options.bic);
+              const CounterFactory& make_counter, const CollectOptions& options,
+              AvalancheCounts& counts) {
+  ClearUnlessKept cleared(counts);
+  std::vector<std::unique_ptr<PairCounter>> pair_counters;
+  pair_counters.push_back(make_counter());
+  const size_t worker_bytes =
+      WorkerBytes(params, options.bic != nullptr, pair_counters[0]->HeldBytes());
+  const PairPlan plan = WithinRoom(PlanPairs(params, range, options.threads, worker_bytes), params,
+                                   options.bic, worker_bytes);
   const int64_t total = plan.total;
   const size_t workers = plan.workers;
   SharedRun run(total, plan.chunk, static_cast<int64_t>(workers));
@@ -377,8 +450,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   // mapping memory takes a lock of the whole process.
   ColumnTotals totals(params.BlockBits + params.KeyBits, ComparedBits(params),
                       static_cast<int32_t>(workers));
-  std::vector<std::unique_ptr<PairCounter>> pair_counters;
-  for (size_t w = 0; w < workers; ++w) pair_counters.push_back(make_counter());
+  for (size_t w = 1; w < workers; ++w) pair_counters.push_back(make_counter());
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
   std::optional<BicTotals> bic_totals;
   std::vector<std::unique_ptr<BicCounter>> bic_counters;
@@ -417,6 +489,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   // thread's stack is mapped under the process's memory map lock, which the
   // page faults of threads already counting would keep taking from under it.
   // When it cannot make them, nothing has been counted.
+  cleared.WrittenFromHere(options.bic);
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     if (w == 0) {
       Work(setup, run, *pair_counters[0], bic_of(0), report);
@@ -437,11 +510,10 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
 void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
-  const PairPlan plan = PlanPairs(params, range, options.threads);
-  if (plan.total == 0) {
+  if (int64_t{range.blocks} * range.keys == 0) {
     counts.Clear();
   } else {
-    RunPairs(params, sets, range, plan, make_counter, options, counts);
+    RunPairs(params, sets, range, make_counter, options, counts);
   }
   if (range.after) std::rethrow_exception(range.after);
 }

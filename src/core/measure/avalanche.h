@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,13 +89,22 @@ struct AvalancheCounts {
   friend bool operator==(const AvalancheCounts&, const AvalancheCounts&) = default;
 };
 
+// What the workers of one counting hold between them (each its byte
+// counters, with the pair counts their buffer, and what its pair counter
+// holds) is kept within this by making fewer of them, but never fewer than
+// one per processor the process may run on: workers past that only take
+// turns on the processors, and each holds its buffers all the same (at
+// 512/512 bits with the pair counts about 17 MB).
+inline constexpr size_t kWorkersMemory = size_t{256} << 20;
+
 // How CollectAvalanche spreads its work.
 struct CollectOptions {
   // Worker threads, the calling thread among them; 0 or less: one per core
   // the process may run on, but no more than one per 8,192 encryptions (a
   // smaller share takes less time than starting a thread for it). There are
-  // never more workers than pairs, nor more than 1024. Any count gives the
-  // same counts.
+  // never more workers than pairs, nor more than 1024, nor more than
+  // kWorkersMemory allows or than the memory left holds (see
+  // CollectAvalanche). Any count gives the same counts.
   int32_t threads = 0;
 
   // When set, called on the calling thread with the pairs counted so far and
@@ -124,6 +134,11 @@ struct CollectOptions {
 // failure is the one the pair-by-pair order meets first. When it is a block
 // or key that the sets do not hold, counts holds the pairs before it, as the
 // pair-by-pair order leaves them; after any other failure counts is cleared.
+// Before any pair is counted, the memory the counting takes (the pair
+// counts, the totals, the workers' buffers and stacks) is weighed against
+// the machine's memory and the process's limits (see RequireMemory): when
+// the workers do not all fit, fewer count; when not even one does (or the
+// pair counts do not), NotEnoughMemoryError.
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts);
 

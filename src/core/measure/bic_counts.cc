@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <type_traits>
 
@@ -16,11 +17,24 @@
 
 namespace avalanche {
 
+namespace {
+
+size_t CountsPerColumn(int32_t compared_bits) {
+  const auto n = static_cast<size_t>(std::max(compared_bits, 0));
+  return n * (n == 0 ? 0 : n - 1) / 2;
+}
+
+}  // namespace
+
+size_t BicCounts::Bytes(int32_t columns, int32_t compared_bits) {
+  return ZeroedBytes::MappedSize(static_cast<size_t>(std::max(columns, 0)) *
+                                 CountsPerColumn(compared_bits) * sizeof(uint32_t));
+}
+
 void BicCounts::Reset(int32_t columns, int32_t compared_bits) {
   RangeChecked(columns, 1, 1024);
   RangeChecked(compared_bits, 0, 512);
-  const auto n = static_cast<size_t>(compared_bits);
-  const size_t size = static_cast<size_t>(columns) * (n * (n == 0 ? 0 : n - 1) / 2);
+  const size_t size = static_cast<size_t>(columns) * CountsPerColumn(compared_bits);
   // The old counts go first: less memory at once, and none left behind
   // when there is no room for the new ones.
   counts_ = {};
@@ -167,7 +181,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i CountAnd(const __m
 // q, in an order of the pairs that is the same for every q. Bit 7 - s of
 // byte p of group g's pairs is then, after s doublings, what movemask
 // gathers into 32-bit word g of output bit 8p + 7 - s. Reads up to 15 bytes
-// past the last pair's difference.
+// past the last pair's difference when `bytes` is not a multiple of 16.
 __attribute__((target("avx2"))) void TransposeAvx2(const uint8_t* kept, size_t bytes,
                                                    uint32_t* words, size_t stride) {
   for (size_t g = 0; g < kBlockPairs / 32; ++g) {
@@ -272,22 +286,51 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
 
 }  // namespace
 
+int32_t BicCounter::BlocksKept(int32_t columns, int32_t compared_bits, int64_t expected_pairs) {
+  const auto bytes = static_cast<size_t>(compared_bits / 8);
+  const size_t fitting =
+      kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns) * bytes * kBlockPairs);
+  const int64_t needed =
+      expected_pairs / kPairsPerBlock + (expected_pairs % kPairsPerBlock != 0 ? 1 : 0);
+  return static_cast<int32_t>(std::clamp<int64_t>(
+      std::min(static_cast<int64_t>(std::min<size_t>(fitting, kMostBlocks)), needed), 1,
+      kMostBlocks));
+}
+
+namespace {
+
+// The bytes of the kept differences: 16 more for TransposeAvx2 to read past
+// the end, where it does (they would take a 2 MiB page more at 512/512 bits).
+size_t KeptBytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
+  const auto bytes = static_cast<size_t>(compared_bits / 8);
+  return static_cast<size_t>(columns) * bytes * kBlockPairs * static_cast<size_t>(blocks) +
+         (bytes % 16 == 0 ? 0 : 16);
+}
+
+}  // namespace
+
+size_t BicCounter::Bytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
+  const auto column_count = static_cast<size_t>(columns);
+  const size_t bit_pairs =
+      static_cast<size_t>(compared_bits) * 4 * static_cast<size_t>(blocks) * sizeof(uint64_t);
+  return ZeroedBytes::MappedSize(KeptBytes(columns, compared_bits, blocks)) + bit_pairs +
+         column_count * (sizeof(uint8_t) + sizeof(int32_t));
+}
+
+size_t BicCounter::MostBytes(int32_t columns, int32_t compared_bits) {
+  return Bytes(columns, compared_bits,
+               BlocksKept(columns, compared_bits, std::numeric_limits<int64_t>::max()));
+}
+
 BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
     : totals_(totals),
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)) {
-  const size_t fitting =
-      kKeptBytes / std::max<size_t>(1, static_cast<size_t>(columns_) * bytes_ * kBlockPairs);
-  const int64_t needed = (expected_pairs + kPairsPerBlock - 1) / kPairsPerBlock;
-  blocks_ = static_cast<int32_t>(std::clamp<int64_t>(
-      std::min(static_cast<int64_t>(std::min<size_t>(fitting, kMostBlocks)), needed), 1,
-      kMostBlocks));
+      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)),
+      blocks_(BlocksKept(columns_, compared_bits_, expected_pairs)) {
   try {
-    // 16 bytes more for TransposeAvx2 to read past the end.
-    kept_ = ZeroedArray<uint8_t>(
-        static_cast<size_t>(columns_) * bytes_ * static_cast<size_t>(PairsPerFlush()) + 16);
+    kept_ = ZeroedArray<uint8_t>(KeptBytes(columns_, compared_bits_, blocks_));
     written_.assign(static_cast<size_t>(columns_), 0);
     bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4 * static_cast<size_t>(blocks_), 0);
     pending_columns_.reserve(static_cast<size_t>(columns_));

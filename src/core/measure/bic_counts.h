@@ -31,6 +31,9 @@ class BicCounts {
   // Zeroes every count and keeps the size.
   void Clear();
 
+  // The bytes that Reset(columns, compared_bits) maps for the counts.
+  static size_t Bytes(int32_t columns, int32_t compared_bits);
+
   int32_t Columns() const { return columns_; }
   int32_t ComparedBits() const { return compared_bits_; }
 
@@ -96,6 +99,10 @@ class BicCounter {
   // more flushes. OutOfMemoryError when there is no room.
   BicCounter(BicTotals& totals, Isa isa,
              int64_t expected_pairs = int64_t{kMostBlocks} * kPairsPerBlock);
+
+  // The bytes a counter for `columns` columns and `compared_bits` compared
+  // bits holds when it keeps the most blocks it may.
+  static size_t MostBytes(int32_t columns, int32_t compared_bits);
   BicCounter(const BicCounter&) = delete;
   BicCounter& operator=(const BicCounter&) = delete;
 
@@ -125,6 +132,11 @@ class BicCounter {
   // Adds the kept trials of column, in its first `blocks` blocks, into
   // `pairs` (the column's counts). Returns the highest count written.
   uint32_t AddColumn(size_t column, int32_t blocks, uint32_t* pairs);
+
+  // The blocks a counter keeps (see the constructor) and the bytes it holds
+  // then.
+  static int32_t BlocksKept(int32_t columns, int32_t compared_bits, int64_t expected_pairs);
+  static size_t Bytes(int32_t columns, int32_t compared_bits, int32_t blocks);
 
   BicTotals& totals_;
   int32_t columns_;

@@ -119,10 +119,8 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   const auto columns_size = static_cast<size_t>(columns_);
   const size_t flip_count = columns_size * static_cast<size_t>(compared_bits_);
   const size_t distance_count = columns_size * static_cast<size_t>(compared_bits_ + 1);
-  worker_bytes_ =
-      WholeLines(FlipBytes(columns_size, ByteStride(compared_bits_)) + WholeLines(distance_count) +
-                 PendingBytes(columns_size, compared_bits_));
-  totals_bytes_ = WholeLines((flip_count + distance_count) * sizeof(uint32_t));
+  worker_bytes_ = WorkerBytes(columns_, compared_bits_);
+  totals_bytes_ = TotalsBytes(columns_, compared_bits_);
   storage_ = StorageCache::Get().Take(totals_bytes_ + static_cast<size_t>(workers_) * worker_bytes_,
                                       reserved_);
   auto* cells = reinterpret_cast<uint32_t*>(storage_.get());
@@ -130,6 +128,19 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   distances_ = {cells + flip_count, distance_count};
   group_locks_ = std::make_unique<std::mutex[]>(static_cast<size_t>(Groups()));
   group_written_ = std::make_unique<bool[]>(static_cast<size_t>(Groups()));
+}
+
+size_t ColumnTotals::WorkerBytes(int32_t columns, int32_t compared_bits) {
+  const auto columns_size = static_cast<size_t>(columns);
+  const size_t distance_count = columns_size * static_cast<size_t>(compared_bits + 1);
+  return WholeLines(FlipBytes(columns_size, ByteStride(compared_bits)) +
+                    WholeLines(distance_count) + PendingBytes(columns_size, compared_bits));
+}
+
+size_t ColumnTotals::TotalsBytes(int32_t columns, int32_t compared_bits) {
+  const auto columns_size = static_cast<size_t>(columns);
+  const size_t cells = columns_size * static_cast<size_t>(2 * compared_bits + 1);
+  return WholeLines(cells * sizeof(uint32_t));
 }
 
 ColumnTotals::~ColumnTotals() {

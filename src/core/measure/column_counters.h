@@ -46,6 +46,11 @@ class ColumnTotals {
   int32_t Columns() const { return columns_; }
   int32_t ComparedBits() const { return compared_bits_; }
 
+  // The bytes that the byte counters of one worker take for these lengths,
+  // and that the totals take besides.
+  static size_t WorkerBytes(int32_t columns, int32_t compared_bits);
+  static size_t TotalsBytes(int32_t columns, int32_t compared_bits);
+
   // Once every worker has flushed: the trials of column (0-based) in which
   // output bit `bit` (0-based) changed, and those in which exactly
   // `distance` output bits changed.

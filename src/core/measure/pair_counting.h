@@ -5,6 +5,7 @@
 // counts for the same pair; only the way there differs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,10 @@ class alignas(64) PairCounter {
   // Counts the pair of the BlockBytes bytes at block and the KeyBytes bytes
   // at key into counters, and closes the pair there.
   virtual void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) = 0;
+
+  // The bytes the counter holds outside its own object (a library's key
+  // states); what every worker holds counts against the workers' memory.
+  virtual size_t HeldBytes() const { return 0; }
 };
 
 // Whether the pair counters handle params: bit lengths from 1 to 512 with

@@ -4,6 +4,7 @@
 
 #include "core/testing/count_invariants.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/common/memory_room.h"
+#include "core/common/worker_pool.h"
 #include "core/measure/avalanche.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/random_sets.h"
@@ -266,6 +269,83 @@ TEST(ParallelCountingTest, AnyEncryptionIsCountedLikeAPrimitive) {
   auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, idea, *counts, options);
   EXPECT_TRUE(*counts == *Plain(params, sets, Primitive::kIdea));
+}
+
+// A counter that only closes its pairs and says it holds `held` bytes.
+class IdleCounter final : public PairCounter {
+ public:
+  explicit IdleCounter(size_t held) : held_(held) {}
+  void CountPair(const uint8_t*, const uint8_t*, ColumnCounters& counters) override {
+    counters.EndPair();
+  }
+  size_t HeldBytes() const override { return held_; }
+
+ private:
+  size_t held_;
+};
+
+// A thousand threads asked for get as many workers as the memory of their
+// buffers allows, never fewer than one per processor: the workers' memory
+// does not grow with the threads asked for.
+TEST(ParallelCountingTest, TheWorkersKeepTheirMemoryWithinTheBoundWhateverTheThreads) {
+  const int64_t processors = WorkerPool::UsableProcessors();
+  const struct {
+    const char* what;
+    int32_t block_bits;
+    int32_t key_bits;
+    bool bic;
+    size_t held;
+    int64_t most_by_memory;  // kWorkersMemory over a lower bound of a worker's bytes
+  } cases[] = {
+      {"small workers", 16, 16, false, 0, 1024},
+      {"a byte counter per column and bit", 512, 512, false, 0, kWorkersMemory >> 20},
+      {"16 MiB more for the pair counts", 512, 512, true, 0, kWorkersMemory / (size_t{17} << 20)},
+      // Four blocks of pair differences, 1.5 MiB each.
+      {"Serpent's lengths with the pair counts", 128, 256, true, 0,
+       kWorkersMemory / (size_t{6} << 20)},
+      {"what the pair counter holds", 16, 16, false, size_t{64} << 20, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, 2048, 1, 1);
+    const InputSets sets = RandomSets(params, 3);
+    BicCounts bic;
+    CollectOptions options;
+    options.threads = 1024;
+    if (c.bic) options.bic = &bic;
+    int64_t made = 0;
+    const PairCounterFactory idle = [&](const TestParams&) {
+      ++made;
+      return std::make_unique<IdleCounter>(c.held);
+    };
+    auto counts = std::make_unique<AvalancheCounts>();
+    CollectAvalanche(params, sets, idle, *counts, options);
+    EXPECT_LE(made, std::max(processors, c.most_by_memory));
+    EXPECT_GE(made, std::min<int64_t>(processors, 1024));
+  }
+}
+
+// A counting that fails before any pair is counted leaves the pair counts
+// as their fresh pages hold them: clearing them would fault in all of them
+// (535 MB at 512/512 bits) just when memory may be short.
+TEST(ParallelCountingTest, AFailureBeforeTheCountingLeavesThePairCountsUnwritten) {
+  const TestParams params = ReadTestParams(512, 512, 64, 1, 1);
+  const InputSets sets = RandomSets(params, 4);
+  BicCounts bic;
+  CollectOptions options;
+  options.threads = 4;
+  options.bic = &bic;
+  int made = 0;
+  const PairCounterFactory second_fails = [&](const TestParams&) -> std::unique_ptr<PairCounter> {
+    if (++made == 2) throw PairFailure(-1);
+    return std::make_unique<IdleCounter>(0);
+  };
+  auto counts = std::make_unique<AvalancheCounts>();
+  const uint64_t before = CurrentMemoryUse().resident;
+  EXPECT_THROW(CollectAvalanche(params, sets, second_fails, *counts, options), PairFailure);
+  EXPECT_LT(CurrentMemoryUse().resident, before + (uint64_t{100} << 20));
+  EXPECT_EQ(bic.Columns(), 1024);
+  EXPECT_TRUE(*counts == AvalancheCounts{});
 }
 
 }  // namespace

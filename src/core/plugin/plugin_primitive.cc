@@ -40,8 +40,12 @@ struct FreeState {
 };
 using KeyState = std::unique_ptr<void, FreeState>;
 
+size_t KeyStateSize(size_t bytes) {
+  return (std::max<size_t>(bytes, 1) + 63) / 64 * 64;
+}
+
 KeyState MakeKeyState(size_t bytes) {
-  const size_t size = (std::max<size_t>(bytes, 1) + 63) / 64 * 64;
+  const size_t size = KeyStateSize(bytes);
   void* state = std::aligned_alloc(64, size);
   if (state == nullptr) throw OutOfMemoryError();
   std::memset(state, 0, size);
@@ -84,6 +88,7 @@ class PluginPairCounter final : public PairCounter {
         key_bits_(params.KeyBits),
         rounds_(params.Rounds),
         words_(static_cast<size_t>((ComparedBits(params) + 31) / 32)),
+        state_bytes_(KeyStateSize(api.key_state_bytes)),
         key_state_(MakeKeyState(api.key_state_bytes)),
         flipped_state_(MakeKeyState(api.key_state_bytes)) {
     const int32_t compared_bits = ComparedBits(params);
@@ -128,6 +133,8 @@ class PluginPairCounter final : public PairCounter {
     counters.EndPair();
   }
 
+  size_t HeldBytes() const override { return 2 * state_bytes_; }
+
  private:
   void SetKey(void* state, const Buffer& key) const {
     int result = 0;
@@ -158,6 +165,7 @@ class PluginPairCounter final : public PairCounter {
   size_t words_;
   std::array<uint32_t, 16> mask_{};
   std::array<uint32_t, 16> reference_{};
+  size_t state_bytes_;  // of each key state
   KeyState key_state_;
   KeyState flipped_state_;
 };

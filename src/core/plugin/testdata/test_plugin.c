@@ -122,6 +122,11 @@ static int aborting_set_key(void* key_state, const uint8_t* key, int32_t key_bit
 #elif defined(CP1251_NAME)
 /* "Кузнечик" in Windows-1251: bytes that are not UTF-8. */
 #define NAME "\xCA\xF3\xE7\xED\xE5\xF7\xE8\xEA"
+#elif defined(CSV_QUOTED_NAME)
+/* A comma and double quotes, which a CSV field has to quote. */
+#define NAME "AES,128 \"x\""
+#elif defined(NEWLINE_NAME)
+#define NAME "first line\nsecond line"
 #else
 #define NAME "test mixer"
 #endif
