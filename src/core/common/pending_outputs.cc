@@ -40,8 +40,8 @@ PendingOutputs::~PendingOutputs() {
   for (auto& output : outputs_) Discard(output);
 }
 
-void PendingOutputs::Fail(const Output& output, int error_code, const std::string& reason) {
-  const InOutError error(error_code);
+void PendingOutputs::Fail(const Output& output, const InOutError& error,
+                          const std::string& reason) {
   if (output.label.empty()) throw error;
   if (reason.empty()) throw NamedError(output.label, error);
   throw NamedError(output.label, BenchError(std::string(error.what()) + ": " + reason));
@@ -62,29 +62,29 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
   if (committed_) throw std::logic_error("PendingOutputs::Add after Commit");
   Output output;
   output.label = label;
-  if (path.empty()) Fail(output, InOutError::kFileNotFound);
+  if (path.empty()) Fail(output, InOutError(InOutError::kFileNotFound));
   InstallFatalSignalHandling();
 
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) Fail(output, InOutError::kAccessDenied);
+    if (S_ISDIR(info.st_mode)) Fail(output, InOutError(InOutError::kAccessDenied));
     if (!S_ISREG(info.st_mode)) {
       // Opened only at Commit: a FIFO's open waits for its reader.
       if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
-        Fail(output, InOutCodeFromErrno(errno));
+        Fail(output, InOutError::FromErrno(errno));
       }
       output.target = path;
       outputs_.push_back(std::move(output));
       return static_cast<int>(outputs_.size() - 1);
     }
   } else if (errno != ENOENT) {
-    Fail(output, InOutCodeFromErrno(errno));
+    Fail(output, InOutError::FromErrno(errno));
   }
   output.replacing = S_ISREG(info.st_mode);
   try {
     output.target = FinalTarget(path);
   } catch (const InOutError& error) {
-    Fail(output, error.Code());
+    Fail(output, error);
   }
   if (output.replacing) {
     struct stat target_info {};
@@ -99,7 +99,7 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
     }
     // A file one may not write is not replaced either.
     const int probe = ::open(output.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) Fail(output, InOutCodeFromErrno(errno));
+    if (probe < 0) Fail(output, InOutError::FromErrno(errno));
     ::close(probe);
     output.mode = info.st_mode & 07777;
     output.owner = info.st_uid;
@@ -116,12 +116,12 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
 void PendingOutputs::CheckFolder(const Output& output) {
   const std::string folder = DirectoryOf(output.target);
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) Fail(output, InOutCodeFromErrno(errno));
-  if (!S_ISDIR(info.st_mode)) Fail(output, InOutError::kInvalidFilename);
+  if (::stat(folder.c_str(), &info) != 0) Fail(output, InOutError::FromErrno(errno));
+  if (!S_ISDIR(info.st_mode)) Fail(output, InOutError(InOutError::kInvalidFilename));
   const std::string name = output.target.substr(output.target.find_last_of('/') + 1);
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     const int error = errno;
-    Fail(output, InOutCodeFromErrno(error),
+    Fail(output, InOutError::FromErrno(error),
          output.replacing
              ? "the folder " + folder + " cannot hold the temporary file that " + "replaces " + name
              : "no file may be made in the folder " + folder);
@@ -130,7 +130,7 @@ void PendingOutputs::CheckFolder(const Output& output) {
   // may rename over the file; root may always.
   if (output.replacing && (info.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
       output.owner != ::geteuid() && info.st_uid != ::geteuid()) {
-    Fail(output, InOutError::kAccessDenied,
+    Fail(output, InOutError(InOutError::kAccessDenied),
          "the folder " + folder + " lets only the owner of " + name + " replace it");
   }
 }
@@ -144,7 +144,7 @@ void PendingOutputs::MakeTemporary(Output& output) {
     if (output.fd >= 0) {
       output.temporary = std::move(name);
     } else if (errno != EEXIST || attempt == 100) {
-      Fail(output, InOutCodeFromErrno(errno));
+      Fail(output, InOutError::FromErrno(errno));
     }
   }
   output.registration = RegisterDoomedFile(output.temporary.c_str());
@@ -158,7 +158,7 @@ void PendingOutputs::MakeTemporary(Output& output) {
     if (::fchmod(output.fd, output.mode) != 0) {
       const int error = errno;
       Discard(output);
-      Fail(output, InOutCodeFromErrno(error));
+      Fail(output, InOutError::FromErrno(error));
     }
   }
 }
@@ -174,7 +174,7 @@ void PendingOutputs::Append(int output, std::string_view contents) {
   try {
     WriteAll(entry.fd, contents);
   } catch (const InOutError& error) {
-    Fail(entry, error.Code());
+    Fail(entry, error);
   }
 }
 
@@ -198,24 +198,24 @@ void PendingOutputs::PutInPlace() {
     if (output.fd < 0) continue;
     const int fd = output.fd;
     output.fd = -1;
-    if (::close(fd) != 0) Fail(output, InOutCodeFromErrno(errno));
+    if (::close(fd) != 0) Fail(output, InOutError::FromErrno(errno));
   }
   for (auto& output : outputs_) {
     if (output.through_temporary) continue;
     const int fd = ::open(output.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) Fail(output, InOutCodeFromErrno(errno));
+    if (fd < 0) Fail(output, InOutError::FromErrno(errno));
     try {
       WriteAll(fd, output.in_place);
     } catch (const InOutError& error) {
       ::close(fd);
-      Fail(output, error.Code());
+      Fail(output, error);
     }
-    if (::close(fd) != 0) Fail(output, InOutCodeFromErrno(errno));
+    if (::close(fd) != 0) Fail(output, InOutError::FromErrno(errno));
   }
   for (auto& output : outputs_) {
     if (!output.through_temporary) continue;
     if (::rename(output.temporary.c_str(), output.target.c_str()) != 0) {
-      Fail(output, InOutCodeFromErrno(errno));
+      Fail(output, InOutError::FromErrno(errno));
     }
     output.temporary.clear();
     UnregisterDoomedFile(output.registration);

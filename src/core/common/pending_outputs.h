@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/common/errors.h"
+
 namespace avalanche {
 
 // Outputs are added first, filled once the work is done and put in place by
@@ -82,7 +84,7 @@ class PendingOutputs {
   void PutInPlace();
   static void CheckFolder(const Output& output);
   static void MakeTemporary(Output& output);
-  [[noreturn]] static void Fail(const Output& output, int error_code,
+  [[noreturn]] static void Fail(const Output& output, const InOutError& error,
                                 const std::string& reason = {});
   static void Discard(Output& output) noexcept;
 
