@@ -19,6 +19,7 @@ namespace avalanche {
 namespace {
 
 using cli::Cli;
+using cli::ExpectUsageError;
 
 using testing::ProcessResult;
 using testing::ReadBytes;
@@ -204,11 +205,8 @@ TEST(CliTest, RefusesValuesThatCannotMeanWhatTheyLookLike) {
        "'-', 'E' or 'e'"},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(c.args);
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("avalanche-cli: ") + c.message + "\n");
+    ExpectUsageError(c.args, std::string("avalanche-cli: ") + c.message + "\n");
   }
 }
 
@@ -377,11 +375,8 @@ TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
       {{"--rounds", ""}, "--rounds: '' is not a round count or a range A-B"},
   };
   for (const auto& c : cases) {
-    const ProcessResult run = Cli(c.args);
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, std::string("avalanche-cli: ") + c.message + "\n");
+    ExpectUsageError(c.args, std::string("avalanche-cli: ") + c.message + "\n");
   }
 }
 
