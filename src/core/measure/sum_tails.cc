@@ -591,10 +591,10 @@ class Summand {
     const auto s_last = static_cast<int64_t>(std::min(largest_real, std::ceil(high)));
 
     SWindow window;
-    if (largest <= kExactTrialSupport) {
-      window = ExactWindow(sum_);
-    } else if (!words_) {
+    if (!words_) {
       window = BinomialWindow(sum_.Trials(), sum_.TrialProbabilities()[1], s_first, s_last);
+    } else if (largest <= kExactTrialSupport) {
+      window = ExactWindow(sum_);
     } else {
       window = CharacteristicWindow(sum_, word_bits_, compared_bits_, s_first, s_last);
     }

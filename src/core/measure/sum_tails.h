@@ -22,10 +22,11 @@
 //  - What the windows leave out, the rounding of the floating-point
 //    convolutions and the truncated tails of each summand are carried along as
 //    a bound of the missing mass and added to the tail in full.
-// So each tail is an upper bound of the true one: exact where nothing was
-// rounded, and otherwise above it by a factor that stays within a few per cent
-// for tails down to 1e-10 and within about 1.5 near 1e-300 at the sizes of a
-// run (see sum_tails_test.cc).
+// So each tail is an upper bound of the true one: exact (to rounding) where
+// nothing was rounded and the tail is above e^-2000, where the windows'
+// Chernoff bounds start to weigh; otherwise above it by a factor that grows
+// with the depth of the tail, about exp(|z| sqrt(2 levels) / 1024) (within
+// 5 per cent to |z| = 8 for 2^18 cells, see sum_tails_test.cc).
 #pragma once
 
 #include <cstdint>
