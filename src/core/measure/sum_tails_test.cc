@@ -282,7 +282,7 @@ TEST(SumTailsTest, PValuesOfSimulatedSumsAreCalibrated) {
   // steps of p add little.
   EXPECT_LT(KolmogorovSmirnov(p_values) * std::sqrt(kDraws), 1.9495);
   // No more small p-values than their level allows, up to noise: at most the
-  // count's mean plus three of its standard deviations. A normal tail gives
+  // count's mean plus three of its standard deviations.
   // about twice as many at 0.005 and 0.001.
   for (const double level : {0.05, 0.01, 0.005, 0.001}) {
     const auto below =
