@@ -50,6 +50,7 @@ nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
   if (options.seed) settings["seed"] = *options.seed;
   if (options.verdict) settings["alpha"] = options.alpha;
   if (options.bic) settings["bic"] = true;
+  if (options.shard) settings["shard"] = options.shard->Text();
   return settings;
 }
 

@@ -59,7 +59,13 @@ double AddT4Terms(double s4, std::span<const int32_t> counts, Extended n) {
 }  // namespace
 
 int32_t PairCount(const TestParams& params) {
-  return CheckedMul(params.BlockCount, params.KeyCount);
+  if (params.FirstPair == 0 && params.EndPair < 0) {
+    return CheckedMul(params.BlockCount, params.KeyCount);
+  }
+  const int64_t pairs = EndPairOf(params) - params.FirstPair;
+  if (pairs < 0) throw RangeError();
+  if (pairs > INT32_MAX) throw IntOverflowError();
+  return static_cast<int32_t>(pairs);
 }
 
 int32_t TrialCount(const TestParams& params) {

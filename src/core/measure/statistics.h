@@ -25,7 +25,9 @@ struct Figures {
 // A zero divisor raises the floating-point errors.
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
 
-// BlockCount * KeyCount, checked.
+// The pairs of params, EndPairOf(params) - FirstPair (BlockCount * KeyCount
+// for a whole run), checked: IntOverflowError past 2,147,483,647, RangeError
+// below 0.
 int32_t PairCount(const TestParams& params);
 
 // The trials of a run, PairCount * (BlockBits + KeyBits): at most
