@@ -78,5 +78,76 @@ TEST(CliShardTest, RefusesAShardWithoutPairsAndAMalformedShard) {
   ExpectUsageError({"--shard", "1/2", "--shard", "2/2"}, "--shard given twice: '1/2' and '2/2'");
 }
 
+// sha256sum's digest of the file at path.
+std::string Sha256Sum(const std::string& path) {
+  const ProcessResult run = avalanche::testing::RunProcess("/usr/bin/sha256sum", {path});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  return run.out.substr(0, 64);
+}
+
+nlohmann::ordered_json MatricesSettings(const std::vector<std::string>& args) {
+  TempDir dir;
+  const std::string matrices = dir.Path("m.json");
+  CliOk(With(args, {"--matrices", matrices}));
+  return nlohmann::ordered_json::parse(avalanche::testing::ReadBytes(matrices))["settings"];
+}
+
+// The matrices JSON names the sample its counts come from: the seed, or the
+// loaded files with the digests of their bytes (of a stream, of the bytes
+// held), the shard, the library and its digest, the round range and --bic.
+TEST(CliShardTest, MatricesJsonNamesItsSample) {
+  const auto generated = MatricesSettings({"--primitive", "GOST", "--blocks", "5", "--keys", "2",
+                                           "--seed", "9", "--shard", "2/3", "--bic"});
+  EXPECT_EQ(generated.dump(),
+            R"({"primitive":"GOST","block_bits":16,"key_bits":16,"rounds":1,"block_count":5,)"
+            R"("key_count":2,"pairs":3,"format_version":1,"first_rounds":1,"sweep":false,)"
+            R"("bic":true,"samples":[{"mode":"generate","seed":9,"blocks":5,"keys":2,)"
+            R"("block_count":5,"key_count":2,"shard_count":3,"shards":[2],"pairs":3}]})");
+  const auto fixed_seed = MatricesSettings({"--primitive", "GOST", "--rounds", "2-3"});
+  EXPECT_EQ(fixed_seed["samples"][0]["seed"], nullptr);
+  EXPECT_EQ(fixed_seed["samples"][0]["shards"], nlohmann::ordered_json::array({1}));
+  EXPECT_EQ(fixed_seed["first_rounds"], 2);
+  EXPECT_EQ(fixed_seed["rounds"], 3);
+  EXPECT_EQ(fixed_seed["sweep"], true);
+
+  TempDir dir;
+  const std::string data = dir.Write("d.bin", std::string("abcdefghij"));
+  const std::string keys = dir.Write("k.bin", std::string("0123"));
+  // Two of the data file's five blocks are counted; its digest is of all of it.
+  const auto loaded = MatricesSettings(
+      {"--primitive", "GOST", "--data", data, "--key-file", keys, "--blocks", "2", "--keys", "0"});
+  const nlohmann::ordered_json& sample = loaded["samples"][0];
+  EXPECT_EQ(sample["mode"], "load");
+  EXPECT_FALSE(sample.contains("seed"));
+  EXPECT_EQ(sample["data"], data);
+  EXPECT_EQ(sample["key_file"], keys);
+  EXPECT_EQ(sample["data_sha256"],
+            "72399361da6a7754fec986dca5b7cbaf1c810a28ded4abaf56b2106d06cb78b0");
+  EXPECT_EQ(sample["key_file_sha256"],
+            "1be2e452b46d7a0d9656bbb1f768e8248eba1b75baed65f5d99eafa948899a6a");
+  EXPECT_EQ(sample["blocks"], 2);
+  EXPECT_EQ(sample["keys"], 0);
+  EXPECT_EQ(sample["block_count"], 2);
+  EXPECT_EQ(sample["key_count"], 2);
+
+  const std::string fifo = dir.Path("keys.fifo");
+  const auto streamed = [&] {
+    const ProcessResult run =
+        CliInShell("mkfifo " + fifo + " && (printf 0123 > " + fifo + " &) &&",
+                   {"--primitive", "GOST", "--data", data, "--key-file", fifo, "--blocks", "2",
+                    "--keys", "1", "--matrices", dir.Path("s.json")});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return nlohmann::json::parse(avalanche::testing::ReadBytes(dir.Path("s.json")));
+  }();
+  // Of the stream only the first key was held.
+  EXPECT_EQ(streamed["settings"]["samples"][0]["key_file_sha256"],
+            "938db8c9f82c8cb58d3f3ef4fd250036a48d26a712753d2fde5abd03a85cabf4");
+
+  const auto library =
+      MatricesSettings({"--primitive-lib", AVALANCHE_WEAK_XOR_PLUGIN, "--blocks", "3"});
+  EXPECT_EQ(library["primitive_lib"], AVALANCHE_WEAK_XOR_PLUGIN);
+  EXPECT_EQ(library["primitive_lib_sha256"], Sha256Sum(AVALANCHE_WEAK_XOR_PLUGIN));
+}
+
 }  // namespace
 }  // namespace avalanche::cli

@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,6 +11,8 @@
 #include "cli/progress.h"
 #include "cli/run_inputs.h"
 #include "cli/text_outputs.h"
+#include "core/common/errors.h"
+#include "core/common/sha256.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
 #include "core/measure/bic_counts.h"
@@ -91,15 +95,67 @@ std::string RoundsText(int32_t rounds) {
   return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
 }
 
+// The SHA-256 of an input file's bytes, named by `name` when it cannot be
+// read. A stream cannot be read again: its digest is that of the bytes the
+// run held.
+std::string InputDigest(const std::string& path, const std::vector<uint8_t>& held,
+                        const std::string& name) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return Sha256Hex(std::string_view(reinterpret_cast<const char*>(held.data()), held.size()));
+  }
+  try {
+    return Sha256HexOfFile(path);
+  } catch (const BenchError& error) {
+    throw NamedError(name, error);
+  }
+}
+
+MatricesSource RunSource(const CliOptions& options, const TestParams& params,
+                         const InputSets& sets) {
+  MatricesSource source;
+  if (options.plugin) {
+    source.primitive_lib = options.primitive_lib;
+    source.primitive_lib_sha256 =
+        InputDigest(options.primitive_lib, {}, "--primitive-lib " + options.primitive_lib);
+  }
+  source.first_rounds = options.rounds.first;
+  source.sweep = options.rounds.sweep;
+  source.bic = options.bic;
+  MatricesSample sample;
+  sample.loaded = options.LoadMode();
+  if (sample.loaded) {
+    sample.data = options.data_file;
+    sample.key_file = options.key_file;
+    sample.data_sha256 = InputDigest(options.data_file, sets.Blocks, "--data " + options.data_file);
+    sample.key_file_sha256 =
+        InputDigest(options.key_file, sets.Keys, "--key-file " + options.key_file);
+  } else {
+    sample.seed = options.seed;
+  }
+  sample.blocks = options.blocks;
+  sample.keys = options.keys;
+  sample.block_count = params.BlockCount;
+  sample.key_count = params.KeyCount;
+  if (options.shard) {
+    sample.shard_count = options.shard->count;
+    sample.shards = {options.shard->index};
+  }
+  sample.pairs = PairCount(params);
+  source.samples.push_back(std::move(sample));
+  return source;
+}
+
 // The matrices file and the heatmaps, from the counts of a run with params
-// (bic: its pair counts, with --bic).
+// (bic: its pair counts, with --bic; source: what the JSON holds for merging).
 void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
-                      const AvalancheCounts& counts, const BicCounts* bic) {
+                      const AvalancheCounts& counts, const BicCounts* bic,
+                      const MatricesSource& source) {
   if (outputs.Wanted(OutputFile::kMatrices)) {
     WriteMatricesFile(
         options.matrices_file,
         [&](std::string_view piece) { outputs.Append(OutputFile::kMatrices, piece); },
-        options.PrimitiveLabel(), params, counts, bic);
+        options.PrimitiveLabel(), params, counts, bic, &source);
   }
   const std::string title_start = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) +
                                   ", " + std::to_string(PairCount(params)) + " pairs: ";
@@ -208,7 +264,9 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const TestParams last = AtRounds(params, rows.back().Rounds);
   const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
   outputs.Append(OutputFile::kReport, ReportFileContents(report));
-  AppendCountFiles(outputs, options, last, *counts, bic.get());
+  MatricesSource source;
+  if (outputs.Wanted(OutputFile::kMatrices)) source = RunSource(options, params, sets);
+  AppendCountFiles(outputs, options, last, *counts, bic.get(), source);
   if (outputs.Wanted(OutputFile::kPlot)) {
     AppendPlotFile(outputs, options, params, rows, *ideal, verdicts);
   }
