@@ -466,6 +466,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
       "Avalanche test bench: measures how a primitive spreads a one-bit change of its input.\n"
       "Prints the six report lines (or one JSON object with --json).",
       "avalanche-cli"};
+  app.footer(
+      "avalanche-cli merge FILE... sums the counts of --matrices JSON files (the shards of a "
+      "run, or runs of other seeds or loaded data) and prints the union's outputs; see "
+      "'avalanche-cli merge --help'.");
   AddPrimitiveOptions(app, options, late);
   AddInputOptions(app, options);
   AddOutputOptions(app, options, late);

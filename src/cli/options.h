@@ -106,11 +106,14 @@ struct CliOptions {
   // `primitive`.
   std::string primitive_lib;
   std::shared_ptr<const PluginPrimitive> plugin;
+  // merge: the primitive's name as the merged files give it.
+  std::string merged_primitive;
 
   bool LoadMode() const { return !data_file.empty(); }
 
   // The measured primitive's name as the outputs show it.
   std::string PrimitiveLabel() const {
+    if (!merged_primitive.empty()) return merged_primitive;
     return plugin ? std::string(plugin->Name()) : std::string(PrimitiveName(primitive));
   }
 };

@@ -37,7 +37,7 @@ TestParams AtRounds(const TestParams& params, int32_t rounds) {
 // The "settings" of a run object, for one of its round counts.
 nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
   nlohmann::ordered_json settings = {{"primitive", options.PrimitiveLabel()}};
-  if (options.plugin) settings["primitive_lib"] = options.primitive_lib;
+  if (!options.primitive_lib.empty()) settings["primitive_lib"] = options.primitive_lib;
   settings.update({
       {"block_bits", options.block_bits},
       {"key_bits", options.key_bits},
@@ -223,6 +223,37 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
 
 }  // namespace
 
+nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& params,
+                                 const SweepRow& row, const Figures& ideal, const Verdict* verdict,
+                                 double seconds) {
+  return RunJson(options, params, row, ideal, verdict, seconds);
+}
+
+void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                      const Figures& figures, const AvalancheCounts& counts, const BicCounts* bic,
+                      const MatricesSource& source) {
+  outputs.Append(OutputFile::kReport,
+                 ReportFileContents(ReportLines(params, figures, options.decimal_separator)));
+  AppendCountFiles(outputs, options, params, counts, bic, source);
+}
+
+std::string RoundText(const CliOptions& options, const TestParams& params, const Figures& figures,
+                      const Figures* ideal, const Verdict* verdict) {
+  std::string text;
+  for (const auto& line : ReportLines(params, figures, options.decimal_separator)) {
+    text += line + "\n";
+  }
+  if (options.ideal) {
+    for (const auto& line : IdealLines(*ideal, options.decimal_separator)) text += line + "\n";
+  }
+  if (verdict != nullptr) {
+    for (const auto& line : VerdictLines(*verdict, options.decimal_separator)) {
+      text += line + "\n";
+    }
+  }
+  return text;
+}
+
 RunOutputs::RunOutputs(const CliOptions& options) {
   index_.fill(-1);
   for (const auto& [kind, file] : OutputFiles(options)) {
@@ -292,17 +323,8 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
     return SweepTable(rows, options.ideal ? &*ideal : nullptr, options.decimal_separator,
                       options.verdict ? &verdicts : nullptr);
   }
-  std::string text;
-  for (const auto& line : report) text += line + "\n";
-  if (options.ideal) {
-    for (const auto& line : IdealLines(*ideal, options.decimal_separator)) text += line + "\n";
-  }
-  if (options.verdict) {
-    for (const auto& line : VerdictLines(verdicts.back(), options.decimal_separator)) {
-      text += line + "\n";
-    }
-  }
-  return text;
+  return RoundText(options, last, rows.back().Values, ideal ? &*ideal : nullptr,
+                   options.verdict ? &verdicts.back() : nullptr);
 }
 
 }  // namespace avalanche::cli
