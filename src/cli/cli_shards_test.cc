@@ -1,6 +1,7 @@
 // avalanche-cli --shard: a part of a run's pairs, counted on the run's sets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -163,22 +164,30 @@ std::string WithoutTime(const std::string& json_text) {
 
 // The outputs of one run or merge, each a file in dir under its own prefix.
 struct Outputs {
-  std::string stdout_text, json, report, matrices, heatmap;
+  std::string stdout_text, json, report, matrices, heatmap, heatmap_bic;
 };
 
-std::vector<std::string> OutputArgs(const TempDir& dir, const std::string& prefix) {
+// The output files, with bic the heatmap of the pair counts too.
+std::vector<std::string> OutputArgs(const TempDir& dir, const std::string& prefix, bool bic) {
   std::vector<std::string> args = {"--report", dir.Path(prefix + ".txt"), "--matrices",
                                    dir.Path(prefix + ".json")};
 #if AVALANCHE_PICTURES_BUILT
   args.insert(args.end(), {"--heatmap", dir.Path(prefix + ".png")});
+  if (bic) args.insert(args.end(), {"--heatmap-bic", dir.Path(prefix + "-bic.svg")});
+#else
+  (void)bic;
 #endif
   return args;
 }
 
 Outputs Collect(const TempDir& dir, const std::string& prefix, const std::string& stdout_text,
                 const std::string& json) {
-  return {stdout_text, WithoutTime(json), ReadBytes(dir.Path(prefix + ".txt")),
-          ReadBytes(dir.Path(prefix + ".json")), ReadBytes(dir.Path(prefix + ".png"))};
+  return {stdout_text,
+          WithoutTime(json),
+          ReadBytes(dir.Path(prefix + ".txt")),
+          ReadBytes(dir.Path(prefix + ".json")),
+          ReadBytes(dir.Path(prefix + ".png")),
+          ReadBytes(dir.Path(prefix + "-bic.svg"))};
 }
 
 // The command line of merge over files, with args after them.
@@ -228,8 +237,9 @@ TEST(CliMergeTest, TheShardsOfARunMergeToTheRun) {
       TempDir dir;
       const auto run_args = With(c.run, c.shown);
       const std::string whole_text = CliOk(With(run_args, {"--decimal-separator", ","}));
+      const bool bic = std::find(c.run.begin(), c.run.end(), "--bic") != c.run.end();
       const std::string whole_json =
-          CliOk(With(With(run_args, OutputArgs(dir, "whole")), {"--json"}));
+          CliOk(With(With(run_args, OutputArgs(dir, "whole", bic)), {"--json"}));
       const Outputs whole = Collect(dir, "whole", whole_text, whole_json);
       std::vector<std::string> shards;
       for (int k = 1; k <= n; ++k) {
@@ -242,13 +252,18 @@ TEST(CliMergeTest, TheShardsOfARunMergeToTheRun) {
       const std::string merged_text =
           CliOk(Merge(reversed, With(c.shown, {"--decimal-separator", ","})));
       const std::string merged_json =
-          CliOk(Merge(shards, With(With(c.shown, OutputArgs(dir, "merged")), {"--json"})));
+          CliOk(Merge(shards, With(With(c.shown, OutputArgs(dir, "merged", bic)), {"--json"})));
       const Outputs merged = Collect(dir, "merged", merged_text, merged_json);
       EXPECT_EQ(merged.stdout_text, whole.stdout_text);
       EXPECT_EQ(merged.json, whole.json);
       EXPECT_EQ(merged.report, whole.report);
       EXPECT_EQ(merged.matrices, whole.matrices);
       EXPECT_EQ(merged.heatmap, whole.heatmap);
+      EXPECT_EQ(merged.heatmap_bic, whole.heatmap_bic);
+#if AVALANCHE_PICTURES_BUILT
+      EXPECT_FALSE(whole.heatmap.empty());
+      EXPECT_EQ(whole.heatmap_bic.empty(), !bic);
+#endif
       // The merged matrices are the run's, and merge again to the same.
       const std::string again = CliOk(Merge({dir.Path("merged.json")}, c.shown));
       EXPECT_EQ(again, CliOk(run_args));

@@ -250,10 +250,12 @@ class MatricesReader : public nlohmann::json_sax<Json> {
 
   void StartRow() {
     if (frames_.size() == 3) {
-      if (Shape* shape = ShapeOf(Where(3))) {
+      // The place of every count of the row, looked up once for all of them.
+      row_place_ = Where(3);
+      if (Shape* shape = ShapeOf(row_place_)) {
         ++shape->rows;
         shape->cells_in_row = 0;
-      } else if (Where(3) == Place::kPairNames) {
+      } else if (row_place_ == Place::kPairNames) {
         ++pair_names_;
       }
     }
@@ -283,7 +285,7 @@ class MatricesReader : public nlohmann::json_sax<Json> {
       return;
     }
     if (frames_.size() != 4) throw NotMatrices(path_, "a count out of its place");
-    const Place place = Where(4);
+    const Place place = row_place_;
     const int64_t row = frames_[2].index;
     const int64_t column = frames_[3].index;
     const int64_t columns = header.block_bits + header.key_bits;
@@ -355,6 +357,7 @@ class MatricesReader : public nlohmann::json_sax<Json> {
   ValueBuilder settings_;
   Shape flips_, distances_, pair_counts_;
   int64_t pair_names_ = 0;
+  Place row_place_ = Place::kNone;
   uint64_t expected_j_ = 1, expected_k_ = 2;
 };
 
