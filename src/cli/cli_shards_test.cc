@@ -428,6 +428,14 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
     EXPECT_EQ(merged.err.rfind("avalanche-cli merge: " + c.says, 0), 0U) << merged.err;
     EXPECT_FALSE(std::filesystem::exists(output));
   }
+  // Read twice, a FIFO would give its bytes only once.
+  const std::string fifo = dir.Path("m.fifo");
+  const ProcessResult piped = CliInShell("mkfifo " + fifo + " &&", Merge({base, fifo}));
+  EXPECT_EQ(piped.exit_code, 2);
+  EXPECT_EQ(piped.err, "avalanche-cli merge: " + fifo +
+                           ": not a regular file; merge reads each file twice, first its settings "
+                           "and then its counts, so a pipe or a FIFO is to be saved to a file "
+                           "first\n");
   ExpectUsageError(Merge({}), "FILE is required");
   ExpectUsageError(Merge({dir.Path("missing.json")}), "missing.json");
   ExpectUsageError(Merge({base}, {"--matrices", base}),

@@ -1,5 +1,6 @@
 #include "cli/merge.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -44,7 +45,8 @@ class ReadFile {
 
   // A read error met by the parser, which takes it for the end of the file.
   void ThrowIfFailed() const {
-    if (std::ferror(file_)) throw NamedError(path_, InOutError(InOutError::kReadBeyondEnd));
+    if (std::ferror(file_))
+      throw NamedError(path_, InOutError::FromErrno(errno != 0 ? errno : EIO));
   }
 
  private:
@@ -456,6 +458,14 @@ std::string ShardsText(const MatricesSample& sample) {
 }  // namespace
 
 MatricesHeader ReadMatricesHeader(const std::string& path) {
+  // The counts are read in a second pass, after every file's settings were
+  // checked, which a pipe or a FIFO could not give again.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    throw MergeRefusal(path +
+                       ": not a regular file; merge reads each file twice, first its settings "
+                       "and then its counts, so a pipe or a FIFO is to be saved to a file first");
+  }
   const ReadFile file(path);
   MatricesReader reader(path, true, MatricesReader::Sums{});
   Json::sax_parse(file.Get(), &reader);
