@@ -264,6 +264,10 @@ TEST(CliMergeTest, TheShardsOfARunMergeToTheRun) {
       EXPECT_FALSE(whole.heatmap.empty());
       EXPECT_EQ(whole.heatmap_bic.empty(), !bic);
 #endif
+      // The CSV of the matrices too.
+      CliOk(With(c.run, {"--matrices", dir.Path("whole.csv")}));
+      CliOk(Merge(shards, {"--matrices", dir.Path("merged.csv")}));
+      EXPECT_EQ(ReadBytes(dir.Path("merged.csv")), ReadBytes(dir.Path("whole.csv")));
       // The merged matrices are the run's, and merge again to the same.
       const std::string again = CliOk(Merge({dir.Path("merged.json")}, c.shown));
       EXPECT_EQ(again, CliOk(run_args));
