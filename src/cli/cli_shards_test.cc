@@ -354,6 +354,9 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
       matrices("other_split.json", With(gost, {"--seed", "6", "--shard", "2/3"}));
   const std::string same_seed =
       matrices("same_seed.json", {"--primitive", "GOST", "--blocks", "7", "--seed", "5"});
+  const std::string fixed = matrices("fixed.json", gost);
+  // The fixed seed's sets come from the generator of seed 0x5EED2005.
+  const std::string its_seed = matrices("its_seed.json", With(gost, {"--seed", "1592598533"}));
   const std::string data = dir.Write("d.bin", std::string(12, 'x'));
   const std::string keys = dir.Write("k.bin", std::string(4, 'y'));
   const auto loaded = [&](const char* blocks) {
@@ -405,6 +408,9 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
            ": the same sample twice, two runs drawn with the same seed 6"},
       {{base, same_seed},
        base + " and " + same_seed + ": the same sample twice, two runs drawn with the same seed 5"},
+      {{fixed, its_seed},
+       fixed + " and " + its_seed +
+           ": the same sample twice, two runs drawn with the same seed 1592598533"},
       {{loaded1, loaded2},
        loaded1 + " and " + loaded2 + ": the same sample twice, two runs loaded from the same data"},
       {{base, rc5}, base + " and " + rc5 + ": different primitives (GOST and RC5)"},

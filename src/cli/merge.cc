@@ -23,6 +23,7 @@
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
 #include "core/measure/verdict.h"
+#include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche::cli {
 namespace {
@@ -432,12 +433,15 @@ MatricesSample ReadSample(const Json& json, const std::string& path) {
   return sample;
 }
 
-// The same sets, as far as the files can tell: the same seed (the fixed
-// one among them), or the same bytes of both loaded files.
+// Sets that may share pairs, as far as the files can tell: the same seed,
+// or the same bytes of both loaded files. The fixed seed of runs without
+// --seed counts as kPermTableSeed: those sets are the sequence of that
+// seed's generator after the draws of SkipJack2's table, which a run with
+// --seed kPermTableSeed draws too.
 bool SameSets(const MatricesSample& a, const MatricesSample& b) {
   if (a.loaded != b.loaded) return false;
   if (a.loaded) return a.data_sha256 == b.data_sha256 && a.key_file_sha256 == b.key_file_sha256;
-  return a.seed == b.seed;
+  return a.seed.value_or(kPermTableSeed) == b.seed.value_or(kPermTableSeed);
 }
 
 std::string SetsText(const MatricesSample& sample) {
