@@ -452,28 +452,41 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
                    "--matrices " + base + " names the same file as the merged " + base);
 }
 
-// Merged counts hold at most as many trials as one run's: past that merge
-// fails before it reads a count.
-TEST(CliMergeTest, UnionPastTheTrialLimitFails) {
-  TempDir dir;
+// Files whose settings say `pairs` pairs each, of the counts of small runs
+// of two seeds: merge reads no more of them before it takes or refuses them.
+std::vector<std::string> FilesOfPairs(const TempDir& dir, const std::string& pairs) {
   std::vector<std::string> files;
   for (const char* seed : {"1", "2"}) {
     const std::string path = dir.Path(std::string("s") + seed + ".json");
     CliOk({"--primitive", "GOST", "--blocks", "3", "--seed", seed, "--matrices", path});
-    // The settings of a run of 40,000,000 pairs, as far as merge reads before
-    // the counts.
     std::string text = ReadBytes(path);
     for (size_t at = text.find("\"pairs\":3"); at != std::string::npos;
          at = text.find("\"pairs\":3", at)) {
-      text.replace(at, 9, "\"pairs\":40000000");
+      text.replace(at, 9, "\"pairs\":" + pairs);
     }
     files.push_back(dir.Write(std::string("big") + seed + ".json", text));
   }
-  const ProcessResult merged = Cli(Merge(files));
+  return files;
+}
+
+// A union may hold more trials than one run (80,000,000 pairs of 16/16
+// bits, 2,560,000,000 trials), but no more pairs than its counters hold.
+TEST(CliMergeTest, UnionsPastOneRunsTrialsMergeUpTo2147483647Pairs) {
+  TempDir dir;
+  const auto json =
+      nlohmann::json::parse(CliOk(Merge(FilesOfPairs(dir, "40000000"), {"--json", "--verdict"})));
+  EXPECT_EQ(json["pairs"], 80000000);
+  EXPECT_EQ(json["report"][1], "Всего тестировано разных блоков - 80000000 шт (1раундов)");
+  EXPECT_EQ(json["encryptions"], int64_t{80000000} * 34);
+  // Each cell changed in at most 6 of the pairs: far from 1/2.
+  EXPECT_LT(json["T4"].get<double>(), 0.001);
+  EXPECT_EQ(json["verdict"]["block"]["distinguishable"], true);
+
+  const ProcessResult merged = Cli(Merge(FilesOfPairs(dir, "1100000000")));
   EXPECT_EQ(merged.exit_code, 1);
   EXPECT_EQ(merged.err,
-            "Integer overflow. 80000000 pairs × (16 + 16) input bits are more than 2147483647 "
-            "trials, the most that merged counts hold.\n");
+            "Integer overflow. 2200000000 pairs are more than 2147483647, the most that merged "
+            "counts hold.\n");
 }
 
 }  // namespace

@@ -603,13 +603,10 @@ void SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& co
   const MatricesHeader& first = headers.at(0);
   int64_t pairs = 0;
   for (const MatricesHeader& header : headers) pairs += header.pairs;
-  const int64_t inputs = first.block_bits + first.key_bits;
-  if (pairs > std::numeric_limits<int32_t>::max() / inputs) {
+  // Every count is at most the pairs, which 32-bit counters then hold.
+  if (pairs > std::numeric_limits<int32_t>::max()) {
     throw BenchError(std::string(IntOverflowError().what()) + ". " + std::to_string(pairs) +
-                     " pairs × (" + std::to_string(first.block_bits) + " + " +
-                     std::to_string(first.key_bits) +
-                     ") input bits are more than 2147483647 trials, the most that merged counts "
-                     "hold");
+                     " pairs are more than 2147483647, the most that merged counts hold");
   }
   counts.Clear();
   if (first.source.bic) {
@@ -636,8 +633,8 @@ ParseOutcome ParseMergeOptions(int argc, const char* const* argv, char default_s
       "of other seeds or loaded data) and prints the report of the union, as a run prints "
       "its own; the N shards of a run give that run's outputs byte for byte. Files of "
       "different settings, of a part of a round range, or one sample counted twice are "
-      "refused (exit code 2). The union holds at most 2147483647 trials, pairs x (block bits "
-      "+ key bits), as one run does.",
+      "refused (exit code 2). The union holds at most 2147483647 pairs, past the trials of "
+      "one run.",
       "avalanche-cli merge"};
   app.add_option("FILE", files, "The --matrices JSON files")->required()->check(CLI::ExistingFile);
   app.add_option("--report", options.report_file,
@@ -758,7 +755,12 @@ std::string RunMerge(const std::vector<std::string>& files, const CliOptions& me
   BicCounts bic;
   SumMatrices(headers, *counts, bic);
   const BicCounts* bic_counts = options.bic ? &bic : nullptr;
-  const SweepRow row{params.Rounds, ComputeFigures(params, *counts)};
+  // Past the trials of one run the figures come from 64-bit sums, which
+  // give the same doubles where the run's own ones do.
+  const int64_t trials = int64_t{PairCount(params)} * (params.BlockBits + params.KeyBits);
+  const SweepRow row{params.Rounds, trials <= std::numeric_limits<int32_t>::max()
+                                        ? ComputeFigures(params, *counts)
+                                        : ComputeWideFigures(params, *counts)};
   std::optional<Figures> ideal;
   if (options.json || options.ideal || options.verdict) {
     ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));

@@ -51,9 +51,9 @@ MatricesHeader ReadMatricesHeader(const std::string& path);
 MatricesSource CombineSources(const std::vector<MatricesHeader>& headers);
 
 // The counts of the files summed, with the settings of headers (which
-// ReadMatricesHeader gave and CombineSources accepted). IntOverflowError
-// when the union's pairs × (block bits + key bits) passes 2,147,483,647
-// trials, the most one run's counts hold, before any count is read;
+// ReadMatricesHeader gave and CombineSources accepted). A failure with
+// IntOverflowError's text when the union has more than 2,147,483,647
+// pairs, the most its 32-bit counters hold, before any count is read;
 // MergeRefusal when a file's counts are not those of its settings (rows,
 // columns, pairs of output bits, a count above its pairs); a file's
 // InOutError, named by its path. bic is filled only when the files have
