@@ -19,7 +19,7 @@ OPTION_LINE = re.compile(r"^  (?:-\w,)?(--[\w-]+)(?: (\S+))?")
 # Options whose values the script completes in a case of their own.
 OWN_COMPLETION = ("--primitive", "--decimal-separator")
 PATH_TYPES = ("FILE", "PATH", "TEXT")
-NUMBER_TYPES = ("INT", "NUM", "N|A-B")
+NUMBER_TYPES = ("INT", "NUM", "N|A-B", "K/N")
 
 
 TEMPLATE = r"""# bash completion for avalanche-cli, made from its --help at build time.

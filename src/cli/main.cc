@@ -6,8 +6,10 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "cli/error_text.h"
+#include "cli/merge.h"
 #include "cli/options.h"
 #include "cli/pictures.h"
 #include "cli/run.h"
@@ -29,6 +31,33 @@ void WriteStdout(const std::string& text) {
   }
 }
 
+// avalanche-cli merge FILE...: exit 2 for a usage error or a refusal of
+// the files, 1 for a failure of the outputs or of reading.
+int MergeMain(int argc, char** argv) {
+  using namespace avalanche;
+  std::vector<std::string> files;
+  const cli::ParseOutcome parsed =
+      cli::ParseMergeOptions(argc, argv, LocaleDecimalSeparator(), files);
+  if (!parsed.options) {
+    if (parsed.exit_code != 0) {
+      std::fputs(parsed.text.c_str(), stderr);
+      return parsed.exit_code;
+    }
+    WriteStdout(parsed.text);
+    return 0;
+  }
+  try {
+    cli::LoadPicturesIfWanted(*parsed.options);
+    cli::RunOutputs outputs(*parsed.options);
+    WriteStdout(cli::RunMerge(files, *parsed.options, outputs));
+    outputs.Commit();
+    return 0;
+  } catch (const cli::MergeRefusal& refusal) {
+    std::fprintf(stderr, "avalanche-cli merge: %s\n", refusal.what());
+    return 2;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,6 +68,7 @@ int main(int argc, char** argv) {
   BuildPermTable();
   std::string message;
   try {
+    if (argc >= 2 && std::string(argv[1]) == "merge") return MergeMain(argc, argv);
     const cli::ParseOutcome parsed = cli::ParseCliOptions(argc, argv, LocaleDecimalSeparator());
     if (!parsed.options) {
       if (parsed.exit_code != 0) {

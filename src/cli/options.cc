@@ -338,6 +338,12 @@ void AddVerdictOptions(CLI::App& app, CliOptions& options) {
                   "Seed of the generator that draws the input sets [default: the fixed seed of "
                   "every run without it]; not with --data")
       ->type_name("INT in [0 - 4294967295]");
+  AddParsedOption(app, "--shard", options.shard, ParseShard,
+                  "Count only the K-th of N equal contiguous parts of the run's pairs (block "
+                  "outer, key inner), on the same sets in the same order; parts differ by at "
+                  "most one pair. Each part is within the trial limit on its own; "
+                  "'avalanche-cli merge' adds the parts' --matrices JSON files up to the run")
+      ->type_name("K/N");
 }
 
 }  // namespace
@@ -359,6 +365,22 @@ RoundRange ParseRoundRange(const std::string& text) {
     throw std::invalid_argument("the range " + text + " runs backwards; write A-B with A <= B");
   }
   return {first, last, true};
+}
+
+Shard ParseShard(const std::string& text) {
+  const size_t slash = text.find('/');
+  const std::string_view index_text = std::string_view(text).substr(0, slash);
+  const std::string_view count_text =
+      slash == std::string::npos ? std::string_view() : std::string_view(text).substr(slash + 1);
+  if (!AllDigits(index_text) || !AllDigits(count_text)) {
+    throw std::invalid_argument("'" + text + "' is not a shard K/N such as 1/4");
+  }
+  const Shard shard{ParseDecimal(index_text, 1), ParseDecimal(count_text, 1)};
+  if (shard.index > shard.count) {
+    throw std::invalid_argument("shard " + std::to_string(shard.index) + " of " +
+                                std::to_string(shard.count) + ": K is at most N");
+  }
+  return shard;
 }
 
 uint32_t ParseSeed(std::string_view text) {
@@ -444,6 +466,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
       "Avalanche test bench: measures how a primitive spreads a one-bit change of its input.\n"
       "Prints the six report lines (or one JSON object with --json).",
       "avalanche-cli"};
+  app.footer(
+      "avalanche-cli merge FILE... sums the counts of --matrices JSON files (the shards of a "
+      "run, or runs of other seeds or loaded data) and prints the union's outputs; see "
+      "'avalanche-cli merge --help'.");
   AddPrimitiveOptions(app, options, late);
   AddInputOptions(app, options);
   AddOutputOptions(app, options, late);

@@ -52,6 +52,21 @@ uint32_t ParseSeed(std::string_view text);
 // "Value 1.5 not in range 0 to 1, both excluded".
 double ParseAlpha(std::string_view text);
 
+// The --shard argument: part `index` of `count` equal parts of a run's pairs.
+struct Shard {
+  int32_t index = 1;  // 1..count
+  int32_t count = 1;
+
+  std::string Text() const { return std::to_string(index) + "/" + std::to_string(count); }
+  friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+// "K/N" with K and N plain decimal (as ParseDecimal takes them) and
+// 1 <= K <= N <= 2147483647. std::invalid_argument with the reason
+// otherwise, quoting the text: "'3' is not a shard K/N such as 1/4", or
+// "shard 5 of 4: K is at most N".
+Shard ParseShard(const std::string& text);
+
 enum class OutputKind { kCsv, kJson, kPng, kSvg, kOther };
 
 // The kind named by the file's extension, in any case: ".csv", ".json",
@@ -85,15 +100,20 @@ struct CliOptions {
   // --seed: the sets are drawn from a generator with this seed instead of the
   // program-wide one (generate mode only).
   std::optional<uint32_t> seed;
+  // --shard: count only this part of the run's pairs (see ShardPairs).
+  std::optional<Shard> shard;
   // --primitive-lib: the library as named and as loaded, measured instead of
   // `primitive`.
   std::string primitive_lib;
   std::shared_ptr<const PluginPrimitive> plugin;
+  // merge: the primitive's name as the merged files give it.
+  std::string merged_primitive;
 
   bool LoadMode() const { return !data_file.empty(); }
 
   // The measured primitive's name as the outputs show it.
   std::string PrimitiveLabel() const {
+    if (!merged_primitive.empty()) return merged_primitive;
     return plugin ? std::string(plugin->Name()) : std::string(PrimitiveName(primitive));
   }
 };

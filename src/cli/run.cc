@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -9,6 +11,8 @@
 #include "cli/progress.h"
 #include "cli/run_inputs.h"
 #include "cli/text_outputs.h"
+#include "core/common/errors.h"
+#include "core/common/sha256.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
 #include "core/measure/bic_counts.h"
@@ -33,7 +37,7 @@ TestParams AtRounds(const TestParams& params, int32_t rounds) {
 // The "settings" of a run object, for one of its round counts.
 nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
   nlohmann::ordered_json settings = {{"primitive", options.PrimitiveLabel()}};
-  if (options.plugin) settings["primitive_lib"] = options.primitive_lib;
+  if (!options.primitive_lib.empty()) settings["primitive_lib"] = options.primitive_lib;
   settings.update({
       {"block_bits", options.block_bits},
       {"key_bits", options.key_bits},
@@ -50,6 +54,7 @@ nlohmann::ordered_json SettingsJson(const CliOptions& options, int32_t rounds) {
   if (options.seed) settings["seed"] = *options.seed;
   if (options.verdict) settings["alpha"] = options.alpha;
   if (options.bic) settings["bic"] = true;
+  if (options.shard) settings["shard"] = options.shard->Text();
   return settings;
 }
 
@@ -90,15 +95,67 @@ std::string RoundsText(int32_t rounds) {
   return std::to_string(rounds) + (rounds == 1 ? " round" : " rounds");
 }
 
+// The SHA-256 of an input file's bytes, named by `name` when it cannot be
+// read. A stream cannot be read again: its digest is that of the bytes the
+// run held.
+std::string InputDigest(const std::string& path, const std::vector<uint8_t>& held,
+                        const std::string& name) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return Sha256Hex(std::string_view(reinterpret_cast<const char*>(held.data()), held.size()));
+  }
+  try {
+    return Sha256HexOfFile(path);
+  } catch (const BenchError& error) {
+    throw NamedError(name, error);
+  }
+}
+
+MatricesSource RunSource(const CliOptions& options, const TestParams& params,
+                         const InputSets& sets) {
+  MatricesSource source;
+  if (options.plugin) {
+    source.primitive_lib = options.primitive_lib;
+    source.primitive_lib_sha256 =
+        InputDigest(options.primitive_lib, {}, "--primitive-lib " + options.primitive_lib);
+  }
+  source.first_rounds = options.rounds.first;
+  source.sweep = options.rounds.sweep;
+  source.bic = options.bic;
+  MatricesSample sample;
+  sample.loaded = options.LoadMode();
+  if (sample.loaded) {
+    sample.data = options.data_file;
+    sample.key_file = options.key_file;
+    sample.data_sha256 = InputDigest(options.data_file, sets.Blocks, "--data " + options.data_file);
+    sample.key_file_sha256 =
+        InputDigest(options.key_file, sets.Keys, "--key-file " + options.key_file);
+  } else {
+    sample.seed = options.seed;
+  }
+  sample.blocks = options.blocks;
+  sample.keys = options.keys;
+  sample.block_count = params.BlockCount;
+  sample.key_count = params.KeyCount;
+  if (options.shard) {
+    sample.shard_count = options.shard->count;
+    sample.shards = {options.shard->index};
+  }
+  sample.pairs = PairCount(params);
+  source.samples.push_back(std::move(sample));
+  return source;
+}
+
 // The matrices file and the heatmaps, from the counts of a run with params
-// (bic: its pair counts, with --bic).
+// (bic: its pair counts, with --bic; source: what the JSON holds for merging).
 void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
-                      const AvalancheCounts& counts, const BicCounts* bic) {
+                      const AvalancheCounts& counts, const BicCounts* bic,
+                      const MatricesSource& source) {
   if (outputs.Wanted(OutputFile::kMatrices)) {
     WriteMatricesFile(
         options.matrices_file,
         [&](std::string_view piece) { outputs.Append(OutputFile::kMatrices, piece); },
-        options.PrimitiveLabel(), params, counts, bic);
+        options.PrimitiveLabel(), params, counts, bic, &source);
   }
   const std::string title_start = options.PrimitiveLabel() + ", " + RoundsText(params.Rounds) +
                                   ", " + std::to_string(PairCount(params)) + " pairs: ";
@@ -166,6 +223,37 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
 
 }  // namespace
 
+nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& params,
+                                 const SweepRow& row, const Figures& ideal, const Verdict* verdict,
+                                 double seconds) {
+  return RunJson(options, params, row, ideal, verdict, seconds);
+}
+
+void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                      const Figures& figures, const AvalancheCounts& counts, const BicCounts* bic,
+                      const MatricesSource& source) {
+  outputs.Append(OutputFile::kReport,
+                 ReportFileContents(ReportLines(params, figures, options.decimal_separator)));
+  AppendCountFiles(outputs, options, params, counts, bic, source);
+}
+
+std::string RoundText(const CliOptions& options, const TestParams& params, const Figures& figures,
+                      const Figures* ideal, const Verdict* verdict) {
+  std::string text;
+  for (const auto& line : ReportLines(params, figures, options.decimal_separator)) {
+    text += line + "\n";
+  }
+  if (options.ideal) {
+    for (const auto& line : IdealLines(*ideal, options.decimal_separator)) text += line + "\n";
+  }
+  if (verdict != nullptr) {
+    for (const auto& line : VerdictLines(*verdict, options.decimal_separator)) {
+      text += line + "\n";
+    }
+  }
+  return text;
+}
+
 RunOutputs::RunOutputs(const CliOptions& options) {
   index_.fill(-1);
   for (const auto& [kind, file] : OutputFiles(options)) {
@@ -207,7 +295,9 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const TestParams last = AtRounds(params, rows.back().Rounds);
   const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
   outputs.Append(OutputFile::kReport, ReportFileContents(report));
-  AppendCountFiles(outputs, options, last, *counts, bic.get());
+  MatricesSource source;
+  if (outputs.Wanted(OutputFile::kMatrices)) source = RunSource(options, params, sets);
+  AppendCountFiles(outputs, options, last, *counts, bic.get(), source);
   if (outputs.Wanted(OutputFile::kPlot)) {
     AppendPlotFile(outputs, options, params, rows, *ideal, verdicts);
   }
@@ -233,17 +323,8 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
     return SweepTable(rows, options.ideal ? &*ideal : nullptr, options.decimal_separator,
                       options.verdict ? &verdicts : nullptr);
   }
-  std::string text;
-  for (const auto& line : report) text += line + "\n";
-  if (options.ideal) {
-    for (const auto& line : IdealLines(*ideal, options.decimal_separator)) text += line + "\n";
-  }
-  if (options.verdict) {
-    for (const auto& line : VerdictLines(verdicts.back(), options.decimal_separator)) {
-      text += line + "\n";
-    }
-  }
-  return text;
+  return RoundText(options, last, rows.back().Values, ideal ? &*ideal : nullptr,
+                   options.verdict ? &verdicts.back() : nullptr);
 }
 
 }  // namespace avalanche::cli

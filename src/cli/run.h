@@ -8,7 +8,13 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "cli/text_outputs.h"
 #include "core/common/pending_outputs.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/bic_counts.h"
+#include "core/measure/statistics.h"
+#include "core/measure/sweep.h"
+#include "core/measure/verdict.h"
 
 namespace avalanche::cli {
 
@@ -51,6 +57,24 @@ class RunOutputs {
 // saved input sets. Failures are the core's exceptions; those that concern
 // an input file name its option.
 std::string RunCli(const CliOptions& options, RunOutputs& outputs);
+
+// The pieces of a single round count's outputs, shared by RunCli and merge.
+// The JSON object of one round count (see RunCli), verdict only with
+// --verdict, seconds its "elapsed_seconds".
+nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& params,
+                                 const SweepRow& row, const Figures& ideal, const Verdict* verdict,
+                                 double seconds);
+
+// The report file of figures, the matrices file (its JSON with source) and
+// both heatmaps of counts, as the options ask for them.
+void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+                      const Figures& figures, const AvalancheCounts& counts, const BicCounts* bic,
+                      const MatricesSource& source);
+
+// The report lines, then with --ideal the ideal lines, then with verdict its
+// lines.
+std::string RoundText(const CliOptions& options, const TestParams& params, const Figures& figures,
+                      const Figures* ideal, const Verdict* verdict);
 
 // A JSON text as the command line prints it: indented by two, and a string
 // that is not valid UTF-8 (a file name) with each invalid byte replaced by

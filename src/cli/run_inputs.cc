@@ -14,14 +14,36 @@ std::string Named(const char* option, int value) {
   return std::string(option) + " " + std::to_string(value);
 }
 
+// Narrows params' pairs to those of --shard, when given; a shard without a
+// pair fails, named by it.
+void ApplyShard(const CliOptions& options, TestParams& params) {
+  if (!options.shard) return;
+  const int64_t pairs = int64_t{params.BlockCount} * params.KeyCount;
+  if (pairs < options.shard->count) {
+    throw NamedError(
+        "--shard " + options.shard->Text(),
+        BenchError(RangeError().what() + (". " + std::to_string(pairs)) + " pairs make no " +
+                   std::to_string(options.shard->count) + " shards of a pair or more"));
+  }
+  const PairSlice slice = ShardPairs(*options.shard, pairs);
+  params.FirstPair = slice.first;
+  params.EndPair = slice.end;
+}
+
 // TrialCount, with its failure named by `names` and told in numbers.
-void RequireCountableTrials(const TestParams& params, const std::string& names) {
+void RequireCountableTrials(const CliOptions& options, const TestParams& params,
+                            std::string names) {
   try {
     TrialCount(params);
   } catch (const IntOverflowError& error) {
-    const int64_t pairs = int64_t{params.BlockCount} * params.KeyCount;
+    const int64_t pairs = EndPairOf(params) - params.FirstPair;
+    std::string counted = " pairs";
+    if (options.shard) {
+      names += " with --shard " + options.shard->Text();
+      counted += " of shard " + options.shard->Text();
+    }
     throw NamedError(names, BenchError(std::string(error.what()) + ". " + std::to_string(pairs) +
-                                       " pairs × (" + std::to_string(params.BlockBits) + " + " +
+                                       counted + " × (" + std::to_string(params.BlockBits) + " + " +
                                        std::to_string(params.KeyBits) +
                                        ") input bits are more than 2147483647 trials"));
   }
@@ -49,18 +71,31 @@ void GenerateSets(const CliOptions& options, const TestParams& params, InputSets
 
 }  // namespace
 
+PairSlice ShardPairs(const Shard& shard, int64_t pairs) {
+  // pairs = whole * N + rest; K * pairs / N = K * whole + K * rest / N, in
+  // which no product passes 64 bits.
+  const int64_t count = shard.count;
+  const int64_t whole = pairs / count;
+  const int64_t rest = pairs % count;
+  const auto start_of = [&](int64_t k) { return k * whole + k * rest / count; };
+  return {start_of(shard.index - 1), start_of(shard.index)};
+}
+
 void ReadRunInputs(const CliOptions& options, TestParams& params, InputSets& sets) {
   if (options.LoadMode()) {
     LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
                   "--key-file " + options.key_file);
-    RequireCountableTrials(params,
+    ApplyShard(options, params);
+    RequireCountableTrials(options, params,
                            "--data " + options.data_file + " and --key-file " + options.key_file);
     return;
   }
   const std::string no_limit = NoLimitOptions(options);
   if (no_limit.empty()) {
+    ApplyShard(options, params);
     RequireCountableTrials(
-        params, Named("--blocks", options.blocks) + " and " + Named("--keys", options.keys));
+        options, params,
+        Named("--blocks", options.blocks) + " and " + Named("--keys", options.keys));
     GenerateSets(options, params, sets);
     return;
   }
@@ -72,7 +107,8 @@ void ReadRunInputs(const CliOptions& options, TestParams& params, InputSets& set
     throw NamedError(no_limit, BenchError(std::string(error.what()) +
                                           ". No limit (0 or less) applies only with --data"));
   }
-  RequireCountableTrials(params, no_limit);
+  ApplyShard(options, params);
+  RequireCountableTrials(options, params, no_limit);
 }
 
 }  // namespace avalanche::cli

@@ -183,6 +183,60 @@ nlohmann::ordered_json TestJson(const TestOutcome& outcome) {
   return test;
 }
 
+// JSON text of a string, whose bytes that are not UTF-8 become U+FFFD.
+std::string JsonString(std::string_view text) {
+  return nlohmann::ordered_json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void WriteSample(PieceWriter& out, const MatricesSample& sample) {
+  out.Text(sample.loaded ? "{\"mode\":\"load\"" : "{\"mode\":\"generate\"");
+  if (sample.loaded) {
+    out.Text(",\"data\":" + JsonString(sample.data) + ",\"key_file\":" +
+             JsonString(sample.key_file) + ",\"data_sha256\":" + JsonString(sample.data_sha256) +
+             ",\"key_file_sha256\":" + JsonString(sample.key_file_sha256));
+  } else if (sample.seed) {
+    out.Text(",\"seed\":");
+    out.Number(*sample.seed);
+  } else {
+    out.Text(",\"seed\":null");
+  }
+  out.Text(",\"blocks\":");
+  out.Number(sample.blocks);
+  out.Text(",\"keys\":");
+  out.Number(sample.keys);
+  out.Text(",\"block_count\":");
+  out.Number(sample.block_count);
+  out.Text(",\"key_count\":");
+  out.Number(sample.key_count);
+  out.Text(",\"shard_count\":");
+  out.Number(sample.shard_count);
+  out.Text(",\"shards\":");
+  WriteJsonArray(out, sample.shards.data(), sample.shards.size());
+  out.Text(",\"pairs\":");
+  out.Number(sample.pairs);
+  out.Char('}');
+}
+
+void WriteSource(PieceWriter& out, const MatricesSource& source) {
+  out.Text(",\"format_version\":");
+  out.Number(kMatricesFormatVersion);
+  if (!source.primitive_lib.empty()) {
+    out.Text(",\"primitive_lib\":" + JsonString(source.primitive_lib) +
+             ",\"primitive_lib_sha256\":" + JsonString(source.primitive_lib_sha256));
+  }
+  out.Text(",\"first_rounds\":");
+  out.Number(source.first_rounds);
+  out.Text(source.sweep ? ",\"sweep\":true" : ",\"sweep\":false");
+  out.Text(source.bic ? ",\"bic\":true" : ",\"bic\":false");
+  out.Text(",\"samples\":[");
+  for (size_t i = 0; i < source.samples.size(); ++i) {
+    if (i > 0) out.Char(',');
+    WriteSample(out, source.samples[i]);
+  }
+  out.Char(']');
+}
+
 }  // namespace
 
 void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
@@ -221,14 +275,13 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
 
 void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
                        const TestParams& params, const AvalancheCounts& counts,
-                       const BicCounts* bic) {
+                       const BicCounts* bic, const MatricesSource* source) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   PieceWriter out(sink);
   // A library's name need not be UTF-8: as in the JSON of the run, such
   // bytes become U+FFFD rather than a failure after the counting.
   out.Text("{\"settings\":{\"primitive\":");
-  out.Text(nlohmann::ordered_json(std::string(primitive_name))
-               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  out.Text(JsonString(primitive_name));
   out.Text(",\"block_bits\":");
   out.Number(params.BlockBits);
   out.Text(",\"key_bits\":");
@@ -241,6 +294,7 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
   out.Number(params.KeyCount);
   out.Text(",\"pairs\":");
   out.Number(PairCount(params));
+  if (source != nullptr) WriteSource(out, *source);
   out.Text("},\"FlipCounts\":");
   WriteJsonMatrix(out, counts.FlipCounts, 1, params.BlockBits, columns);
   out.Text(",\"DistCounts\":");
@@ -287,13 +341,14 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
 
 void WriteMatricesFile(const std::string& path, const TextSink& sink,
                        std::string_view primitive_name, const TestParams& params,
-                       const AvalancheCounts& counts, const BicCounts* bic) {
+                       const AvalancheCounts& counts, const BicCounts* bic,
+                       const MatricesSource* source) {
   switch (OutputKindOf(path)) {
     case OutputKind::kCsv:
       WriteMatricesCsv(sink, primitive_name, params, counts, bic);
       return;
     case OutputKind::kJson:
-      WriteMatricesJson(sink, primitive_name, params, counts, bic);
+      WriteMatricesJson(sink, primitive_name, params, counts, bic, source);
       return;
     default:
       throw std::invalid_argument("a matrices file must end in .csv or .json: " + path);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,38 @@ namespace avalanche::cli {
 
 // Takes a text piece after piece, in order; what it throws ends the writing.
 using TextSink = std::function<void(std::string_view piece)>;
+
+// The version of what a matrices JSON file holds besides the counts; merge
+// reads only files of this version.
+inline constexpr int32_t kMatricesFormatVersion = 1;
+
+// One sample of input sets whose pairs a matrices file counts: drawn from a
+// seed or loaded from two files, and the shards of its run counted.
+struct MatricesSample {
+  bool loaded = false;
+  std::optional<uint32_t> seed;  // generated: --seed, none for the fixed seed
+  // loaded: the files as named and the SHA-256 of their bytes (of a stream,
+  // of the bytes the run held)
+  std::string data, key_file, data_sha256, key_file_sha256;
+  int32_t blocks = 0;  // --blocks and --keys as given
+  int32_t keys = 0;
+  int32_t block_count = 0;  // the run's blocks and keys
+  int32_t key_count = 0;
+  int32_t shard_count = 1;         // the run was split into this many shards
+  std::vector<int32_t> shards{1};  // of which these are counted, ascending
+  int64_t pairs = 0;               // the pairs of those shards
+};
+
+// What a matrices JSON file holds for merging: besides its settings the
+// primitive's library, the round range it was a part of, and its samples.
+struct MatricesSource {
+  std::string primitive_lib;  // with --primitive-lib: the file as named and its SHA-256
+  std::string primitive_lib_sha256;
+  int32_t first_rounds = 0;  // of --rounds A-B; the rounds for a single round count
+  bool sweep = false;
+  bool bic = false;
+  std::vector<MatricesSample> samples;
+};
 
 // The settings, then FlipCounts (rows: output bits 1..BlockBits) and
 // DistCounts (rows: changed-bit counts 0..BlockBits), both with columns
@@ -51,7 +84,12 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
                       const BicCounts* bic = nullptr);
 
 // The same as one JSON object on one line, ended by LF: "settings" (as in
-// the CSV), then "FlipCounts" and "DistCounts", each {"first_row",
+// the CSV; with source, then "format_version", "primitive_lib" and
+// "primitive_lib_sha256" with a library, "first_rounds", "sweep", "bic" and
+// "samples", an array of objects: "mode" ("generate" or "load"), "seed"
+// (null for the fixed seed) or "data", "key_file", "data_sha256",
+// "key_file_sha256", then "blocks", "keys", "block_count", "key_count",
+// "shard_count", "shards" and "pairs"), then "FlipCounts" and "DistCounts", each {"first_row",
 // "first_column", "counts": rows of counts}; with bic also "PairCounts",
 // {"first_column", "pairs": [j, k] of each row, "counts": rows as in the CSV
 // without j and k}. The text is what nlohmann::ordered_json's dump() gives
@@ -59,7 +97,7 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
 // Written into sink as the CSV is.
 void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
                        const TestParams& params, const AvalancheCounts& counts,
-                       const BicCounts* bic = nullptr);
+                       const BicCounts* bic = nullptr, const MatricesSource* source = nullptr);
 
 // What the pieces of both are kept to (a piece ends at the first number or
 // text that takes it to this size).
@@ -75,9 +113,11 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
 // a path ending in .csv, WriteMatricesJson for one ending in .json (any
 // case); std::invalid_argument, before anything is written, for any other
 // name.
+// source only goes into the JSON.
 void WriteMatricesFile(const std::string& path, const TextSink& sink,
                        std::string_view primitive_name, const TestParams& params,
-                       const AvalancheCounts& counts, const BicCounts* bic = nullptr);
+                       const AvalancheCounts& counts, const BicCounts* bic = nullptr,
+                       const MatricesSource* source = nullptr);
 
 // A header line "rounds  T1  T2  T3  T4", one line per row and, when ideal
 // is given, a last line headed "ideal". Every column is right-aligned to its

@@ -142,19 +142,32 @@ UsableUnits FindUsableUnits(const std::vector<uint8_t>& set, int32_t count, int3
 // The pairs the plain order counts before its first failure are always the
 // first `blocks` blocks with the first `keys` keys: a key that cannot be
 // copied fails within block 1, a block that cannot be copied fails before its
-// keys. `after` is that failure, null when every pair is counted.
+// keys. Either way they are the first blocks * keys places of the pair order
+// (one block when keys fall short), so a place p is block p / KeyCount, key
+// p % KeyCount. Of params' pairs (FirstPair up to its end) the range counts
+// `count` from `first`; `after` is the failure the plain order meets past
+// them, null when it meets none within params' pairs.
 struct PairRange {
-  int32_t blocks;
-  int32_t keys;
+  int64_t first;
+  int64_t count;
   std::exception_ptr after;
 };
 
 PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
+  const int64_t first = params.FirstPair;
+  const int64_t end = EndPairOf(params);
+  if (first < 0 || end < first || end > int64_t{params.BlockCount} * params.KeyCount) {
+    throw RangeError();
+  }
+  const auto within = [&](int64_t held, std::exception_ptr failure) {
+    if (held >= end) return PairRange{first, end - first, nullptr};
+    return PairRange{first, std::max<int64_t>(held - first, 0), std::move(failure)};
+  };
   const UsableUnits blocks = FindUsableUnits(sets.Blocks, params.BlockCount, params.BlockBytes);
-  if (blocks.count == 0) return {0, 0, blocks.failure};
+  if (blocks.count == 0) return within(0, blocks.failure);
   const UsableUnits keys = FindUsableUnits(sets.Keys, params.KeyCount, params.KeyBytes);
-  if (keys.failure) return {1, keys.count, keys.failure};
-  return {blocks.count, params.KeyCount, blocks.failure};
+  if (keys.failure) return within(keys.count, keys.failure);
+  return within(int64_t{blocks.count} * params.KeyCount, blocks.failure);
 }
 
 // What the workers of one counting share.
@@ -255,12 +268,14 @@ void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter, BicCounte
   try {
     const TestParams& params = setup.params;
     ColumnCounters counters(setup.totals, setup.isa, bic);
-    const auto keys = static_cast<int64_t>(setup.range.keys);
+    const auto keys = static_cast<int64_t>(params.KeyCount);
+    const int64_t offset = setup.range.first;
     for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
       for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
+        const int64_t place = offset + pair;
         const auto block =
-            static_cast<size_t>(pair / keys) * static_cast<size_t>(params.BlockBytes);
-        const auto key = static_cast<size_t>(pair % keys) * static_cast<size_t>(params.KeyBytes);
+            static_cast<size_t>(place / keys) * static_cast<size_t>(params.BlockBytes);
+        const auto key = static_cast<size_t>(place % keys) * static_cast<size_t>(params.KeyBytes);
         counter.CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], counters);
       }
       run.AddDone(pair - first);
@@ -357,7 +372,7 @@ size_t WorkerBytes(const TestParams& params, bool bic, size_t counter_bytes) {
 // processor).
 PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked,
                    size_t worker_bytes) {
-  const int64_t total = int64_t{range.blocks} * range.keys;
+  const int64_t total = range.count;
   if (total == 0) return {0, 0, 0};
   const int64_t encryptions_per_pair = int64_t{params.BlockBits} + params.KeyBits + 2;
   const int64_t by_memory =
@@ -510,7 +525,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
 void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
-  if (int64_t{range.blocks} * range.keys == 0) {
+  if (range.count == 0) {
     counts.Clear();
   } else {
     RunPairs(params, sets, range, make_counter, options, counts);
@@ -585,36 +600,42 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
   // (KeyBytes) bytes, and no encryption writes into these two.
   TWorkBuf block{};
   TWorkBuf key{};
-  for (int32_t i = 1; i <= params.BlockCount; ++i) {
-    CopyUnit(sets.Blocks, CheckedMul(i - 1, params.BlockBytes), params.BlockBytes, block);
-    for (int32_t j = 1; j <= params.KeyCount; ++j) {
-      CopyUnit(sets.Keys, CheckedMul(j - 1, params.KeyBytes), params.KeyBytes, key);
+  const int64_t end = EndPairOf(params);
+  if (params.FirstPair < 0 || end < params.FirstPair ||
+      end > int64_t{params.BlockCount} * params.KeyCount) {
+    throw RangeError();
+  }
+  for (int64_t place = params.FirstPair; place < end; ++place) {
+    const auto i = static_cast<int32_t>(place / params.KeyCount + 1);
+    const auto j = static_cast<int32_t>(place % params.KeyCount + 1);
+    if (j == 1 || place == params.FirstPair) {
+      CopyUnit(sets.Blocks, CheckedMul(i - 1, params.BlockBytes), params.BlockBytes, block);
+    }
+    CopyUnit(sets.Keys, CheckedMul(j - 1, params.KeyBytes), params.KeyBytes, key);
 
-      TWorkBuf reference = block;
-      EncryptBlock(primitive, reference, key, rounds);
-      for (int32_t k = 1; k <= block_bits; ++k) {
-        TWorkBuf trial = block;
-        FlipBit(trial, k);
-        EncryptBlock(primitive, trial, key, rounds);
-        CountTrial(reference, trial, block_bits, k, counts, bic);
-      }
+    TWorkBuf reference = block;
+    EncryptBlock(primitive, reference, key, rounds);
+    for (int32_t k = 1; k <= block_bits; ++k) {
+      TWorkBuf trial = block;
+      FlipBit(trial, k);
+      EncryptBlock(primitive, trial, key, rounds);
+      CountTrial(reference, trial, block_bits, k, counts, bic);
+    }
 
-      reference = block;
-      EncryptBlock(primitive, reference, key, rounds);
-      for (int32_t k = 1; k <= key_bits; ++k) {
-        TWorkBuf flipped_key = key;
-        FlipBit(flipped_key, k);
-        TWorkBuf trial = block;
-        EncryptBlock(primitive, trial, flipped_key, rounds);
-        CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts, bic);
-      }
+    reference = block;
+    EncryptBlock(primitive, reference, key, rounds);
+    for (int32_t k = 1; k <= key_bits; ++k) {
+      TWorkBuf flipped_key = key;
+      FlipBit(flipped_key, k);
+      TWorkBuf trial = block;
+      EncryptBlock(primitive, trial, flipped_key, rounds);
+      CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts, bic);
     }
   }
 }
 
 int64_t EncryptionCount(const TestParams& params) {
-  return int64_t{params.BlockCount} * params.KeyCount *
-         (int64_t{params.BlockBits} + params.KeyBits + 2);
+  return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 
 }  // namespace avalanche

@@ -5,8 +5,11 @@
 #include "core/testing/count_invariants.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/common/errors.h"
+#include "core/measure/statistics.h"
 #include "core/primitives/simple/simple_primitives.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
@@ -203,6 +206,131 @@ TEST(CounterMatrixTest, ClearingAndCopyingReachEveryWrittenRow) {
 TEST(EncryptionCountTest, PairsTimesInputBitsPlusTwo) {
   const TestParams params = ReadTestParams(128, 256, 1000, 10, 1);
   EXPECT_EQ(EncryptionCount(params), int64_t{10000} * 386);
+}
+
+// Cell-wise a + b of every counter.
+void AddCounts(const AvalancheCounts& from, AvalancheCounts& into) {
+  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
+    const auto flips = from.FlipCounts.Row(row);
+    const auto distances = from.DistCounts.Row(row);
+    const auto flips_into = into.FlipCounts.Row(row);
+    const auto distances_into = into.DistCounts.Row(row);
+    for (size_t c = 0; c < flips.size(); ++c) {
+      flips_into[c] += flips[c];
+      distances_into[c] += distances[c];
+    }
+  }
+}
+
+void AddPairCounts(const BicCounts& from, BicCounts& into) {
+  for (int32_t c = 0; c < from.Columns(); ++c) {
+    const auto counts = from.Column(c);
+    const auto counts_into = into.Column(c);
+    for (size_t i = 0; i < counts.size(); ++i) counts_into[i] += counts[i];
+  }
+}
+
+// Slices that follow one another through a run's pairs count, between them,
+// what the whole run counts: a slice may start and end inside a block's
+// keys, and the plain order counts the same slice alike.
+TEST(CollectAvalancheTest, SlicesOfThePairOrderAddUpToTheWholeRun) {
+  BuildPermTable();
+  struct Case {
+    Primitive primitive;
+    int32_t block_bits, key_bits, blocks, keys;
+    std::vector<int64_t> bounds;  // slice i is bounds[i] up to bounds[i + 1]
+  };
+  const Case cases[] = {
+      {Primitive::kGost, 16, 16, 5, 3, {0, 15}},
+      {Primitive::kGost, 16, 16, 5, 3, {0, 7, 15}},
+      {Primitive::kRc5, 24, 40, 4, 3, {0, 1, 5, 6, 12}},
+      {Primitive::kSerpentFull, 128, 256, 3, 2, {0, 2, 3, 6}},
+      {Primitive::kIdea, 16, 16, 1, 7, {0, 3, 3, 7}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(::testing::Message() << PrimitiveName(test.primitive) << " " << test.blocks << "x"
+                                      << test.keys << ", " << test.bounds.size() - 1 << " slices");
+    const TestParams params =
+        ReadTestParams(test.block_bits, test.key_bits, test.blocks, test.keys, 3);
+    Generator generator(7);
+    InputSets sets;
+    GenerateInputSets(params, sets, generator);
+    AvalancheCounts whole;
+    BicCounts whole_bic;
+    CollectOptions with_bic;
+    with_bic.bic = &whole_bic;
+    CollectAvalanche(params, sets, test.primitive, whole, with_bic);
+
+    AvalancheCounts summed;
+    BicCounts summed_bic;
+    summed_bic.Reset(whole_bic.Columns(), whole_bic.ComparedBits());
+    for (size_t i = 0; i + 1 < test.bounds.size(); ++i) {
+      TestParams slice = params;
+      slice.FirstPair = test.bounds[i];
+      slice.EndPair = test.bounds[i + 1];
+      EXPECT_EQ(PairCount(slice), test.bounds[i + 1] - test.bounds[i]);
+      AvalancheCounts part;
+      BicCounts part_bic;
+      CollectOptions options;
+      options.bic = &part_bic;
+      options.threads = 2;
+      CollectAvalanche(slice, sets, test.primitive, part, options);
+      AvalancheCounts plain;
+      BicCounts plain_bic;
+      CollectAvalancheOneByOne(slice, sets, test.primitive, plain, &plain_bic);
+      EXPECT_TRUE(plain == part);
+      EXPECT_TRUE(plain_bic == part_bic);
+      if (slice.EndPair > slice.FirstPair) {
+        testing::ExpectCountInvariants(slice, PairCount(slice), part);
+      }
+      AddCounts(part, summed);
+      AddPairCounts(part_bic, summed_bic);
+    }
+    EXPECT_TRUE(summed == whole);
+    EXPECT_TRUE(summed_bic == whole_bic);
+  }
+}
+
+TEST(CollectAvalancheTest, SlicePastTheRunsPairsIsARangeError) {
+  const TestParams params = ReadTestParams(16, 16, 2, 3, 2);
+  Generator generator(1);
+  InputSets sets;
+  GenerateInputSets(params, sets, generator);
+  for (const auto& [first, end] : {std::pair<int64_t, int64_t>{0, 7}, {4, 3}, {-1, 2}}) {
+    TestParams slice = params;
+    slice.FirstPair = first;
+    slice.EndPair = end;
+    AvalancheCounts counts;
+    EXPECT_THROW(CollectAvalanche(slice, sets, Primitive::kGost, counts), RangeError);
+    EXPECT_THROW(CollectAvalancheOneByOne(slice, sets, Primitive::kGost, counts), RangeError);
+  }
+}
+
+// A slice ends before a block the sets lack: the plain order's failure lies
+// past it, so it counts; one that reaches the block fails as the whole run
+// does, with the pairs before it counted.
+TEST(CollectAvalancheTest, SliceFailsOnlyWhereItReachesAMissingBlock) {
+  const TestParams params = ReadTestParams(16, 16, 3, 2, 2);
+  Generator generator(1);
+  InputSets sets;
+  GenerateInputSets(params, sets, generator);
+  sets.Blocks.resize(4);  // blocks 1 and 2 of 3
+  TestParams before = params;
+  before.FirstPair = 1;
+  before.EndPair = 4;
+  AvalancheCounts counts;
+  CollectAvalanche(before, sets, Primitive::kGost, counts);
+  testing::ExpectCountInvariants(before, 3, counts);
+  TestParams reaching = params;
+  reaching.FirstPair = 3;
+  reaching.EndPair = 6;
+  EXPECT_THROW(CollectAvalanche(reaching, sets, Primitive::kGost, counts), RangeError);
+  TestParams counted = params;
+  counted.FirstPair = 3;
+  counted.EndPair = 4;
+  AvalancheCounts expected;
+  CollectAvalanche(counted, sets, Primitive::kGost, expected);
+  EXPECT_TRUE(counts == expected);
 }
 
 }  // namespace

@@ -59,7 +59,13 @@ double AddT4Terms(double s4, std::span<const int32_t> counts, Extended n) {
 }  // namespace
 
 int32_t PairCount(const TestParams& params) {
-  return CheckedMul(params.BlockCount, params.KeyCount);
+  if (params.FirstPair == 0 && params.EndPair < 0) {
+    return CheckedMul(params.BlockCount, params.KeyCount);
+  }
+  const int64_t pairs = EndPairOf(params) - params.FirstPair;
+  if (pairs < 0) throw RangeError();
+  if (pairs > INT32_MAX) throw IntOverflowError();
+  return static_cast<int32_t>(pairs);
 }
 
 int32_t TrialCount(const TestParams& params) {
@@ -125,6 +131,47 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
     s3 = Store(s3 + std::fabs(Divide(static_cast<Extended>(p), n) - static_cast<Extended>(b)));
   }
   figures.T3 = Store(1 - Divide(s3, static_cast<Extended>(CheckedMul(m, b))));
+  return figures;
+}
+
+Figures ComputeWideFigures(const TestParams& params, const AvalancheCounts& counts) {
+  const int32_t b = RangeChecked(params.BlockBits, 0, CounterMatrix::kLastRow);
+  const int32_t m = RangeChecked(params.BlockBits + params.KeyBits, 0, CounterMatrix::kLastColumn);
+  const int64_t pairs = PairCount(params);
+  const auto n = static_cast<Extended>(pairs);
+  const auto cells = static_cast<Extended>(int64_t{m} * b);
+  Figures figures;
+
+  // Column after column, rows 1..B of each: the order of ComputeFigures'
+  // tiles, which the rounded sum of T4 follows.
+  double s4 = 0;
+  int64_t zeros = 0;
+  for (int32_t c = 1; c <= m; ++c) {
+    for (int32_t r = 1; r <= b; ++r) {
+      const int32_t count = counts.FlipCounts.At(r, c);
+      if (count == 0) ++zeros;
+      s4 = Store(s4 + std::fabs(Divide(static_cast<Extended>(2 * int64_t{count}), n) - 1));
+    }
+  }
+  figures.T4 = Store(1 - Divide(s4, cells));
+  figures.T2 = Store(1 - Divide(static_cast<Extended>(zeros), cells));
+
+  // Each term below 2^40 and fewer than 2^20 of them: the sums stay exact.
+  int64_t s1 = 0;
+  std::vector<int64_t> column_sums(static_cast<size_t>(m));
+  for (int32_t d = 1; d <= b; ++d) {
+    const auto row = counts.DistCounts.Row(d);
+    for (size_t c = 0; c < column_sums.size(); ++c) {
+      s1 += int64_t{d} * row[c];
+      column_sums[c] += 2 * int64_t{d} * row[c];
+    }
+  }
+  figures.T1 = Store(Divide(static_cast<Extended>(s1), static_cast<Extended>(pairs * m)));
+  double s3 = 0;
+  for (const int64_t p : column_sums) {
+    s3 = Store(s3 + std::fabs(Divide(static_cast<Extended>(p), n) - static_cast<Extended>(b)));
+  }
+  figures.T3 = Store(1 - Divide(s3, cells));
   return figures;
 }
 

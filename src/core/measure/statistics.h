@@ -25,7 +25,18 @@ struct Figures {
 // A zero divisor raises the floating-point errors.
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
 
-// BlockCount * KeyCount, checked.
+// The same figures for counts of more trials than TrialCount takes, such
+// as merged counts (up to 2,147,483,647 pairs; PairCount's failures beyond
+// that): every integer sum and factor is formed in 64 bits, all else as in
+// ComputeFigures, in the same order and with the same roundings, so that
+// wherever ComputeFigures gives figures these are the same doubles. A zero
+// divisor raises the floating-point errors, and the lengths out of the
+// matrices' range RangeError.
+Figures ComputeWideFigures(const TestParams& params, const AvalancheCounts& counts);
+
+// The pairs of params, EndPairOf(params) - FirstPair (BlockCount * KeyCount
+// for a whole run), checked: IntOverflowError past 2,147,483,647, RangeError
+// below 0.
 int32_t PairCount(const TestParams& params);
 
 // The trials of a run, PairCount * (BlockBits + KeyBits): at most

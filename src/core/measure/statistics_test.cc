@@ -11,6 +11,8 @@
 
 #include "core/common/errors.h"
 #include "core/common/random.h"
+#include "core/measure/input_sets.h"
+#include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche {
 namespace {
@@ -232,6 +234,69 @@ TEST(ComputeFiguresTest, NoPairsIsAFloatingPointFailure) {
   params.BlockCount = 0;
   // The first term is 2 * 0 / 0: zero divided by zero.
   EXPECT_THROW(ComputeFigures(params, *counts), InvalidFloatOpError);
+}
+
+// The wide figures are ComputeFigures' doubles wherever those are given:
+// on the counts of real runs of several lengths and on counts of every size
+// a run may reach.
+TEST(ComputeWideFiguresTest, EqualComputeFiguresWhereTheyAreGiven) {
+  BuildPermTable();
+  struct Case {
+    Primitive primitive;
+    int32_t block_bits, key_bits, blocks, keys, rounds;
+  };
+  const Case cases[] = {
+      {Primitive::kGost, 16, 16, 40, 3, 4},      {Primitive::kSerpentFull, 128, 256, 7, 2, 2},
+      {Primitive::kRc5, 21, 13, 9, 4, 3},        {Primitive::kIdea, 100, 64, 5, 1, 1},
+      {Primitive::kSkipJack2, 16, 512, 3, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PrimitiveName(c.primitive));
+    TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
+    Generator generator(3);
+    InputSets sets;
+    GenerateInputSets(params, sets, generator);
+    const auto counts = std::make_unique<AvalancheCounts>();
+    CollectAvalanche(params, sets, c.primitive, *counts);
+    const Figures narrow = ComputeFigures(params, *counts);
+    const Figures wide = ComputeWideFigures(params, *counts);
+    ExpectFigures(wide, narrow.T1, narrow.T2, narrow.T3, narrow.T4);
+  }
+  // Random counts up to the largest a run of 16/16 bits may hold.
+  Generator pick(11);
+  TestParams params = ReadTestParams(16, 16, 67108863, 1, 1);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  for (int32_t c = 1; c <= 32; ++c) {
+    for (int32_t r = 0; r <= 16; ++r) {
+      counts->DistCounts.Row(r)[static_cast<size_t>(c - 1)] =
+          static_cast<int32_t>(pick.Below(67108864 / 17));
+      if (r > 0) {
+        counts->FlipCounts.Row(r)[static_cast<size_t>(c - 1)] =
+            static_cast<int32_t>(pick.Below(67108864));
+      }
+    }
+  }
+  const Figures narrow = ComputeFigures(params, *counts);
+  const Figures wide = ComputeWideFigures(params, *counts);
+  ExpectFigures(wide, narrow.T1, narrow.T2, narrow.T3, narrow.T4);
+}
+
+// Past the trials that ComputeFigures takes the wide figures still come:
+// 2,000,000,000 pairs of 16/16 bits in which every output bit changed in half
+// of the pairs and every trial changed 8 bits, but for one cell that changed
+// in every pair.
+TEST(ComputeWideFiguresTest, FiguresOfMoreTrialsThanOneRunHolds) {
+  const int32_t pairs = 2000000000;
+  const TestParams params = ReadTestParams(16, 16, pairs, 1, 1);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  for (int32_t c = 1; c <= 32; ++c) {
+    for (int32_t r = 1; r <= 16; ++r)
+      counts->FlipCounts.Row(r)[static_cast<size_t>(c - 1)] = pairs / 2;
+    counts->DistCounts.Row(8)[static_cast<size_t>(c - 1)] = pairs;
+  }
+  counts->FlipCounts.Row(3)[4] = pairs;
+  EXPECT_THROW(ComputeFigures(params, *counts), IntOverflowError);
+  ExpectFigures(ComputeWideFigures(params, *counts), 8, 1, 1, 1 - 1.0 / 512);
 }
 
 }  // namespace

@@ -16,6 +16,13 @@ struct TestParams {
   int32_t BlockCount = 0;  // at least 1; lowered to the file's whole blocks in load mode
   int32_t KeyCount = 0;    // likewise for keys
   int32_t Rounds = 0;      // 1..128
+  // The pairs counted, as places in the pair order (block outer, key inner,
+  // from 0): FirstPair up to EndPair, EndPair excluded; an EndPair below 0
+  // stands for BlockCount * KeyCount. A shard of a run counts a part of its
+  // pairs on the same sets; the figures of counts that were merged say how
+  // many pairs they hold this way.
+  int64_t FirstPair = 0;
+  int64_t EndPair = -1;
 
   friend bool operator==(const TestParams&, const TestParams&) = default;
 };
@@ -24,6 +31,12 @@ struct TestParams {
 // the block, 8 * (BlockBits div 8).
 inline int32_t ComparedBits(const TestParams& params) {
   return 8 * (params.BlockBits / 8);
+}
+
+// The end of params' pairs in the pair order: EndPair, or BlockCount *
+// KeyCount when that is below 0.
+inline int64_t EndPairOf(const TestParams& params) {
+  return params.EndPair >= 0 ? params.EndPair : int64_t{params.BlockCount} * params.KeyCount;
 }
 
 // The parameters for the given settings, taken as they are: the byte lengths
