@@ -31,6 +31,17 @@ void WriteStdout(const std::string& text) {
   }
 }
 
+// What parsing came to instead of options: the help or the version on
+// standard output, or a usage error on standard error; its exit code.
+int PrintParseText(const avalanche::cli::ParseOutcome& parsed) {
+  if (parsed.exit_code != 0) {
+    std::fputs(parsed.text.c_str(), stderr);
+    return parsed.exit_code;
+  }
+  WriteStdout(parsed.text);
+  return 0;
+}
+
 // avalanche-cli merge FILE...: exit 2 for a usage error or a refusal of
 // the files, 1 for a failure of the outputs or of reading.
 int MergeMain(int argc, char** argv) {
@@ -38,14 +49,7 @@ int MergeMain(int argc, char** argv) {
   std::vector<std::string> files;
   const cli::ParseOutcome parsed =
       cli::ParseMergeOptions(argc, argv, LocaleDecimalSeparator(), files);
-  if (!parsed.options) {
-    if (parsed.exit_code != 0) {
-      std::fputs(parsed.text.c_str(), stderr);
-      return parsed.exit_code;
-    }
-    WriteStdout(parsed.text);
-    return 0;
-  }
+  if (!parsed.options) return PrintParseText(parsed);
   try {
     cli::LoadPicturesIfWanted(*parsed.options);
     cli::RunOutputs outputs(*parsed.options);
@@ -70,14 +74,7 @@ int main(int argc, char** argv) {
   try {
     if (argc >= 2 && std::string(argv[1]) == "merge") return MergeMain(argc, argv);
     const cli::ParseOutcome parsed = cli::ParseCliOptions(argc, argv, LocaleDecimalSeparator());
-    if (!parsed.options) {
-      if (parsed.exit_code != 0) {
-        std::fputs(parsed.text.c_str(), stderr);
-        return parsed.exit_code;
-      }
-      WriteStdout(parsed.text);
-      return 0;
-    }
+    if (!parsed.options) return PrintParseText(parsed);
     cli::LoadPicturesIfWanted(*parsed.options);
     // Every output is checked before the run, written after it and put in
     // place only after standard output took the run's text.
