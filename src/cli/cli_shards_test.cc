@@ -450,6 +450,26 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
   ExpectUsageError(Merge({dir.Path("missing.json")}), "missing.json");
   ExpectUsageError(Merge({base}, {"--matrices", base}),
                    "--matrices " + base + " names the same file as the merged " + base);
+  // Merge's outputs are checked as a run's are.
+  const std::string out = dir.Path("o.json");
+  const struct {
+    std::vector<std::string> options;
+    std::string says;
+  } outputs[] = {
+      {{"--report", out, "--matrices", out}, "--report " + out + " and --matrices " + out},
+      {{"--report", "a", "--report", "b"}, "--report given twice: 'a' and 'b'"},
+      {{"--report", ""}, "--report: an empty value names no file"},
+      {{"--decimal-separator", "5"}, "--decimal-separator: '5' is not one printable"},
+      {{"--heatmap", dir.Path("h.jpg")}, "must end in .png or .svg"},
+  };
+  for (const auto& c : outputs) ExpectUsageError(Merge({base}, c.options), c.says);
+  const std::string kept = dir.Write("kept.txt", "keepme\n");
+  const ProcessResult to_stdout =
+      CliInShell("exec >>'" + kept + "';", {"merge", base, "--report", kept});
+  EXPECT_EQ(to_stdout.exit_code, 2);
+  EXPECT_NE(to_stdout.err.find("names the same file as standard output"), std::string::npos)
+      << to_stdout.err;
+  EXPECT_EQ(ReadBytes(kept), "keepme\n");
 }
 
 // Files whose settings say `pairs` pairs each, of the counts of small runs

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_checks.h"
 #include "core/common/checked.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
@@ -639,20 +640,25 @@ ParseOutcome ParseMergeOptions(int argc, const char* const* argv, char default_s
   app.add_option("FILE", files, "The --matrices JSON files")->required()->check(CLI::ExistingFile);
   app.add_option("--report", options.report_file,
                  "Also write the report file (Windows-1251, CR LF) there")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
   app.add_option("--decimal-separator", separator,
                  "Decimal separator of the figures [default: the locale's, else '.']")
-      ->type_name("C");
+      ->type_name("C")
+      ->check(CheckSeparator);
   app.add_flag("--json", options.json, "Print one JSON object, as a run's --json");
   app.add_flag("--ideal", options.ideal, "Also print the figures of an ideal cipher");
   app.add_option("--matrices", options.matrices_file,
                  "Write the summed counts to FILE (.csv or .json; the JSON merges again)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
   app.add_option("--heatmap", options.heatmap_file, "Draw the flip frequencies to FILE")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
   app.add_option("--heatmap-bic", options.heatmap_bic_file,
                  "Draw the worst |r| of every pair of output bits to FILE (files with --bic)")
-      ->type_name("FILE");
+      ->type_name("FILE")
+      ->check(NamesAFile());
   auto* verdict =
       app.add_flag("--verdict", options.verdict, "Also judge the counts against an ideal cipher");
   app.add_option_function<std::string>(
@@ -669,36 +675,23 @@ ParseOutcome ParseMergeOptions(int argc, const char* const* argv, char default_s
       ->needs(verdict);
   ParseOutcome outcome;
   try {
-    app.parse(argc - 1, argv + 1);
-    for (const auto& [option, path] : {std::pair{"--report", options.report_file},
-                                       {"--matrices", options.matrices_file},
-                                       {"--heatmap", options.heatmap_file},
-                                       {"--heatmap-bic", options.heatmap_bic_file}}) {
-      for (const std::string& file : files) {
-        if (!path.empty() && SameFile(path, file)) {
-          throw CLI::ValidationError(std::string(option) + " " + path +
-                                     " names the same file as the merged " + file +
-                                     ", which is only read");
-        }
-      }
+    try {
+      app.parse(argc - 1, argv + 1);
+    } catch (const CLI::Success&) {
+      throw;
+    } catch (const CLI::ParseError&) {
+      RefuseRepeatedValues(app);
+      throw;
     }
-    const std::pair<const char*, std::pair<std::string, std::pair<OutputKind, OutputKind>>>
-        kinds[] = {
-            {"--matrices", {options.matrices_file, {OutputKind::kCsv, OutputKind::kJson}}},
-            {"--heatmap", {options.heatmap_file, {OutputKind::kPng, OutputKind::kSvg}}},
-            {"--heatmap-bic", {options.heatmap_bic_file, {OutputKind::kPng, OutputKind::kSvg}}},
-        };
-    for (const auto& [option, file] : kinds) {
-      const OutputKind kind = OutputKindOf(file.first);
-      if (!file.first.empty() && kind != file.second.first && kind != file.second.second) {
-        throw CLI::ValidationError(
-            option, "'" + file.first + "' must end in " +
-                        (file.second.first == OutputKind::kCsv ? ".csv or .json" : ".png or .svg"));
-      }
-    }
-    if (separator.size() != 1) {
-      throw CLI::ValidationError("--decimal-separator", "'" + separator + "' is not one character");
-    }
+    std::vector<NamedFile> merged;
+    for (const std::string& file : files) merged.push_back({"the merged", file});
+    CheckFilesApart(options, merged);
+    RequireKind("--matrices", options.matrices_file, OutputKind::kCsv, OutputKind::kJson,
+                ".csv or .json");
+    RequireKind("--heatmap", options.heatmap_file, OutputKind::kPng, OutputKind::kSvg,
+                ".png or .svg");
+    RequireKind("--heatmap-bic", options.heatmap_bic_file, OutputKind::kPng, OutputKind::kSvg,
+                ".png or .svg");
     options.decimal_separator = separator[0];
     outcome.options = options;
   } catch (const CLI::CallForHelp&) {

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/option_checks.h"
 #include "cli/version.h"
 #include "core/common/file_io.h"
 #include "core/measure/sweep.h"
@@ -72,26 +73,6 @@ CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, int& targe
   return option;
 }
 
-// Refuses an empty value, which names no file.
-CLI::Validator NamesAFile() {
-  return CLI::Validator(
-      [](const std::string& text) {
-        return text.empty() ? std::string("an empty value names no file") : std::string();
-      },
-      "");
-}
-
-// A digit, a sign or an exponent letter as the separator would make the
-// figures unreadable.
-std::string CheckSeparator(const std::string& text) {
-  const bool fits = text.size() == 1 && text[0] > ' ' && text[0] < 0x7F &&
-                    std::string_view("0123456789+-Ee").find(text[0]) == std::string_view::npos;
-  return fits ? std::string()
-              : "'" + text +
-                    "' is not one printable ASCII character other than a digit, '+', '-', "
-                    "'E' or 'e'";
-}
-
 // Accepts an item text (any case) or an index 0..5 in plain decimal.
 Primitive ParsePrimitive(const std::string& text) {
   if (const auto by_name = PrimitiveFromName(text)) return *by_name;
@@ -136,15 +117,6 @@ void ApplyPrimitiveLib(CliOptions& options, bool block_given, bool key_given,
                 "bits");
 }
 
-void RequireKind(const char* option, const std::string& path, OutputKind a, OutputKind b,
-                 const char* names) {
-  if (path.empty()) return;
-  const OutputKind kind = OutputKindOf(path);
-  if (kind != a && kind != b) {
-    throw CLI::ValidationError(option, "'" + path + "' must end in " + names);
-  }
-}
-
 // Reads --rounds into options and checks the output files' extensions and
 // that --plot has a range.
 void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) {
@@ -167,55 +139,6 @@ void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) 
   }
   RequireKind("--heatmap-bic", options.heatmap_bic_file, OutputKind::kPng, OutputKind::kSvg,
               ".png or .svg");
-}
-
-// An output that names the same file (see SameFile) as an input, as another
-// output or as standard output's file would destroy the one or lose the
-// other.
-void CheckFilesApart(const CliOptions& options) {
-  std::vector<NamedFile> inputs;
-  if (!options.data_file.empty()) inputs.push_back({"--data", options.data_file});
-  if (!options.key_file.empty()) inputs.push_back({"--key-file", options.key_file});
-  if (!options.primitive_lib.empty()) inputs.push_back({"--primitive-lib", options.primitive_lib});
-  std::vector<NamedFile> seen;
-  for (const auto& [kind, output] : OutputFiles(options)) {
-    // Standard output redirected to a file is an output like the others:
-    // replacing that file would lose what the shell put there and the text
-    // printed.
-    if (NamesOpenRegularFile(output.path, STDOUT_FILENO)) {
-      throw CLI::ValidationError(output.Label() + " names the same file as standard output");
-    }
-    for (const auto& earlier : seen) {
-      if (SameFile(output.path, earlier.path)) {
-        throw CLI::ValidationError(earlier.Label() + " and " + output.Label() +
-                                   " name the same file");
-      }
-    }
-    for (const auto& input : inputs) {
-      if (SameFile(output.path, input.path)) {
-        throw CLI::ValidationError(output.Label() + " names the same file as " + input.Label() +
-                                   ", which is only read");
-      }
-    }
-    seen.push_back(output);
-  }
-}
-
-// An option that takes a value is given once. CLI11 refuses a second one
-// without quoting either; this refuses the first option given more than once
-// with its texts as given: "--plot given twice: 'a.png' and 'b.png'".
-void RefuseRepeatedValues(const CLI::App& app) {
-  for (const CLI::Option* option : app.get_options()) {
-    const std::vector<std::string>& texts = option->results();
-    if (option->get_expected_min() == 0 || texts.size() < 2) continue;
-    std::string quoted;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      quoted += (i == 0 ? "" : i + 1 == texts.size() ? " and " : ", ") + ("'" + texts[i] + "'");
-    }
-    const std::string times =
-        texts.size() == 2 ? std::string("twice") : std::to_string(texts.size()) + " times";
-    throw CLI::ValidationError(option->get_name() + " given " + times + ": " + quoted);
-  }
 }
 
 // The texts parsed after CLI11 is done, and the options whose presence
@@ -347,6 +270,88 @@ void AddVerdictOptions(CLI::App& app, CliOptions& options) {
 }
 
 }  // namespace
+
+// Refuses an empty value, which names no file.
+CLI::Validator NamesAFile() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        return text.empty() ? std::string("an empty value names no file") : std::string();
+      },
+      "");
+}
+
+// A digit, a sign or an exponent letter as the separator would make the
+// figures unreadable.
+std::string CheckSeparator(const std::string& text) {
+  const bool fits = text.size() == 1 && text[0] > ' ' && text[0] < 0x7F &&
+                    std::string_view("0123456789+-Ee").find(text[0]) == std::string_view::npos;
+  return fits ? std::string()
+              : "'" + text +
+                    "' is not one printable ASCII character other than a digit, '+', '-', "
+                    "'E' or 'e'";
+}
+
+void RequireKind(const char* option, const std::string& path, OutputKind a, OutputKind b,
+                 const char* names) {
+  if (path.empty()) return;
+  const OutputKind kind = OutputKindOf(path);
+  if (kind != a && kind != b) {
+    throw CLI::ValidationError(option, "'" + path + "' must end in " + names);
+  }
+}
+
+// An output that names the same file (see SameFile) as an input, as another
+// output or as standard output's file would destroy the one or lose the
+// other.
+void CheckFilesApart(const CliOptions& options, std::vector<NamedFile> inputs) {
+  if (!options.data_file.empty()) inputs.push_back({"--data", options.data_file});
+  if (!options.key_file.empty()) inputs.push_back({"--key-file", options.key_file});
+  if (!options.primitive_lib.empty()) inputs.push_back({"--primitive-lib", options.primitive_lib});
+  std::vector<NamedFile> seen;
+  for (const auto& [kind, output] : OutputFiles(options)) {
+    // Standard output redirected to a file is an output like the others:
+    // replacing that file would lose what the shell put there and the text
+    // printed.
+    if (NamesOpenRegularFile(output.path, STDOUT_FILENO)) {
+      throw CLI::ValidationError(output.Label() + " names the same file as standard output");
+    }
+    for (const auto& earlier : seen) {
+      if (SameFile(output.path, earlier.path)) {
+        throw CLI::ValidationError(earlier.Label() + " and " + output.Label() +
+                                   " name the same file");
+      }
+    }
+    for (const auto& input : inputs) {
+      if (SameFile(output.path, input.path)) {
+        throw CLI::ValidationError(output.Label() + " names the same file as " + input.Label() +
+                                   ", which is only read");
+      }
+    }
+    seen.push_back(output);
+  }
+}
+
+// An option that takes a value is given once. CLI11 refuses a second one
+// without quoting either; this refuses the first option given more than once
+// with its texts as given: "--plot given twice: 'a.png' and 'b.png'".
+void RefuseRepeatedValues(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options()) {
+    const std::vector<std::string>& texts = option->results();
+    // Flags and options that gather many values (merge's files) are no
+    // repetition.
+    if (option->get_expected_min() == 0 || option->get_items_expected_max() > 1 ||
+        texts.size() < 2) {
+      continue;
+    }
+    std::string quoted;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      quoted += (i == 0 ? "" : i + 1 == texts.size() ? " and " : ", ") + ("'" + texts[i] + "'");
+    }
+    const std::string times =
+        texts.size() == 2 ? std::string("twice") : std::to_string(texts.size()) + " times";
+    throw CLI::ValidationError(option->get_name() + " given " + times + ": " + quoted);
+  }
+}
 
 RoundRange ParseRoundRange(const std::string& text) {
   // The shape is checked on the whole text, so that the message quotes it as

@@ -123,7 +123,7 @@ void PendingOutputs::CheckFolder(const Output& output) {
     const int error = errno;
     Fail(output, InOutError::FromErrno(error),
          output.replacing
-             ? "the folder " + folder + " cannot hold the temporary file that " + "replaces " + name
+             ? "the folder " + folder + " cannot hold the temporary file that replaces " + name
              : "no file may be made in the folder " + folder);
   }
   // In a sticky folder (/tmp) only the owners of the file or of the folder
