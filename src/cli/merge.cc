@@ -748,12 +748,9 @@ std::string RunMerge(const std::vector<std::string>& files, const CliOptions& me
   BicCounts bic;
   SumMatrices(headers, *counts, bic);
   const BicCounts* bic_counts = options.bic ? &bic : nullptr;
-  // Past the trials of one run the figures come from 64-bit sums, which
-  // give the same doubles where the run's own ones do.
-  const int64_t trials = int64_t{PairCount(params)} * (params.BlockBits + params.KeyBits);
-  const SweepRow row{params.Rounds, trials <= std::numeric_limits<int32_t>::max()
-                                        ? ComputeFigures(params, *counts)
-                                        : ComputeWideFigures(params, *counts)};
+  // The union may hold more trials than one run: the figures come from 64-bit
+  // sums, which give the same doubles where the run's own ones do.
+  const SweepRow row{params.Rounds, ComputeWideFigures(params, *counts)};
   std::optional<Figures> ideal;
   if (options.json || options.ideal || options.verdict) {
     ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));

@@ -12,6 +12,7 @@
 #include "cli/run_inputs.h"
 #include "cli/text_outputs.h"
 #include "core/common/errors.h"
+#include "core/common/file_io.h"
 #include "core/common/sha256.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
@@ -128,8 +129,15 @@ MatricesSource RunSource(const CliOptions& options, const TestParams& params,
     sample.data = options.data_file;
     sample.key_file = options.key_file;
     sample.data_sha256 = InputDigest(options.data_file, sets.Blocks, "--data " + options.data_file);
+    // One regular file named as both is read once; a stream held its two
+    // sets' bytes apart.
+    struct stat status {};
+    const bool one_file = SameFile(options.data_file, options.key_file) &&
+                          ::stat(options.data_file.c_str(), &status) == 0 &&
+                          S_ISREG(status.st_mode);
     sample.key_file_sha256 =
-        InputDigest(options.key_file, sets.Keys, "--key-file " + options.key_file);
+        one_file ? sample.data_sha256
+                 : InputDigest(options.key_file, sets.Keys, "--key-file " + options.key_file);
   } else {
     sample.seed = options.seed;
   }

@@ -18,7 +18,7 @@ std::string Named(const char* option, int value) {
 // pair fails, named by it.
 void ApplyShard(const CliOptions& options, TestParams& params) {
   if (!options.shard) return;
-  const int64_t pairs = int64_t{params.BlockCount} * params.KeyCount;
+  const int64_t pairs = EndPairOf(params);
   if (pairs < options.shard->count) {
     throw NamedError(
         "--shard " + options.shard->Text(),
