@@ -20,13 +20,17 @@
 namespace avalanche::cli {
 namespace {
 
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // ParseDecimal over the range of int64_t.
 int64_t ParseWholeNumber(std::string_view text, int64_t lo, int64_t hi) {
   const std::string quoted = "'" + std::string(text) + "'";
   // std::from_chars takes a '-' but no '+' and no spaces; the digit check
   // also refuses a lone '-' and "--5".
   const size_t digits = !text.empty() && text.front() == '-' ? 1 : 0;
-  if (text.size() == digits || text.find_first_not_of("0123456789", digits) != text.npos) {
+  if (!AllDigits(text.substr(digits))) {
     throw std::invalid_argument(quoted + " is not a plain decimal integer");
   }
   int64_t value = 0;
@@ -38,10 +42,6 @@ int64_t ParseWholeNumber(std::string_view text, int64_t lo, int64_t hi) {
                                 std::to_string(lo) + " to " + std::to_string(hi));
   }
   return value;
-}
-
-bool AllDigits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
 // Reads a value of option `name` with parse into target when parsing ends; a

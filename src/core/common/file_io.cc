@@ -139,14 +139,6 @@ void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
   }
 }
 
-bool SameStream(const std::string& a, const std::string& b) {
-  struct stat a_info {};
-  struct stat b_info {};
-  if (::stat(a.c_str(), &a_info) != 0 || ::stat(b.c_str(), &b_info) != 0) return false;
-  const bool stream = !S_ISREG(a_info.st_mode) && !S_ISDIR(a_info.st_mode);
-  return stream && a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
-}
-
 void WriteAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
     const ssize_t written = ::write(fd, contents.data(), contents.size());
@@ -213,12 +205,16 @@ bool SameFile(const std::string& a, const std::string& b) {
   return a == b || IdentityOf(a) == IdentityOf(b);
 }
 
+bool SameStream(const std::string& a, const std::string& b) {
+  struct stat info {};
+  return ::stat(a.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+         IdentityOf(b) == FileIdentity{info.st_dev, info.st_ino, ""};
+}
+
 bool NamesOpenRegularFile(const std::string& path, int fd) {
-  struct stat open_file {};
-  struct stat named {};
-  return ::fstat(fd, &open_file) == 0 && S_ISREG(open_file.st_mode) &&
-         ::stat(path.c_str(), &named) == 0 && named.st_dev == open_file.st_dev &&
-         named.st_ino == open_file.st_ino;
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+         IdentityOf(path) == FileIdentity{info.st_dev, info.st_ino, ""};
 }
 
 void WriteFileReplacing(const std::string& path, std::string_view contents) {
