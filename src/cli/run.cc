@@ -63,10 +63,12 @@ nlohmann::ordered_json FiguresJson(const Figures& figures) {
   return {{"T1", figures.T1}, {"T2", figures.T2}, {"T3", figures.T3}, {"T4", figures.T4}};
 }
 
+}  // namespace
+
 // The JSON object of one round count of a run; verdict only with --verdict.
-nlohmann::ordered_json RunJson(const CliOptions& options, const TestParams& round_params,
-                               const SweepRow& row, const Figures& ideal, const Verdict* verdict,
-                               double seconds) {
+nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& round_params,
+                                 const SweepRow& row, const Figures& ideal, const Verdict* verdict,
+                                 double seconds) {
   nlohmann::ordered_json json = {
       {"settings", SettingsJson(options, row.Rounds)},
       {"block_count", round_params.BlockCount},
@@ -86,6 +88,8 @@ nlohmann::ordered_json RunJson(const CliOptions& options, const TestParams& roun
   });
   return json;
 }
+
+namespace {
 
 // Options checked both extensions, so anything but .svg is a PNG here.
 plot::ImageFormat ImageFormatOf(const std::string& path) {
@@ -231,12 +235,6 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
 
 }  // namespace
 
-nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& params,
-                                 const SweepRow& row, const Figures& ideal, const Verdict* verdict,
-                                 double seconds) {
-  return RunJson(options, params, row, ideal, verdict, seconds);
-}
-
 void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
                       const Figures& figures, const AvalancheCounts& counts, const BicCounts* bic,
                       const MatricesSource& source) {
@@ -301,11 +299,9 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   };
 
   const TestParams last = AtRounds(params, rows.back().Rounds);
-  const auto report = ReportLines(last, rows.back().Values, options.decimal_separator);
-  outputs.Append(OutputFile::kReport, ReportFileContents(report));
   MatricesSource source;
   if (outputs.Wanted(OutputFile::kMatrices)) source = RunSource(options, params, sets);
-  AppendCountFiles(outputs, options, last, *counts, bic.get(), source);
+  AppendRoundFiles(outputs, options, last, rows.back().Values, *counts, bic.get(), source);
   if (outputs.Wanted(OutputFile::kPlot)) {
     AppendPlotFile(outputs, options, params, rows, *ideal, verdicts);
   }
@@ -321,8 +317,8 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   if (options.json) {
     nlohmann::ordered_json result = nlohmann::ordered_json::array();
     for (size_t i = 0; i < rows.size(); ++i) {
-      result.push_back(RunJson(options, AtRounds(params, rows[i].Rounds), rows[i], *ideal,
-                               verdict_of(i), seconds[i]));
+      result.push_back(RoundJson(options, AtRounds(params, rows[i].Rounds), rows[i], *ideal,
+                                 verdict_of(i), seconds[i]));
     }
     // A single round count is its one object, a range the array of them.
     return JsonText(options.rounds.sweep ? result : result[0]) + "\n";

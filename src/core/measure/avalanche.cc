@@ -147,6 +147,17 @@ UsableUnits FindUsableUnits(const std::vector<uint8_t>& set, int32_t count, int3
 // p % KeyCount. Of params' pairs (FirstPair up to its end) the range counts
 // `count` from `first`; `after` is the failure the plain order meets past
 // them, null when it meets none within params' pairs.
+// The end of params' pairs; RangeError unless FirstPair .. EndPair lies
+// within the pairs of the sets' counts.
+int64_t CheckedEndPair(const TestParams& params) {
+  const int64_t end = EndPairOf(params);
+  if (params.FirstPair < 0 || end < params.FirstPair ||
+      end > int64_t{params.BlockCount} * params.KeyCount) {
+    throw RangeError();
+  }
+  return end;
+}
+
 struct PairRange {
   int64_t first;
   int64_t count;
@@ -155,10 +166,7 @@ struct PairRange {
 
 PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
   const int64_t first = params.FirstPair;
-  const int64_t end = EndPairOf(params);
-  if (first < 0 || end < first || end > int64_t{params.BlockCount} * params.KeyCount) {
-    throw RangeError();
-  }
+  const int64_t end = CheckedEndPair(params);
   const auto within = [&](int64_t held, std::exception_ptr failure) {
     if (held >= end) return PairRange{first, end - first, nullptr};
     return PairRange{first, std::max<int64_t>(held - first, 0), std::move(failure)};
@@ -600,11 +608,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
   // (KeyBytes) bytes, and no encryption writes into these two.
   TWorkBuf block{};
   TWorkBuf key{};
-  const int64_t end = EndPairOf(params);
-  if (params.FirstPair < 0 || end < params.FirstPair ||
-      end > int64_t{params.BlockCount} * params.KeyCount) {
-    throw RangeError();
-  }
+  const int64_t end = CheckedEndPair(params);
   for (int64_t place = params.FirstPair; place < end; ++place) {
     const auto i = static_cast<int32_t>(place / params.KeyCount + 1);
     const auto j = static_cast<int32_t>(place % params.KeyCount + 1);
