@@ -53,6 +53,15 @@ class PieceWriter {
     HandOverWhenFull();
   }
 
+  // ,"name":n, a field after the first of an object.
+  template <class Integer>
+  void NumberField(std::string_view name, Integer n) {
+    text_ += ",\"";
+    text_ += name;
+    text_ += "\":";
+    Number(n);
+  }
+
   void Finish() {
     if (!text_.empty()) sink_(text_);
     text_.clear();
@@ -196,37 +205,28 @@ void WriteSample(PieceWriter& out, const MatricesSample& sample) {
              JsonString(sample.key_file) + ",\"data_sha256\":" + JsonString(sample.data_sha256) +
              ",\"key_file_sha256\":" + JsonString(sample.key_file_sha256));
   } else if (sample.seed) {
-    out.Text(",\"seed\":");
-    out.Number(*sample.seed);
+    out.NumberField("seed", *sample.seed);
   } else {
     out.Text(",\"seed\":null");
   }
-  out.Text(",\"blocks\":");
-  out.Number(sample.blocks);
-  out.Text(",\"keys\":");
-  out.Number(sample.keys);
-  out.Text(",\"block_count\":");
-  out.Number(sample.block_count);
-  out.Text(",\"key_count\":");
-  out.Number(sample.key_count);
-  out.Text(",\"shard_count\":");
-  out.Number(sample.shard_count);
+  out.NumberField("blocks", sample.blocks);
+  out.NumberField("keys", sample.keys);
+  out.NumberField("block_count", sample.block_count);
+  out.NumberField("key_count", sample.key_count);
+  out.NumberField("shard_count", sample.shard_count);
   out.Text(",\"shards\":");
   WriteJsonArray(out, sample.shards.data(), sample.shards.size());
-  out.Text(",\"pairs\":");
-  out.Number(sample.pairs);
+  out.NumberField("pairs", sample.pairs);
   out.Char('}');
 }
 
 void WriteSource(PieceWriter& out, const MatricesSource& source) {
-  out.Text(",\"format_version\":");
-  out.Number(kMatricesFormatVersion);
+  out.NumberField("format_version", kMatricesFormatVersion);
   if (!source.primitive_lib.empty()) {
     out.Text(",\"primitive_lib\":" + JsonString(source.primitive_lib) +
              ",\"primitive_lib_sha256\":" + JsonString(source.primitive_lib_sha256));
   }
-  out.Text(",\"first_rounds\":");
-  out.Number(source.first_rounds);
+  out.NumberField("first_rounds", source.first_rounds);
   out.Text(source.sweep ? ",\"sweep\":true" : ",\"sweep\":false");
   out.Text(source.bic ? ",\"bic\":true" : ",\"bic\":false");
   out.Text(",\"samples\":[");
@@ -282,18 +282,12 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
   // bytes become U+FFFD rather than a failure after the counting.
   out.Text("{\"settings\":{\"primitive\":");
   out.Text(JsonString(primitive_name));
-  out.Text(",\"block_bits\":");
-  out.Number(params.BlockBits);
-  out.Text(",\"key_bits\":");
-  out.Number(params.KeyBits);
-  out.Text(",\"rounds\":");
-  out.Number(params.Rounds);
-  out.Text(",\"block_count\":");
-  out.Number(params.BlockCount);
-  out.Text(",\"key_count\":");
-  out.Number(params.KeyCount);
-  out.Text(",\"pairs\":");
-  out.Number(PairCount(params));
+  out.NumberField("block_bits", params.BlockBits);
+  out.NumberField("key_bits", params.KeyBits);
+  out.NumberField("rounds", params.Rounds);
+  out.NumberField("block_count", params.BlockCount);
+  out.NumberField("key_count", params.KeyCount);
+  out.NumberField("pairs", PairCount(params));
   if (source != nullptr) WriteSource(out, *source);
   out.Text("},\"FlipCounts\":");
   WriteJsonMatrix(out, counts.FlipCounts, 1, params.BlockBits, columns);
