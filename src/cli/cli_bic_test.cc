@@ -16,6 +16,8 @@
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
 #include "core/measure/bic_counts.h"
+#include "core/measure/distinct_trials.h"
+#include "core/measure/ideal.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/statistics.h"
 #include "core/measure/test_params.h"
@@ -49,15 +51,34 @@ struct Counted {
     CollectOptions options;
     options.bic = &bic;
     CollectAvalanche(params, sets, primitive, *counts, options);
+    // The distinct trials, which the verdict judges.
+    const DistinctTrials choice = DistinctTrials::Choose(params, sets);
+    CountJudgedTrials(
+        params, sets, choice,
+        [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t r) {
+          EncryptBlock(primitive, block, key, r);
+        },
+        *counts, &bic, *judged_counts, &judged_bic);
+    judged = {.counts = judged_counts.get(),
+              .block_trials = choice.BlockTrials(),
+              .key_trials = choice.KeyTrials(),
+              .distinct_block_trials = choice.DistinctBlockTrials(),
+              .distinct_key_trials = choice.DistinctKeyTrials(),
+              .keys = params.KeyCount - static_cast<int64_t>(choice.KeyRepeats().repeats.size())};
   }
 
   // The verdict the command line gives: the report's figures, the pair
   // counts' tests added.
   Verdict Judged(double alpha = kDefaultAlpha) const {
-    Verdict verdict = JudgeRun(params, *counts, ComputeFigures(params, *counts), alpha);
-    AddBicTests(ComputeBic(params, *counts, bic), verdict);
+    Verdict verdict = JudgeRun(params, judged, ComputeFigures(params, *counts),
+                               IdealFigures(16, 16, PairCount(params)), alpha);
+    AddBicTests(ComputeBic(params, *judged_counts, judged_bic), verdict);
     return verdict;
   }
+
+  std::unique_ptr<AvalancheCounts> judged_counts = std::make_unique<AvalancheCounts>();
+  BicCounts judged_bic;
+  JudgedTrials judged;
 };
 
 // The JSON without its times, which differ from run to run.
@@ -112,7 +133,7 @@ TEST(CliBicTest, SingleRunVerdictLinesHaveTheBicTests) {
   ASSERT_GT(report.size(), 6u);
   EXPECT_EQ(out, Joined({report.begin(), report.begin() + 6}) + Joined(VerdictLines(verdict, '.')));
   EXPECT_NE(out.find("  BIC worst |r| - "), std::string::npos) << out;
-  EXPECT_NE(out.find("(7 tests, alpha 1E-6)"), std::string::npos) << out;
+  EXPECT_NE(out.find("(7 tests on "), std::string::npos) << out;
   EXPECT_EQ(without.find("BIC"), std::string::npos) << without;
   // --bic alone changes none of the printed lines.
   EXPECT_EQ(CliOk({"--primitive", "SkipJack2", "--blocks", "60", "--keys", "4", "--bic"}),
@@ -127,7 +148,8 @@ TEST(CliBicTest, JsonBicTestsAreTheCoresOfTheSameCounts) {
              "--verdict", "--bic", "--json", "--alpha", "0.01"}));
   EXPECT_EQ(json["settings"]["bic"], true);
   const Counted counted(Primitive::kRc5, 80, 5, 12, 3);
-  const BicStatistics statistics = ComputeBic(counted.params, *counted.counts, counted.bic);
+  const BicStatistics statistics =
+      ComputeBic(counted.params, *counted.judged_counts, counted.judged_bic);
   const Verdict verdict = counted.Judged(0.01);
   for (const auto& [name, of, judged] : {std::tuple{"block", &statistics.block, &verdict.block},
                                          std::tuple{"key", &statistics.key, &verdict.key}}) {
@@ -245,8 +267,10 @@ TEST(CliBicTest, SweepJudgesEveryRoundCountWithTheBicTests) {
               v.key.bic.chi_square.statistic);
     EXPECT_EQ(run["verdict"]["block"]["log10_p"].get<double>(), v.block.p.log10);
   }
-  EXPECT_EQ(table[6], SweepVerdictSummary(InputClass::kBlockBits, verdicts));
-  EXPECT_EQ(table[7], SweepVerdictSummary(InputClass::kKeyBits, verdicts));
+  EXPECT_EQ(table[6], SweepVerdictSummary(InputClass::kBlockBits, verdicts) + " (" +
+                          SweepVerdictBasis(InputClass::kBlockBits, verdicts) + ")");
+  EXPECT_EQ(table[7], SweepVerdictSummary(InputClass::kKeyBits, verdicts) + " (" +
+                          SweepVerdictBasis(InputClass::kKeyBits, verdicts) + ")");
 }
 
 // Every thread count gives the same pair counts and so the same outputs.

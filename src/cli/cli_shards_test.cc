@@ -103,9 +103,12 @@ TEST(CliShardTest, MatricesJsonNamesItsSample) {
                                            "--seed", "9", "--shard", "2/3", "--bic"});
   EXPECT_EQ(generated.dump(),
             R"({"primitive":"GOST","block_bits":16,"key_bits":16,"rounds":1,"block_count":5,)"
-            R"("key_count":2,"pairs":3,"format_version":1,"first_rounds":1,"sweep":false,)"
+            R"("key_count":2,"pairs":3,"format_version":2,"first_rounds":1,"sweep":false,)"
             R"("bic":true,"samples":[{"mode":"generate","seed":9,"blocks":5,"keys":2,)"
-            R"("block_count":5,"key_count":2,"shard_count":3,"shards":[2],"pairs":3}]})");
+            R"("block_count":5,"key_count":2,"shard_count":3,"shards":[2],"pairs":3,)"
+            R"("every_trial":true,"block_trials":10,"key_trials":10,)"
+            R"("distinct_block_trials":160,"distinct_key_trials":160,"distinct_keys":2,)"
+            R"("key_fingerprints":["36ee42ba3c4b0a4c","b0dbcd38200082cb"]}]})");
   const auto fixed_seed = MatricesSettings({"--primitive", "GOST", "--rounds", "2-3"});
   EXPECT_EQ(fixed_seed["samples"][0]["seed"], nullptr);
   EXPECT_EQ(fixed_seed["samples"][0]["shards"], nlohmann::ordered_json::array({1}));
@@ -230,6 +233,11 @@ TEST(CliMergeTest, TheShardsOfARunMergeToTheRun) {
        {"--ideal"},
        {4}},
       {{"--primitive", "SkipJack2", "--rounds", "5", "--blocks", "11"}, {}, {2, 4}},
+      // 600 blocks of 16 bits repeat: the verdict judges distinct trials.
+      {{"--primitive", "IDEA", "--rounds", "3", "--blocks", "600", "--keys", "3", "--seed", "4",
+        "--bic"},
+       {"--verdict"},
+       {3}},
   };
   for (const Case& c : cases) {
     for (const int n : c.shard_counts) {
@@ -273,6 +281,77 @@ TEST(CliMergeTest, TheShardsOfARunMergeToTheRun) {
       EXPECT_EQ(again, CliOk(run_args));
     }
   }
+}
+
+// Inputs that repeat make trials that repeat; the verdict judges the
+// distinct ones. A shard alone, or a part of the shards, cannot say which
+// those are, and runs whose keys meet may share trials: --verdict refuses
+// them, and says so.
+TEST(CliMergeTest, TheVerdictJudgesDistinctTrialsOnly) {
+  TempDir dir;
+  const std::vector<std::string> run = {"--primitive", "IDEA", "--rounds", "3",
+                                        "--blocks",    "600",  "--keys",   "3"};
+  const auto json = nlohmann::json::parse(CliOk(With(run, {"--seed", "4", "--verdict", "--json"})));
+  for (const char* name : {"block", "key"}) {
+    const auto& judged = json["verdict"][name];
+    SCOPED_TRACE(name);
+    EXPECT_LT(judged["pairs_judged"].get<int64_t>(), 1800);
+    EXPECT_GT(judged["pairs_judged"].get<int64_t>(), 1600);
+    EXPECT_LT(judged["distinct_trials"].get<int64_t>(), 1800 * 16);
+    EXPECT_GE(judged["distinct_trials"].get<int64_t>(), 16 * judged["pairs_judged"].get<int64_t>());
+  }
+  EXPECT_EQ(json["verdict"]["keys"], 3);
+  const std::string text = CliOk(With(run, {"--seed", "4", "--verdict"}));
+  EXPECT_NE(text.find(" distinct pairs of 3 keys, alpha 1E-6)"), std::string::npos) << text;
+
+  const ProcessResult shard = Cli(With(run, {"--seed", "4", "--verdict", "--shard", "1/2"}));
+  EXPECT_EQ(shard.exit_code, 2);
+  EXPECT_EQ(shard.out, "");
+  EXPECT_EQ(
+      shard.err.rfind("avalanche-cli: --verdict with --shard 1/2: the run's inputs repeat", 0), 0U)
+      << shard.err;
+
+  std::vector<std::string> shards;
+  for (const char* k : {"1/3", "2/3", "3/3"}) {
+    shards.push_back(dir.Path(std::string("s") + k[0] + ".json"));
+    CliOk(With(run, {"--seed", "4", "--shard", k, "--matrices", shards.back()}));
+  }
+  // Two loaded runs with one key file and other data: their keys are the same.
+  std::string data_a, data_b;
+  for (int i = 0; i < 200; ++i) {
+    data_a += static_cast<char>(i * 7 + 1);
+    data_b += static_cast<char>(i * 13 + 2);
+  }
+  const std::string keys = dir.Write("k.bin", std::string("\x11\x22\x33\x44"));
+  const std::string loaded_a = dir.Path("la.json");
+  const std::string loaded_b = dir.Path("lb.json");
+  CliOk({"--primitive", "GOST", "--data", dir.Write("a.bin", data_a), "--key-file", keys,
+         "--blocks", "0", "--keys", "0", "--matrices", loaded_a});
+  CliOk({"--primitive", "GOST", "--data", dir.Write("b.bin", data_b), "--key-file", keys,
+         "--blocks", "0", "--keys", "0", "--matrices", loaded_b});
+  const struct {
+    std::vector<std::string> files;
+    std::string says;
+  } refused[] = {
+      {{shards[0], shards[2]},
+       shards[0] + ": shards 1+3/3 of a run whose inputs repeat; its trials are judged only with "
+                   "all 3 shards (or without --verdict)"},
+      {{loaded_a, loaded_b},
+       loaded_a + " and " + loaded_b +
+           ": runs whose keys meet (the same key, or keys one bit apart) may repeat each other's "
+           "trials, and --verdict judges distinct trials only; merge runs with other keys"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.says);
+    const ProcessResult merged = Cli(Merge(r.files, {"--verdict"}));
+    EXPECT_EQ(merged.exit_code, 2);
+    EXPECT_EQ(merged.out, "");
+    EXPECT_EQ(merged.err, "avalanche-cli merge: " + r.says + "\n");
+    // Without --verdict they merge.
+    EXPECT_EQ(Cli(Merge(r.files)).exit_code, 0);
+  }
+  // All three shards give the run's verdict.
+  EXPECT_EQ(CliOk(Merge(shards, {"--verdict"})), text);
 }
 
 // Runs of other seeds, or of other loaded data, are judged as one: their
@@ -382,7 +461,7 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
       matrices("other_lib.json", {"--primitive-lib", lib_copy, "--seed", "3"});
   std::string text = ReadBytes(base);
   const std::string future = dir.Write(
-      "future.json", text.replace(text.find("\"format_version\":1"), 18, "\"format_version\":2"));
+      "future.json", text.replace(text.find("\"format_version\":2"), 18, "\"format_version\":3"));
   const std::string old = dir.Write(
       "old.json", R"({"settings":{"primitive":"GOST","block_bits":16,"key_bits":16,"rounds":1,)"
                   R"("block_count":6,"key_count":2,"pairs":12},"FlipCounts":{}})");
@@ -421,8 +500,8 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
       {{base, sweep},
        sweep + ": holds round count 2 of the range 1-2; only matrices of a single round count "
                "merge"},
-      {{base, future}, future + ": format version 2 is not 1, the one this program reads"},
-      {{old}, old + ": holds no format version; only matrices JSON files of format 1 merge"},
+      {{base, future}, future + ": format version 3 is not 2, the one this program reads"},
+      {{old}, old + ": holds no format version; only matrices JSON files of format 2 merge"},
       {{not_json}, not_json + ": not a matrices JSON file of avalanche-cli (not JSON)"},
       {{array}, array + ": not a matrices JSON file of avalanche-cli (no settings)"},
       {{cut}, cut + ": not a matrices JSON file of avalanche-cli (DistCounts of other rows"},

@@ -13,6 +13,8 @@
 #include "cli/cli_test_support.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
+#include "core/measure/distinct_trials.h"
+#include "core/measure/ideal.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/test_params.h"
 #include "core/measure/verdict.h"
@@ -54,7 +56,24 @@ Verdict Judged(Primitive primitive, int blocks, int keys, int rounds, uint32_t s
   const InputSets sets = SetsOf(params, &seed);
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, primitive, *counts);
-  return JudgeRun(params, *counts, alpha);
+  // The distinct trials, as the command line judges them.
+  const DistinctTrials choice = DistinctTrials::Choose(params, sets);
+  const auto judged_counts = std::make_unique<AvalancheCounts>();
+  CountJudgedTrials(
+      params, sets, choice,
+      [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t r) {
+        EncryptBlock(primitive, block, key, r);
+      },
+      *counts, nullptr, *judged_counts, nullptr);
+  JudgedTrials judged{
+      .counts = choice.JudgesEveryTrial() ? counts.get() : judged_counts.get(),
+      .block_trials = choice.BlockTrials(),
+      .key_trials = choice.KeyTrials(),
+      .distinct_block_trials = choice.DistinctBlockTrials(),
+      .distinct_key_trials = choice.DistinctKeyTrials(),
+      .keys = params.KeyCount - static_cast<int64_t>(choice.KeyRepeats().repeats.size())};
+  return JudgeRun(params, judged, ComputeFigures(params, *counts),
+                  IdealFigures(16, 16, PairCount(params)), alpha);
 }
 
 std::vector<uint8_t> Bytes(const std::string& text) {
@@ -139,8 +158,10 @@ TEST(CliVerdictTest, SweepTableHasVerdictColumnsAndSummaryLines) {
   }
   EXPECT_EQ(Fields(table[7])[0], "ideal");
   EXPECT_EQ(table[8], "");
-  EXPECT_EQ(table[9], SweepVerdictSummary(InputClass::kBlockBits, verdicts));
-  EXPECT_EQ(table[10], SweepVerdictSummary(InputClass::kKeyBits, verdicts));
+  EXPECT_EQ(table[9], SweepVerdictSummary(InputClass::kBlockBits, verdicts) + " (" +
+                          SweepVerdictBasis(InputClass::kBlockBits, verdicts) + ")");
+  EXPECT_EQ(table[10], SweepVerdictSummary(InputClass::kKeyBits, verdicts) + " (" +
+                           SweepVerdictBasis(InputClass::kKeyBits, verdicts) + ")");
 }
 
 TEST(CliVerdictTest, SweepTableMatchesItsGoldenText) {

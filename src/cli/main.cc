@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     WriteStdout(cli::RunCli(*parsed.options, outputs));
     outputs.Commit();
     return 0;
+  } catch (const cli::RunRefusal& refusal) {
+    std::fprintf(stderr, "avalanche-cli: %s\n", refusal.what());
+    return 2;
   } catch (const std::bad_alloc&) {
     message = cli::CommandLineMessage(OutOfMemoryError());
   } catch (const std::exception& error) {

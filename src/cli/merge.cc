@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
 #include "core/measure/bic.h"
+#include "core/measure/distinct_trials.h"
 #include "core/measure/ideal.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
@@ -108,6 +110,9 @@ class MatricesReader : public nlohmann::json_sax<Json> {
     const MatricesHeader* header = nullptr;
     AvalancheCounts* counts = nullptr;
     BicCounts* bic = nullptr;
+    // Where the counts of the trials the verdict leaves out go.
+    AvalancheCounts* left_out = nullptr;
+    BicCounts* left_out_bic = nullptr;
   };
 
   MatricesReader(std::string path, bool stop_after_settings, Sums sums)
@@ -179,6 +184,7 @@ class MatricesReader : public nlohmann::json_sax<Json> {
   }
 
   bool SettingsSeen() const { return settings_seen_; }
+  bool HeldLeftOut() const { return left_flips_.rows > 0; }
   const Json& Settings() const { return settings_.Value(); }
 
   // Checks that every matrix had its rows and columns.
@@ -192,6 +198,12 @@ class MatricesReader : public nlohmann::json_sax<Json> {
     };
     expect(flips_, header.block_bits, "FlipCounts");
     expect(distances_, header.block_bits + 1, "DistCounts");
+    if (left_flips_.rows > 0 || left_distances_.rows > 0 || left_pair_counts_.rows > 0) {
+      expect(left_flips_, header.block_bits, "LeftOutFlipCounts");
+      expect(left_distances_, header.block_bits + 1, "LeftOutDistCounts");
+      expect(left_pair_counts_, header.source.bic ? compared * (compared - 1) / 2 : 0,
+             "LeftOutPairCounts");
+    }
     if (header.source.bic) {
       expect(pair_counts_, compared * (compared - 1) / 2, "PairCounts");
       if (pair_names_ != compared * (compared - 1) / 2) {
@@ -225,7 +237,16 @@ class MatricesReader : public nlohmann::json_sax<Json> {
 
   // The matrix a count at the current place belongs to: "FlipCounts",
   // "DistCounts" or "PairCounts" at the top, "counts" (or "pairs") under it.
-  enum class Place { kNone, kFlips, kDistances, kPairCounts, kPairNames };
+  enum class Place {
+    kNone,
+    kFlips,
+    kDistances,
+    kPairCounts,
+    kPairNames,
+    kLeftFlips,
+    kLeftDistances,
+    kLeftPairCounts
+  };
   Place Where(size_t depth) const {
     if (frames_.size() < depth || frames_.size() < 2) return Place::kNone;
     const std::string& matrix = frames_[0].key;
@@ -234,6 +255,9 @@ class MatricesReader : public nlohmann::json_sax<Json> {
       if (matrix == "FlipCounts") return Place::kFlips;
       if (matrix == "DistCounts") return Place::kDistances;
       if (matrix == "PairCounts") return Place::kPairCounts;
+      if (matrix == "LeftOutFlipCounts") return Place::kLeftFlips;
+      if (matrix == "LeftOutDistCounts") return Place::kLeftDistances;
+      if (matrix == "LeftOutPairCounts") return Place::kLeftPairCounts;
     }
     if (member == "pairs" && matrix == "PairCounts") return Place::kPairNames;
     return Place::kNone;
@@ -247,6 +271,12 @@ class MatricesReader : public nlohmann::json_sax<Json> {
         return &distances_;
       case Place::kPairCounts:
         return &pair_counts_;
+      case Place::kLeftFlips:
+        return &left_flips_;
+      case Place::kLeftDistances:
+        return &left_distances_;
+      case Place::kLeftPairCounts:
+        return &left_pair_counts_;
       default:
         return nullptr;
     }
@@ -283,7 +313,7 @@ class MatricesReader : public nlohmann::json_sax<Json> {
     if (frames_.size() == 2) {
       const std::string& member = frames_[1].key;
       const bool expected =
-          (member == "first_row" && value == (frames_[0].key == "FlipCounts" ? 1U : 0U)) ||
+          (member == "first_row" && value == (frames_[0].key.ends_with("FlipCounts") ? 1U : 0U)) ||
           (member == "first_column" && value == 1);
       if (!expected) throw NotMatrices(path_, "a matrix that does not start where it should");
       return;
@@ -307,22 +337,30 @@ class MatricesReader : public nlohmann::json_sax<Json> {
     }
     const auto count = static_cast<int32_t>(value);
     const auto c = static_cast<size_t>(column);
+    const bool left_out = place == Place::kLeftFlips || place == Place::kLeftDistances ||
+                          place == Place::kLeftPairCounts;
+    AvalancheCounts* counts = left_out ? sums_.left_out : sums_.counts;
+    if (counts == nullptr) throw NotMatrices(path_, "a count out of its place");
     switch (place) {
       case Place::kFlips:
+      case Place::kLeftFlips:
         if (row >= header.block_bits) return;
-        AddTo(sums_.counts->FlipCounts.Row(static_cast<int32_t>(row + 1))[c], count);
+        AddTo(counts->FlipCounts.Row(static_cast<int32_t>(row + 1))[c], count);
         return;
       case Place::kDistances:
+      case Place::kLeftDistances:
         if (row > header.block_bits) return;
-        AddTo(sums_.counts->DistCounts.Row(static_cast<int32_t>(row))[c], count);
+        AddTo(counts->DistCounts.Row(static_cast<int32_t>(row))[c], count);
         return;
-      case Place::kPairCounts: {
-        if (sums_.bic == nullptr || !header.source.bic) {
+      case Place::kPairCounts:
+      case Place::kLeftPairCounts: {
+        BicCounts* bic = left_out ? sums_.left_out_bic : sums_.bic;
+        if (bic == nullptr || !header.source.bic) {
           throw NotMatrices(path_, "PairCounts without bic");
         }
-        const auto pairs = static_cast<int64_t>(sums_.bic->PairsPerColumn());
+        const auto pairs = static_cast<int64_t>(bic->PairsPerColumn());
         if (row >= pairs) return;
-        uint32_t& cell = sums_.bic->Column(static_cast<int32_t>(column))[static_cast<size_t>(row)];
+        uint32_t& cell = bic->Column(static_cast<int32_t>(column))[static_cast<size_t>(row)];
         if (cell > std::numeric_limits<uint32_t>::max() - value) throw IntOverflowError();
         cell += static_cast<uint32_t>(value);
         return;
@@ -360,6 +398,7 @@ class MatricesReader : public nlohmann::json_sax<Json> {
   bool settings_seen_ = false;
   ValueBuilder settings_;
   Shape flips_, distances_, pair_counts_;
+  Shape left_flips_, left_distances_, left_pair_counts_;
   int64_t pair_names_ = 0;
   Place row_place_ = Place::kNone;
   uint64_t expected_j_ = 1, expected_k_ = 2;
@@ -431,6 +470,26 @@ MatricesSample ReadSample(const Json& json, const std::string& path) {
   }
   if (sample.shards.empty()) throw NotMatrices(path, "a sample without a shard");
   sample.pairs = Whole(json, "pairs", path, 1, INT64_MAX);
+  sample.every_trial = Flag(json, "every_trial", path);
+  sample.block_trials = Whole(json, "block_trials", path, 1, INT64_MAX);
+  sample.key_trials = Whole(json, "key_trials", path, 1, INT64_MAX);
+  sample.distinct_block_trials = Whole(json, "distinct_block_trials", path, 1, INT64_MAX);
+  sample.distinct_key_trials = Whole(json, "distinct_key_trials", path, 1, INT64_MAX);
+  sample.distinct_keys = Whole(json, "distinct_keys", path, 1, INT32_MAX);
+  const Json& fingerprints = Member(
+      json, "key_fingerprints", [](const Json& v) { return v.is_array(); }, path);
+  for (const Json& fingerprint : fingerprints) {
+    const std::string text = fingerprint.is_string() ? fingerprint.get<std::string>() : "";
+    uint64_t value = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (text.size() != 16 || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size()) {
+      throw NotMatrices(path, "a key fingerprint that is not 16 hexadecimal digits");
+    }
+    sample.key_fingerprints.push_back(value);
+  }
+  if (static_cast<int64_t>(sample.key_fingerprints.size()) != sample.distinct_keys) {
+    throw NotMatrices(path, "key fingerprints that are not its distinct keys");
+  }
   return sample;
 }
 
@@ -458,6 +517,63 @@ std::string ShardsText(const MatricesSample& sample) {
     text += (text.empty() ? "" : "+") + std::to_string(shard);
   }
   return text + "/" + std::to_string(sample.shard_count);
+}
+
+// The file of headers that holds sample.
+const std::string& FileOf(const std::vector<MatricesHeader>& headers,
+                          const MatricesSample& sample) {
+  for (const MatricesHeader& header : headers) {
+    for (const MatricesSample& s : header.source.samples) {
+      if (SameSets(s, sample)) return header.path;
+    }
+  }
+  return headers.front().path;
+}
+
+// What the verdict of the union judges: the judged trials of every sample
+// (counts unset). MergeRefusal where they are not distinct trials of one
+// number per column of a class: a part of a run whose inputs repeat, or two
+// runs whose keys meet and so may share trials.
+JudgedTrials UnionTrials(const std::vector<MatricesHeader>& headers, const MatricesSource& source) {
+  const MatricesHeader& first = headers.front();
+  JudgedTrials judged;
+  for (size_t i = 0; i < source.samples.size(); ++i) {
+    const MatricesSample& sample = source.samples[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (UnitsMeet(source.samples[j].key_fingerprints, sample.key_fingerprints, first.key_bits)) {
+        throw MergeRefusal(FileOf(headers, source.samples[j]) + " and " + FileOf(headers, sample) +
+                           ": runs whose keys meet (the same key, or keys one bit apart) may "
+                           "repeat each other's trials, and --verdict judges distinct trials "
+                           "only; merge runs with other keys");
+      }
+    }
+    judged.keys += sample.distinct_keys;
+    if (sample.shard_count == 1) {
+      judged.block_trials += sample.block_trials;
+      judged.key_trials += sample.key_trials;
+      judged.distinct_block_trials += sample.distinct_block_trials;
+      judged.distinct_key_trials += sample.distinct_key_trials;
+    } else if (sample.every_trial) {
+      judged.block_trials += sample.pairs;
+      judged.key_trials += sample.pairs;
+      judged.distinct_block_trials += sample.pairs * first.block_bits;
+      judged.distinct_key_trials += sample.pairs * first.key_bits;
+    } else {
+      throw MergeRefusal(FileOf(headers, sample) + ": shards " + ShardsText(sample) +
+                         " of a run whose inputs repeat; its trials are judged only with all " +
+                         std::to_string(sample.shard_count) + " shards (or without --verdict)");
+    }
+  }
+  return judged;
+}
+
+void TakeAway(CounterMatrix& from, const CounterMatrix& what) {
+  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
+    const auto minus = what.Row(row);
+    if (std::all_of(minus.begin(), minus.end(), [](int32_t c) { return c == 0; })) continue;
+    const auto into = from.Row(row);
+    for (size_t c = 0; c < into.size(); ++c) into[c] -= minus[c];
+  }
 }
 
 }  // namespace
@@ -599,8 +715,8 @@ MatricesSource CombineSources(const std::vector<MatricesHeader>& headers) {
   return combined;
 }
 
-void SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& counts,
-                 BicCounts& bic) {
+bool SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& counts,
+                 BicCounts& bic, AvalancheCounts& left_out, BicCounts& left_out_bic) {
   const MatricesHeader& first = headers.at(0);
   int64_t pairs = 0;
   for (const MatricesHeader& header : headers) pairs += header.pairs;
@@ -610,19 +726,27 @@ void SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& co
                      " pairs are more than 2147483647, the most that merged counts hold");
   }
   counts.Clear();
+  left_out.Clear();
   if (first.source.bic) {
     bic.Reset(first.block_bits + first.key_bits, 8 * (first.block_bits / 8));
+    left_out_bic.Reset(first.block_bits + first.key_bits, 8 * (first.block_bits / 8));
   } else {
     bic = BicCounts();
+    left_out_bic = BicCounts();
   }
+  bool any_left_out = false;
   for (const MatricesHeader& header : headers) {
     const ReadFile file(header.path);
+    BicCounts* pair_counts = first.source.bic ? &bic : nullptr;
+    BicCounts* left_pairs = first.source.bic ? &left_out_bic : nullptr;
     MatricesReader reader(header.path, false,
-                          {&header, &counts, first.source.bic ? &bic : nullptr});
+                          {&header, &counts, pair_counts, &left_out, left_pairs});
     Json::sax_parse(file.Get(), &reader);
     file.ThrowIfFailed();
     reader.CheckShape();
+    any_left_out = any_left_out || reader.HeldLeftOut();
   }
+  return any_left_out;
 }
 
 ParseOutcome ParseMergeOptions(int argc, const char* const* argv, char default_separator,
@@ -746,7 +870,9 @@ std::string RunMerge(const std::vector<std::string>& files, const CliOptions& me
 
   const auto counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
-  SumMatrices(headers, *counts, bic);
+  const auto left_out = std::make_unique<AvalancheCounts>();
+  BicCounts left_out_bic;
+  const bool any_left_out = SumMatrices(headers, *counts, bic, *left_out, left_out_bic);
   const BicCounts* bic_counts = options.bic ? &bic : nullptr;
   // The union may hold more trials than one run: the figures come from 64-bit
   // sums, which give the same doubles where the run's own ones do.
@@ -757,10 +883,36 @@ std::string RunMerge(const std::vector<std::string>& files, const CliOptions& me
   }
   std::optional<Verdict> verdict;
   if (options.verdict) {
-    verdict = JudgeRun(params, *counts, row.Values, *ideal, options.alpha);
-    if (bic_counts != nullptr) AddBicTests(ComputeBic(params, *counts, bic), *verdict);
+    JudgedTrials judged = UnionTrials(headers, source);
+    std::unique_ptr<AvalancheCounts> taken;
+    BicCounts taken_bic;
+    judged.counts = counts.get();
+    if (any_left_out) {
+      taken = std::make_unique<AvalancheCounts>(*counts);
+      TakeAway(taken->FlipCounts, left_out->FlipCounts);
+      TakeAway(taken->DistCounts, left_out->DistCounts);
+      judged.counts = taken.get();
+      if (bic_counts != nullptr) {
+        taken_bic.Reset(bic.Columns(), bic.ComparedBits());
+        for (int32_t c = 0; c < bic.Columns(); ++c) {
+          const auto all = bic.Column(c);
+          const auto minus = left_out_bic.Column(c);
+          const auto into = taken_bic.Column(c);
+          for (size_t i = 0; i < into.size(); ++i) into[i] = all[i] - minus[i];
+        }
+      }
+    }
+    verdict = JudgeRun(params, judged, row.Values, *ideal, options.alpha);
+    if (bic_counts != nullptr) {
+      AddBicTests(ComputeBic(params, *judged.counts, any_left_out ? taken_bic : bic), *verdict);
+    }
   }
-  AppendRoundFiles(outputs, options, params, row.Values, *counts, bic_counts, source);
+  MatricesSource written = source;
+  if (any_left_out) {
+    written.left_out = left_out.get();
+    written.left_out_bic = bic_counts != nullptr ? &left_out_bic : nullptr;
+  }
+  AppendRoundFiles(outputs, options, params, row.Values, *counts, bic_counts, written);
   if (options.json) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

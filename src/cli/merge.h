@@ -36,7 +36,7 @@ struct MatricesHeader {
 
 // The settings of the matrices JSON file at path, read as a stream up to
 // their end. MergeRefusal when the file is not a matrices JSON file of
-// kMatricesFormatVersion ("a.json: format version 2 is not 1, the one this
+// kMatricesFormatVersion ("a.json: format version 3 is not 2, the one this
 // program reads"), or holds the counts of a part of a round range; the
 // file's InOutError, named by its path, when it cannot be read.
 MatricesHeader ReadMatricesHeader(const std::string& path);
@@ -57,9 +57,11 @@ MatricesSource CombineSources(const std::vector<MatricesHeader>& headers);
 // MergeRefusal when a file's counts are not those of its settings (rows,
 // columns, pairs of output bits, a count above its pairs); a file's
 // InOutError, named by its path. bic is filled only when the files have
-// pair counts.
-void SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& counts,
-                 BicCounts& bic);
+// pair counts. left_out (and left_out_bic, with pair counts) gets the sum of
+// the counts of the trials the verdict leaves out, which files without
+// repeated inputs do not hold; the result says whether any file held them.
+bool SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& counts,
+                 BicCounts& bic, AvalancheCounts& left_out, BicCounts& left_out_bic);
 
 // The command line of merge, argv[1] being "merge": the files and the
 // options of the outputs (--ideal, --verdict, --alpha, --json, --matrices,

@@ -17,12 +17,15 @@
 #include "core/measure/avalanche.h"
 #include "core/measure/bic.h"
 #include "core/measure/bic_counts.h"
+#include "core/measure/distinct_trials.h"
 #include "core/measure/ideal.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
 #include "core/measure/sweep.h"
 #include "core/measure/verdict.h"
+#include "core/plugin/plugin_primitive.h"
+#include "core/primitives/encrypt_block.h"
 
 namespace avalanche::cli {
 namespace {
@@ -116,8 +119,8 @@ std::string InputDigest(const std::string& path, const std::vector<uint8_t>& hel
   }
 }
 
-MatricesSource RunSource(const CliOptions& options, const TestParams& params,
-                         const InputSets& sets) {
+MatricesSource RunSource(const CliOptions& options, const TestParams& params, const InputSets& sets,
+                         const DistinctTrials& choice) {
   MatricesSource source;
   if (options.plugin) {
     source.primitive_lib = options.primitive_lib;
@@ -154,6 +157,18 @@ MatricesSource RunSource(const CliOptions& options, const TestParams& params,
     sample.shards = {options.shard->index};
   }
   sample.pairs = PairCount(params);
+  sample.every_trial = choice.JudgesEveryTrial();
+  sample.block_trials = choice.BlockTrials();
+  sample.key_trials = choice.KeyTrials();
+  sample.distinct_block_trials = choice.DistinctBlockTrials();
+  sample.distinct_key_trials = choice.DistinctKeyTrials();
+  const auto& key_repeats = choice.KeyRepeats().repeats;
+  sample.distinct_keys = params.KeyCount - static_cast<int64_t>(key_repeats.size());
+  for (int32_t k = 0; k < params.KeyCount; ++k) {
+    if (std::binary_search(key_repeats.begin(), key_repeats.end(), k)) continue;
+    sample.key_fingerprints.push_back(UnitFingerprint(
+        sets.Keys.data() + static_cast<ptrdiff_t>(k) * params.KeyBytes, params.KeyBits));
+  }
   source.samples.push_back(std::move(sample));
   return source;
 }
@@ -196,6 +211,80 @@ void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestPa
                                               options.verdict ? &verdicts : nullptr));
 }
 
+// The counts of the trials a verdict takes of a round count (all of them
+// when no input repeats).
+struct JudgedRound {
+  AvalancheCounts counts;
+  BicCounts bic;
+};
+
+// What judging takes besides the counts: which trials (for the whole run),
+// the run's encryption to count them again, and the judged counts of the
+// last round count, for the matrices file.
+struct Judging {
+  std::optional<DistinctTrials> choice;
+  BlockEncryptor encrypt;
+  std::unique_ptr<JudgedRound> last;
+};
+
+// The counts of the trials a verdict leaves out: those of all less those of
+// the judged ones (bic: all pair counts, or null).
+void LeftOutCounts(const AvalancheCounts& counts, const BicCounts* bic, const JudgedRound& judged,
+                   AvalancheCounts& left_out, BicCounts& left_out_bic) {
+  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
+    for (CounterMatrix* matrix : {&left_out.FlipCounts, &left_out.DistCounts}) {
+      const bool flips = matrix == &left_out.FlipCounts;
+      const auto all = (flips ? counts.FlipCounts : counts.DistCounts).Row(row);
+      const auto taken = (flips ? judged.counts.FlipCounts : judged.counts.DistCounts).Row(row);
+      if (std::all_of(all.begin(), all.end(), [](int32_t c) { return c == 0; })) continue;
+      const auto into = matrix->Row(row);
+      for (size_t c = 0; c < into.size(); ++c) into[c] = all[c] - taken[c];
+    }
+  }
+  if (bic == nullptr) return;
+  left_out_bic.Reset(bic->Columns(), bic->ComparedBits());
+  for (int32_t c = 0; c < bic->Columns(); ++c) {
+    const auto all = bic->Column(c);
+    const auto taken = judged.bic.Column(c);
+    const auto into = left_out_bic.Column(c);
+    for (size_t i = 0; i < into.size(); ++i) into[i] = all[i] - taken[i];
+  }
+}
+
+BlockEncryptor RunEncryptor(const CliOptions& options, const TestParams& params) {
+  if (options.plugin) return PluginEncryptor(options.plugin, AtRounds(params, options.rounds.last));
+  const Primitive primitive = options.primitive;
+  return [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
+    EncryptBlock(primitive, block, key, rounds);
+  };
+}
+
+// The trials of round_params' counts (bic: their pair counts, or null) that
+// the verdict takes, counted into `into` where they are not all of them.
+JudgedTrials TakeJudged(const TestParams& round_params, const InputSets& sets,
+                        const Judging& judging, const AvalancheCounts& counts, const BicCounts* bic,
+                        JudgedRound& into) {
+  const DistinctTrials& choice = *judging.choice;
+  JudgedTrials judged{
+      .counts = &counts,
+      .block_trials = choice.BlockTrials(),
+      .key_trials = choice.KeyTrials(),
+      .distinct_block_trials = choice.DistinctBlockTrials(),
+      .distinct_key_trials = choice.DistinctKeyTrials(),
+      .keys = round_params.KeyCount - static_cast<int64_t>(choice.KeyRepeats().repeats.size())};
+  if (choice.JudgesEveryTrial()) {
+    // A shard judges its own pairs.
+    judged.block_trials = judged.key_trials = PairCount(round_params);
+    judged.distinct_block_trials = judged.block_trials * round_params.BlockBits;
+    judged.distinct_key_trials = judged.key_trials * round_params.KeyBits;
+    return judged;
+  }
+  CountJudgedTrials(round_params, sets, choice, judging.encrypt, counts, bic, into.counts,
+                    bic != nullptr ? &into.bic : nullptr);
+  judged.counts = &into.counts;
+  return judged;
+}
+
 // Counts every round count of options' range on sets, with bic (null
 // without --bic) the pair counts as well; seconds gets the time of each, the
 // first one from `start`, and with --verdict verdicts the judgement of each
@@ -203,7 +292,8 @@ void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestPa
 std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& params,
                                   const InputSets& sets, AvalancheCounts& counts, BicCounts* bic,
                                   const std::optional<Figures>& ideal, std::vector<double>& seconds,
-                                  std::vector<Verdict>& verdicts, Clock::time_point start) {
+                                  std::vector<Verdict>& verdicts, Judging& judging,
+                                  Clock::time_point start) {
   CollectOptions collect;
   collect.threads = options.threads;
   collect.bic = bic;
@@ -217,10 +307,21 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
   }
   auto round_start = start;
   const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
-    if (options.verdict) {
+    const bool last_row = row.Rounds == options.rounds.last;
+    if (options.verdict || (last_row && judging.choice)) {
       const TestParams round_params = AtRounds(params, row.Rounds);
-      verdicts.push_back(JudgeRun(round_params, row_counts, row.Values, *ideal, options.alpha));
-      if (bic != nullptr) AddBicTests(ComputeBic(round_params, row_counts, *bic), verdicts.back());
+      auto judged_round = std::make_unique<JudgedRound>();
+      const JudgedTrials judged =
+          TakeJudged(round_params, sets, judging, row_counts, bic, *judged_round);
+      if (options.verdict) {
+        verdicts.push_back(JudgeRun(round_params, judged, row.Values, *ideal, options.alpha));
+        if (bic != nullptr) {
+          AddBicTests(ComputeBic(round_params, *judged.counts,
+                                 judged.counts == &row_counts ? *bic : judged_round->bic),
+                      verdicts.back());
+        }
+      }
+      if (last_row && judged.counts != &row_counts) judging.last = std::move(judged_round);
     }
     const auto now = Clock::now();
     seconds.push_back(std::chrono::duration<double>(now - round_start).count());
@@ -289,10 +390,23 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   if (options.json || options.ideal || options.verdict || outputs.Wanted(OutputFile::kPlot)) {
     ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
   }
+  // The verdicts judge distinct trials only, and a matrices JSON file says
+  // which those are, for merging.
+  Judging judging;
+  if (options.verdict || (outputs.Wanted(OutputFile::kMatrices) &&
+                          OutputKindOf(options.matrices_file) == OutputKind::kJson)) {
+    judging.choice = DistinctTrials::Choose(params, sets);
+    judging.encrypt = RunEncryptor(options, params);
+    if (options.verdict && options.shard && !judging.choice->JudgesEveryTrial()) {
+      throw RunRefusal("--verdict with --shard " + options.shard->Text() +
+                       ": the run's inputs repeat, so a shard's trials are judged only with the "
+                       "other shards': merge their --matrices JSON files with --verdict");
+    }
+  }
   std::vector<double> seconds;
   std::vector<Verdict> verdicts;
-  const std::vector<SweepRow> rows =
-      CountRounds(options, params, sets, *counts, bic.get(), ideal, seconds, verdicts, start);
+  const std::vector<SweepRow> rows = CountRounds(options, params, sets, *counts, bic.get(), ideal,
+                                                 seconds, verdicts, judging, start);
   // The verdict of row i, or none without --verdict.
   const auto verdict_of = [&verdicts](size_t i) {
     return verdicts.empty() ? nullptr : &verdicts[i];
@@ -300,7 +414,16 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
 
   const TestParams last = AtRounds(params, rows.back().Rounds);
   MatricesSource source;
-  if (outputs.Wanted(OutputFile::kMatrices)) source = RunSource(options, params, sets);
+  AvalancheCounts left_out;
+  BicCounts left_out_bic;
+  if (outputs.Wanted(OutputFile::kMatrices) && judging.choice) {
+    source = RunSource(options, params, sets, *judging.choice);
+    if (judging.last) {
+      LeftOutCounts(*counts, bic.get(), *judging.last, left_out, left_out_bic);
+      source.left_out = &left_out;
+      source.left_out_bic = bic ? &left_out_bic : nullptr;
+    }
+  }
   AppendRoundFiles(outputs, options, last, rows.back().Values, *counts, bic.get(), source);
   if (outputs.Wanted(OutputFile::kPlot)) {
     AppendPlotFile(outputs, options, params, rows, *ideal, verdicts);

@@ -22,6 +22,13 @@ namespace avalanche::cli {
 // is made (so a missing or read-only folder fails before any work), written
 // only once the counting is done (see PendingOutputs) and put in place
 // together by Commit. Failures name the option and file.
+// Settings a run will not carry out once its inputs are known: the command
+// line says so with exit code 2, as a usage error.
+class RunRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class RunOutputs {
  public:
   explicit RunOutputs(const CliOptions& options);

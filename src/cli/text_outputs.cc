@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <stdexcept>
@@ -217,7 +218,20 @@ void WriteSample(PieceWriter& out, const MatricesSample& sample) {
   out.Text(",\"shards\":");
   WriteJsonArray(out, sample.shards.data(), sample.shards.size());
   out.NumberField("pairs", sample.pairs);
-  out.Char('}');
+  out.Text(sample.every_trial ? ",\"every_trial\":true" : ",\"every_trial\":false");
+  out.NumberField("block_trials", sample.block_trials);
+  out.NumberField("key_trials", sample.key_trials);
+  out.NumberField("distinct_block_trials", sample.distinct_block_trials);
+  out.NumberField("distinct_key_trials", sample.distinct_key_trials);
+  out.NumberField("distinct_keys", sample.distinct_keys);
+  out.Text(",\"key_fingerprints\":[");
+  for (size_t i = 0; i < sample.key_fingerprints.size(); ++i) {
+    char hex[20];
+    std::snprintf(hex, sizeof hex, "%s\"%016llx\"", i > 0 ? "," : "",
+                  static_cast<unsigned long long>(sample.key_fingerprints[i]));
+    out.Text(hex);
+  }
+  out.Text("]}");
 }
 
 void WriteSource(PieceWriter& out, const MatricesSource& source) {
@@ -293,6 +307,17 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
   WriteJsonMatrix(out, counts.FlipCounts, 1, params.BlockBits, columns);
   out.Text(",\"DistCounts\":");
   WriteJsonMatrix(out, counts.DistCounts, 0, params.BlockBits, columns);
+  const auto pair_counts = [&](const BicCounts& of) {
+    out.Text("\"counts\":[");
+    const std::vector<const uint32_t*> pair_columns = ColumnStarts(of);
+    std::vector<uint32_t> row(pair_columns.size());
+    ForEachPair(of, [&](int32_t, int32_t, size_t index) {
+      if (index > 0) out.Char(',');
+      for (size_t c = 0; c < row.size(); ++c) row[c] = pair_columns[c][index];
+      WriteJsonArray(out, row.data(), row.size());
+    });
+    out.Text("]}");
+  };
   if (bic != nullptr) {
     out.Text(",\"PairCounts\":{\"first_column\":1,\"pairs\":[");
     ForEachPair(*bic, [&](int32_t j, int32_t k, size_t index) {
@@ -303,15 +328,18 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
       out.Number(k);
       out.Char(']');
     });
-    out.Text("],\"counts\":[");
-    const std::vector<const uint32_t*> pair_columns = ColumnStarts(*bic);
-    std::vector<uint32_t> row(pair_columns.size());
-    ForEachPair(*bic, [&](int32_t, int32_t, size_t index) {
-      if (index > 0) out.Char(',');
-      for (size_t c = 0; c < row.size(); ++c) row[c] = pair_columns[c][index];
-      WriteJsonArray(out, row.data(), row.size());
-    });
-    out.Text("]}");
+    out.Text("],");
+    pair_counts(*bic);
+  }
+  if (source != nullptr && source->left_out != nullptr) {
+    out.Text(",\"LeftOutFlipCounts\":");
+    WriteJsonMatrix(out, source->left_out->FlipCounts, 1, params.BlockBits, columns);
+    out.Text(",\"LeftOutDistCounts\":");
+    WriteJsonMatrix(out, source->left_out->DistCounts, 0, params.BlockBits, columns);
+    if (bic != nullptr && source->left_out_bic != nullptr) {
+      out.Text(",\"LeftOutPairCounts\":{\"first_column\":1,");
+      pair_counts(*source->left_out_bic);
+    }
   }
   out.Text("}\n");
   out.Finish();
@@ -387,7 +415,8 @@ std::string SweepTable(const std::vector<SweepRow>& rows, const Figures* ideal,
   if (verdicts != nullptr && !verdicts->empty()) {
     table += "\n";
     for (const InputClass input_class : kVerdictClasses) {
-      table += SweepVerdictSummary(input_class, *verdicts) + "\n";
+      table += SweepVerdictSummary(input_class, *verdicts) + " (" +
+               SweepVerdictBasis(input_class, *verdicts) + ")\n";
     }
   }
   return table;
@@ -427,6 +456,8 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
     nlohmann::ordered_json& class_json = json[ClassKey(input_class)];
     class_json["distinguishable"] = judged.distinguishable;
     AddPValue(class_json, judged.p);
+    class_json["pairs_judged"] = judged.trials;
+    class_json["distinct_trials"] = judged.distinct_trials;
     class_json["tests_made"] = judged.tests_made;
     class_json["tests"] = std::move(tests);
     if (bic.counted) {
@@ -436,6 +467,7 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
   }
   json["T3"] = score(verdict.t3);
   json["T4"] = score(verdict.t4);
+  json["keys"] = verdict.keys;
   return json;
 }
 

@@ -25,7 +25,7 @@ using TextSink = std::function<void(std::string_view piece)>;
 
 // The version of what a matrices JSON file holds besides the counts; merge
 // reads only files of this version.
-inline constexpr int32_t kMatricesFormatVersion = 1;
+inline constexpr int32_t kMatricesFormatVersion = 2;
 
 // One sample of input sets whose pairs a matrices file counts: drawn from a
 // seed or loaded from two files, and the shards of its run counted.
@@ -42,6 +42,17 @@ struct MatricesSample {
   int32_t shard_count = 1;         // the run was split into this many shards
   std::vector<int32_t> shards{1};  // of which these are counted, ascending
   int64_t pairs = 0;               // the pairs of those shards
+  // The trials the verdict takes of the whole run (distinct_trials.h): all
+  // of them, or per column of a class as many, of so many distinct ones.
+  bool every_trial = true;
+  int64_t block_trials = 0;
+  int64_t key_trials = 0;
+  int64_t distinct_block_trials = 0;
+  int64_t distinct_key_trials = 0;
+  int64_t distinct_keys = 0;
+  // UnitFingerprint of each distinct key, in set order: runs whose keys meet
+  // may share trials.
+  std::vector<uint64_t> key_fingerprints;
 };
 
 // What a matrices JSON file holds for merging: besides its settings the
@@ -53,6 +64,11 @@ struct MatricesSource {
   bool sweep = false;
   bool bic = false;
   std::vector<MatricesSample> samples;
+  // The counts of the trials the verdict leaves out (and their pair counts
+  // with bic), when it leaves out any: written as LeftOutFlipCounts,
+  // LeftOutDistCounts and LeftOutPairCounts, shaped as the others.
+  const AvalancheCounts* left_out = nullptr;
+  const BicCounts* left_out_bic = nullptr;
 };
 
 // The settings, then FlipCounts (rows: output bits 1..BlockBits) and

@@ -333,6 +333,12 @@ std::vector<Verdict> KRowVerdicts() {
   for (size_t i = 0; i < verdicts.size(); ++i) {
     Verdict& v = verdicts[i];
     v.rounds = kRows[i].Rounds;
+    v.pairs = 500;
+    v.keys = 5;
+    v.block.trials = v.key.trials = 500;
+    // Distance chi-square is not made at the last round.
+    v.block.tests_made = i < 2 ? 5 : 4;
+    v.key.tests_made = 5;
     v.block.p = PValue::FromLog(block_log10[i] * std::log(10.0));
     v.key.p = PValue::FromLog(key_log10[i] * std::log(10.0));
     v.block.distinguishable = block_log10[i] < -6;
@@ -355,8 +361,10 @@ TEST(SweepTableTest, VerdictColumnsAndSummaryFollowTheFigures) {
             "     consistent     0,1\n"
             " ideal           8     1          0,99               0,97\n"
             "\n"
-            "block bits: distinguishable up to round 11 except at round 10, the last measured\n"
-            "key bits: distinguishable up to round 9, consistent from round 10 to 11\n");
+            "block bits: distinguishable up to round 11 except at round 10, the last measured "
+            "(4-5 tests on 500 pairs of 5 keys)\n"
+            "key bits: distinguishable up to round 9, consistent from round 10 to 11 (5 tests on "
+            "500 pairs of 5 keys)\n");
   // Without verdicts the table is the same as before they existed.
   EXPECT_EQ(SweepTable(kRows, &ideal, ',', nullptr), SweepTable(kRows, &ideal, ','));
   const std::vector<Verdict> fewer(verdicts.begin(), verdicts.begin() + 2);

@@ -87,8 +87,8 @@ void CopyUnit(const std::vector<uint8_t>& set, int32_t offset, int32_t bytes, TW
   std::copy_n(set.begin() + offset, bytes, buffer.begin());
 }
 
-// Counts one trial against its reference into column `column` (and into
-// bic, when set).
+}  // namespace
+
 void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_bits,
                 int32_t column, AvalancheCounts& counts, BicCounts* bic) {
   const int32_t whole_bytes = block_bits / 8;
@@ -120,6 +120,8 @@ void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_
   }
   counts.DistCounts.Increment(HammingDistance(reference, trial, block_bits), column);
 }
+
+namespace {
 
 // The leading units of a set that CopyUnit takes, and what it raises for
 // the first one it does not (null when it takes all `count`).

@@ -172,6 +172,13 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
                               AvalancheCounts& counts, BicCounts* bic = nullptr);
 
+// Counts one trial, the encryption `trial` against its reference, into
+// column `column` of counts (and of bic, when set), as every counting does:
+// the whole bytes of the block are compared. RangeError outside the
+// matrices, IntOverflowError past a counter's limit.
+void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_bits,
+                int32_t column, AvalancheCounts& counts, BicCounts* bic);
+
 // The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
 int64_t EncryptionCount(const TestParams& params);
 

@@ -30,9 +30,9 @@ double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab) {
   return static_cast<double>(numerator / std::sqrt(denominator));
 }
 
-int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits) {
+int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits, int32_t column) {
   int64_t pairs = 0;
-  for (int32_t d = 0; d <= compared_bits; ++d) pairs += counts.DistCounts.At(d, 1);
+  for (int32_t d = 0; d <= compared_bits; ++d) pairs += counts.DistCounts.At(d, column);
   return pairs;
 }
 
@@ -74,7 +74,10 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
   const int32_t n = ComparedBits(params);
   const int32_t columns = params.BlockBits + params.KeyBits;
   if (bic.ComparedBits() != n || bic.Columns() != columns) throw RangeError();
-  const int64_t pairs = BicPairCount(counts, n);
+  // Each class has its own number of trials per column (distinct_trials.h).
+  const int64_t block_pairs = BicPairCount(counts, n, 1);
+  const int64_t key_pairs = BicPairCount(counts, n, params.BlockBits + 1);
+  const auto pairs_of = [&](int32_t c) { return c <= params.BlockBits ? block_pairs : key_pairs; };
 
   // The columns are worked out on every core (a "Serpent(full)" run has 3.1
   // million triples, about 80 ms on one) and put together in column order,
@@ -88,7 +91,7 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     try {
       for (int32_t i = next.fetch_add(1); i < columns; i = next.fetch_add(1)) {
-        parts[static_cast<size_t>(i)] = OfColumn(counts, bic, i + 1, pairs);
+        parts[static_cast<size_t>(i)] = OfColumn(counts, bic, i + 1, pairs_of(i + 1));
       }
     } catch (...) {
       failures[w] = std::current_exception();
@@ -113,7 +116,8 @@ BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts
       of.worst_k = part.worst_k;
     }
   }
-  for (BicClassStatistics* of : {&result.block, &result.key}) {
+  for (const auto& [of, pairs] :
+       {std::pair{&result.block, block_pairs}, std::pair{&result.key, key_pairs}}) {
     if (of->triples == 0) continue;
     of->worst =
         ChiSquareUpperTail(static_cast<double>(pairs - 1) * of->worst_abs_r * of->worst_abs_r, 1);

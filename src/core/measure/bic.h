@@ -50,9 +50,9 @@ struct BicStatistics {
 // a + b - ab <= n.
 double ChangeCorrelation(int64_t n, int64_t a, int64_t b, int64_t ab);
 
-// The pairs N of a run: those of column 1 in DistCounts, for compared_bits
-// compared output bits.
-int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits);
+// The trials N of column `column` (1-based): its sum in DistCounts, for
+// compared_bits compared output bits.
+int64_t BicPairCount(const AvalancheCounts& counts, int32_t compared_bits, int32_t column);
 
 // Calls visit(c, j, k, r) for every column c = first .. last (1-based) and
 // compared output bits j < k, in that order, with r the ChangeCorrelation of
@@ -61,9 +61,9 @@ template <class Visit>
 void ForEachChangeCorrelation(const AvalancheCounts& counts, const BicCounts& bic, int32_t first,
                               int32_t last, Visit&& visit) {
   const int32_t n = bic.ComparedBits();
-  const int64_t pairs = BicPairCount(counts, n);
   std::vector<int64_t> flips(static_cast<size_t>(n) + 1);
   for (int32_t c = first; c <= last; ++c) {
+    const int64_t pairs = BicPairCount(counts, n, c);
     for (int32_t j = 1; j <= n; ++j) flips[static_cast<size_t>(j)] = counts.FlipCounts.At(j, c);
     const auto column = bic.Column(c - 1);
     size_t index = 0;
@@ -76,8 +76,9 @@ void ForEachChangeCorrelation(const AvalancheCounts& counts, const BicCounts& bi
   }
 }
 
-// The statistics of bic, counted in the same run as counts (N: the pairs of
-// column 1 in DistCounts). RangeError when bic's size does not fit params.
+// The statistics of bic, counted in the same run as counts (N of a class:
+// the trials of its first column in DistCounts, which its other columns
+// have as well). RangeError when bic's size does not fit params.
 BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
                          const BicCounts& bic);
 

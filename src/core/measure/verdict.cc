@@ -351,6 +351,7 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
   const int32_t compared_bits = 8 * (block_bits / 8);
   ClassVerdict verdict;
   verdict.input_class = input_class;
+  verdict.trials = pairs;
   const bool block = input_class == InputClass::kBlockBits;
   verdict.first_column = block ? 1 : block_bits + 1;
   verdict.columns = block ? block_bits : params.KeyBits;
@@ -405,18 +406,35 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
 // spreads weighted by their numbers of columns. (Their expectations weighted
 // so give the ideal value too, but rounded twice, at times a last digit
 // off.)
-FigureScore Combined(const ClassVerdict& block, const ClassVerdict& key, bool t3, double figure,
+// The standard deviations of a class's T3 and T4 under the model, with
+// `pairs` trials in each of its `columns` columns.
+std::pair<double, double> ClassSpread(InputClass input_class, int32_t block_bits, int32_t columns,
+                                      int64_t pairs) {
+  const ClassModel model = ModelOf(input_class, block_bits, pairs);
+  const auto n = static_cast<Real>(pairs);
+  const auto b = static_cast<Real>(block_bits);
+  const auto w = static_cast<Real>(8 * (block_bits / 8));
+  const auto m = static_cast<Real>(columns);
+  return {static_cast<double>(std::sqrt(model.column_abs_variance / m) / (n * b)),
+          static_cast<double>(std::sqrt(w * model.cell_abs_variance / m) / (n * b))};
+}
+
+// T3 (t3) or T4 of all columns of a run with `pairs` pairs, against its
+// spread under the model, the two classes being independent.
+FigureScore Combined(const TestParams& params, int64_t pairs, bool t3, double figure,
                      double ideal) {
-  const FigureScore& x = t3 ? block.t3 : block.t4;
-  const FigureScore& y = t3 ? key.t3 : key.t4;
-  const auto mx = static_cast<Real>(block.columns);
-  const auto my = static_cast<Real>(key.columns);
+  const auto [block_t3, block_t4] =
+      ClassSpread(InputClass::kBlockBits, params.BlockBits, params.BlockBits, pairs);
+  const auto [key_t3, key_t4] =
+      ClassSpread(InputClass::kKeyBits, params.BlockBits, params.KeyBits, pairs);
+  const auto mx = static_cast<Real>(params.BlockBits);
+  const auto my = static_cast<Real>(params.KeyBits);
   const Real m = mx + my;
   FigureScore score;
   score.figure = figure;
   score.ideal = ideal;
-  const Real sx = mx * x.ideal_sd;
-  const Real sy = my * y.ideal_sd;
+  const Real sx = mx * (t3 ? block_t3 : block_t4);
+  const Real sy = my * (t3 ? key_t3 : key_t4);
   score.ideal_sd = static_cast<double>(std::sqrt(sx * sx + sy * sy) / m);
   if (score.ideal_sd > 0) score.z = (score.figure - score.ideal) / score.ideal_sd;
   return score;
@@ -469,9 +487,23 @@ std::string ChiSquareLine(const char* name, const TestOutcome& test, char separa
          PText(test.p, separator);
 }
 
-// JudgeRun, with ideal worked out here when it is null.
+// What a class's verdict rests on: "5 tests on 1000 pairs of 1 key", or
+// "5-7 tests on 9850 distinct pairs of 5 keys" where repeated inputs left
+// some of the run's pairs out.
+std::string BasisText(int32_t fewest_tests, int32_t most_tests, int64_t trials, int64_t pairs,
+                      int64_t keys) {
+  std::string text = std::to_string(fewest_tests);
+  if (most_tests != fewest_tests) text.append("-").append(std::to_string(most_tests));
+  text.append(" tests on ").append(std::to_string(trials));
+  text.append(trials < pairs ? " distinct pairs of " : " pairs of ");
+  text.append(std::to_string(keys)).append(keys == 1 ? " key" : " keys");
+  return text;
+}
+
+// JudgeRun, with ideal worked out here when it is null, and judged null when
+// every trial of counts is judged.
 Verdict Judge(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
-              const Figures* ideal, double alpha) {
+              const Figures* ideal, const JudgedTrials* judged, double alpha) {
   if (params.BlockBits < 8 || params.BlockBits > CounterMatrix::kLastRow || params.KeyBits < 8 ||
       params.KeyBits > CounterMatrix::kLastRow || !(alpha > 0 && alpha <= 1)) {
     throw RangeError();
@@ -481,12 +513,25 @@ Verdict Judge(const TestParams& params, const AvalancheCounts& counts, const Fig
   verdict.pairs = PairCount(params);
   if (verdict.pairs < 1) throw RangeError();
   verdict.alpha = alpha;
-  verdict.block = JudgeClass(InputClass::kBlockBits, params, counts, verdict.pairs, alpha);
-  verdict.key = JudgeClass(InputClass::kKeyBits, params, counts, verdict.pairs, alpha);
+  const JudgedTrials every{.counts = &counts,
+                           .block_trials = verdict.pairs,
+                           .key_trials = verdict.pairs,
+                           .distinct_block_trials = verdict.pairs * params.BlockBits,
+                           .distinct_key_trials = verdict.pairs * params.KeyBits,
+                           .keys = params.KeyCount};
+  const JudgedTrials& taken = judged != nullptr ? *judged : every;
+  if (taken.block_trials < 1 || taken.key_trials < 1) throw RangeError();
+  verdict.keys = taken.keys;
+  verdict.block =
+      JudgeClass(InputClass::kBlockBits, params, *taken.counts, taken.block_trials, alpha);
+  verdict.key = JudgeClass(InputClass::kKeyBits, params, *taken.counts, taken.key_trials, alpha);
+  verdict.block.distinct_trials = taken.distinct_block_trials;
+  verdict.key.distinct_trials = taken.distinct_key_trials;
   const Figures ideal_figures =
       ideal != nullptr ? *ideal : IdealFigures(params.BlockBits, params.KeyBits, verdict.pairs);
-  verdict.t3 = Combined(verdict.block, verdict.key, true, figures.T3, ideal_figures.T3);
-  verdict.t4 = Combined(verdict.block, verdict.key, false, figures.T4, ideal_figures.T4);
+  // The whole run's figures rest on all its pairs, the repeated ones too.
+  verdict.t3 = Combined(params, verdict.pairs, true, figures.T3, ideal_figures.T3);
+  verdict.t4 = Combined(params, verdict.pairs, false, figures.T4, ideal_figures.T4);
   return verdict;
 }
 
@@ -588,12 +633,17 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, double
 
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha) {
-  return Judge(params, counts, figures, nullptr, alpha);
+  return Judge(params, counts, figures, nullptr, nullptr, alpha);
 }
 
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  const Figures& ideal, double alpha) {
-  return Judge(params, counts, figures, &ideal, alpha);
+  return Judge(params, counts, figures, &ideal, nullptr, alpha);
+}
+
+Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Figures& figures,
+                 const Figures& ideal, double alpha) {
+  return Judge(params, *judged.counts, figures, &ideal, &judged, alpha);
 }
 
 std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separator) {
@@ -601,16 +651,18 @@ std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separ
   std::vector<std::string> lines = {"", "T3 - " + ScoreText(verdict.t3, s),
                                     "T4 - " + ScoreText(verdict.t4, s)};
   for (const ClassVerdict* v : {&verdict.block, &verdict.key}) {
-    lines.push_back(ClassName(v->input_class, true) + " - " + Judgement(v->distinguishable) + ", " +
-                    PText(v->p, s) + " (" + std::to_string(v->tests_made) + " tests, alpha " +
-                    FormatGeneral(verdict.alpha, s) + ")");
+    lines.push_back(
+        ClassName(v->input_class, true) + " - " + Judgement(v->distinguishable) + ", " +
+        PText(v->p, s) + " (" +
+        BasisText(v->tests_made, v->tests_made, v->trials, verdict.pairs, verdict.keys) +
+        ", alpha " + FormatGeneral(verdict.alpha, s) + ")");
     lines.push_back(ChiSquareLine("SAC chi-square",
                                   v->tests[static_cast<size_t>(VerdictTest::kSacChiSquare)], s));
     const WorstCell& cell = v->worst_cell;
     const bool block = v->input_class == InputClass::kBlockBits;
     const int32_t input_bit = block ? cell.column : cell.column - v->first_column + 1;
     lines.push_back("  Worst cell - output bit " + std::to_string(cell.row) + " changed in " +
-                    std::to_string(cell.count) + " of " + std::to_string(verdict.pairs) +
+                    std::to_string(cell.count) + " of " + std::to_string(v->trials) +
                     " pairs for " + (block ? "block" : "key") + " bit " +
                     std::to_string(input_bit) + " (ideal " + Rounded(cell.expected, 6, s) + "), " +
                     PText(v->tests[static_cast<size_t>(VerdictTest::kWorstCell)].p, s) + " over " +
@@ -642,11 +694,10 @@ std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separ
   return lines;
 }
 
-std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict> verdicts) {
-  if (verdicts.empty()) throw RangeError();
-  for (size_t i = 1; i < verdicts.size(); ++i) {
-    if (verdicts[i].rounds <= verdicts[i - 1].rounds) throw RangeError();
-  }
+namespace {
+
+// The sweep summary of a class without what it rests on.
+std::string SweepJudgement(InputClass input_class, std::span<const Verdict> verdicts) {
   const auto distinguishable = [input_class](const Verdict& v) {
     return v.Of(input_class).distinguishable;
   };
@@ -694,6 +745,28 @@ std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict>
   const size_t from = static_cast<size_t>(distinguishable_end - verdicts.begin());
   return text + ", consistent " + (from + 1 == verdicts.size() ? "at " : "from ") +
          span(verdicts[from], verdicts.back());
+}
+
+}  // namespace
+
+std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict> verdicts) {
+  if (verdicts.empty()) throw RangeError();
+  for (size_t i = 1; i < verdicts.size(); ++i) {
+    if (verdicts[i].rounds <= verdicts[i - 1].rounds) throw RangeError();
+  }
+  return SweepJudgement(input_class, verdicts);
+}
+
+std::string SweepVerdictBasis(InputClass input_class, std::span<const Verdict> verdicts) {
+  if (verdicts.empty()) throw RangeError();
+  int32_t fewest_tests = verdicts.front().Of(input_class).tests_made;
+  int32_t most_tests = fewest_tests;
+  for (const Verdict& v : verdicts) {
+    fewest_tests = std::min(fewest_tests, v.Of(input_class).tests_made);
+    most_tests = std::max(most_tests, v.Of(input_class).tests_made);
+  }
+  const Verdict& last = verdicts.back();
+  return BasisText(fewest_tests, most_tests, last.Of(input_class).trials, last.pairs, last.keys);
 }
 
 }  // namespace avalanche

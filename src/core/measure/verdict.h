@@ -135,6 +135,10 @@ struct BicOutcome {
 
 struct ClassVerdict {
   InputClass input_class = InputClass::kBlockBits;
+  // The trials judged in each of the class's columns: N of the model.
+  int64_t trials = 0;
+  // The distinct trials of the class's columns together, judged or not.
+  int64_t distinct_trials = 0;
   int32_t first_column = 0;  // columns first_column .. first_column + columns - 1
   int32_t columns = 0;
   int64_t cells = 0;  // W * columns
@@ -153,6 +157,7 @@ struct ClassVerdict {
 struct Verdict {
   int32_t rounds = 0;
   int64_t pairs = 0;
+  int64_t keys = 0;  // the distinct keys of the pairs
   double alpha = kDefaultAlpha;
   ClassVerdict block;
   ClassVerdict key;
@@ -191,6 +196,25 @@ Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const 
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
                  const Figures& ideal, double alpha = kDefaultAlpha);
 
+// What a verdict judges: the counts of the trials it takes and how many of
+// them each column of a class has (distinct_trials.h says which they are).
+struct JudgedTrials {
+  const AvalancheCounts* counts = nullptr;
+  int64_t block_trials = 0;  // in each block column
+  int64_t key_trials = 0;    // in each key column
+  // The distinct trials of all block (key) columns together.
+  int64_t distinct_block_trials = 0;
+  int64_t distinct_key_trials = 0;
+  int64_t keys = 0;  // the distinct keys
+};
+
+// The same for the trials `judged` of a run with params: each class is
+// judged on judged.counts with its own number of trials per column, while
+// the whole run's T3 and T4 remain figures and ideal (all of its pairs).
+// RangeError as above, and when a class has no trial.
+Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Figures& figures,
+                 const Figures& ideal, double alpha = kDefaultAlpha);
+
 // Sets tests_made, p and distinguishable of verdict from the tests it has
 // made, its bit independence tests among them, at level alpha.
 void ConcludeClass(ClassVerdict& verdict, double alpha);
@@ -221,9 +245,12 @@ std::string FormatPValue(const PValue& p, char decimal_separator);
 // The lines that follow the report when the verdict is asked for: a blank
 // line, the whole run's T3 and T4 with their ideal spread, then per class a
 // line with the verdict and its p-value and one line per test, e.g.
-//   "Block bits - consistent with an ideal cipher, p = 0.741 (5 tests, alpha 1E-6)"
-//   "  SAC chi-square - 16390.2 with 16384 degrees of freedom, p = 0.482"
-// With bit independence tests, two more lines per class:
+//   "Block bits - consistent with an ideal cipher, p = 0.741 (5 tests on 1000 pairs of 1 key, alpha
+//   1E-6)" "  SAC chi-square - 16390.2 with 16384 degrees of freedom, p = 0.482"
+// The class line ends in what it rests on: "(5 tests on 1000 pairs of 1 key,
+// alpha 1E-6)", "distinct pairs" where repeated inputs left some of the
+// run's pairs out (distinct_trials.h). With bit independence tests, two more
+// lines per class:
 //   "  BIC worst |r| - 0.0112 for output bits 3 and 70 with block bit 9,
 //      p = 0.61 over 1040384 triples" (one line)
 //   "  BIC chi-square - 1040102 with 1040384 degrees of freedom, p = 0.58"
@@ -238,5 +265,11 @@ std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separ
 // and one never distinguishable reads "consistent from round 1 to 8".
 // verdicts are in ascending round order (RangeError if not, or if empty).
 std::string SweepVerdictSummary(InputClass input_class, std::span<const Verdict> verdicts);
+
+// What a sweep's verdicts of a class rest on, as the verdict lines say it:
+// "5 tests on 1000 pairs of 1 key" ("5-7 tests" where the rounds made
+// different numbers; "distinct pairs" where repeated inputs left some of the
+// run's pairs out). RangeError for no verdicts.
+std::string SweepVerdictBasis(InputClass input_class, std::span<const Verdict> verdicts);
 
 }  // namespace avalanche

@@ -559,8 +559,10 @@ Verdict ChosenVerdict() {
   Verdict v;
   v.rounds = 3;
   v.pairs = 10000;
+  v.keys = 1;
   v.alpha = 1e-6;
   v.t3 = {0.987423456, 0.98739, 0.0000512, 0.6543};
+  v.block.trials = 10000;
   v.t4 = {0.98742, 0.98739, 0.00005, 0.6};
   v.block.input_class = InputClass::kBlockBits;
   v.block.first_column = 1;
@@ -578,6 +580,8 @@ Verdict ChosenVerdict() {
   v.block.p = PValue::FromLog(std::log(1.0));
   v.key = v.block;
   v.key.input_class = InputClass::kKeyBits;
+  // Repeated keys left some of the key bits' trials out.
+  v.key.trials = 9000;
   v.key.first_column = 129;
   v.key.columns = 256;
   v.key.cells = 32768;
@@ -595,17 +599,18 @@ TEST(VerdictLinesTest, WritesEveryTestInTheReportsNumberFormat) {
       "",
       "T3 - 0.987423456, ideal 0.98739 \u00b1 5.1E-5 (z = 0.654)",
       "T4 - 0.98742, ideal 0.98739 \u00b1 5E-5 (z = 0.6)",
-      "Block bits - consistent with an ideal cipher, p = 1 (5 tests, alpha 1E-6)",
+      "Block bits - consistent with an ideal cipher, p = 1 (5 tests on 10000 pairs of 1 key, "
+      "alpha 1E-6)",
       "  SAC chi-square - 16390.3 with 16384 degrees of freedom, p = 0.482",
       "  Worst cell - output bit 17 changed in 5150 of 10000 pairs for block bit 3 (ideal 5000), "
       "p = 0.313 over 16384 cells",
       "  Distance chi-square - 60.125 with 58 degrees of freedom, p = 0.4",
       "  T3 - 0.98, ideal 0.979 \u00b1 0.002 (z = 0.5), p = 0.617",
       "  T4 - 0.97, ideal 0.9725 \u00b1 0.002 (z = -1.25), p = 0.211",
-      "Key bits - distinguishable from an ideal cipher, p < 1E-300, log10 p = -4999.4 (4 tests, "
-      "alpha 1E-6)",
+      "Key bits - distinguishable from an ideal cipher, p < 1E-300, log10 p = -4999.4 (4 tests on "
+      "9000 distinct pairs of 1 key, alpha 1E-6)",
       "  SAC chi-square - 16390.3 with 16384 degrees of freedom, p < 1E-300, log10 p = -5000",
-      "  Worst cell - output bit 17 changed in 5150 of 10000 pairs for key bit 3 (ideal 5000), "
+      "  Worst cell - output bit 17 changed in 5150 of 9000 pairs for key bit 3 (ideal 5000), "
       "p = 0.313 over 32768 cells",
       "  Distance chi-square - not made: too few pairs",
       "  T3 - 0.98, ideal 0.979 \u00b1 0.002 (z = 0.5), p = 0.617",
@@ -616,7 +621,7 @@ TEST(VerdictLinesTest, WritesEveryTestInTheReportsNumberFormat) {
   EXPECT_EQ(comma[1], "T3 - 0,987423456, ideal 0,98739 \u00b1 5,1E-5 (z = 0,654)");
   EXPECT_EQ(comma[9],
             "Key bits - distinguishable from an ideal cipher, p < 1E-300, log10 p = -4999,4 (4 "
-            "tests, alpha 1E-6)");
+            "tests on 9000 distinct pairs of 1 key, alpha 1E-6)");
 }
 
 TEST(FormatPValueTest, ThreeDigitsOrTheBound) {

@@ -247,6 +247,36 @@ std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
   return std::make_unique<PluginPairCounter>(params, api, std::move(source));
 }
 
+BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
+                               const TestParams& params) {
+  if (!PrimitiveAccepts(plugin->Api(), params)) throw RangeError();
+  const int32_t block_bits = params.BlockBits;
+  const int32_t key_bits = params.KeyBits;
+  return [plugin = std::move(plugin), block_bits, key_bits](TWorkBuf& block, const TWorkBuf& key,
+                                                            uint8_t rounds) {
+    const avalanche_primitive& api = plugin->Api();
+    const std::string& source = plugin->Path();
+    const KeyState state = MakeKeyState(api.key_state_bytes);
+    const Buffer key_bytes = Load(key.data(), key_bits);
+    int result = 0;
+    {
+      const CrashSite site(source.c_str(), "set_key");
+      result = api.set_key(state.get(), key_bytes.bytes.data(), key_bits, rounds);
+    }
+    if (result != 0) {
+      throw PluginError(source + ": the primitive refused a key (set_key returned " +
+                        std::to_string(result) + ")");
+    }
+    Buffer text = Load(block.data(), block_bits);
+    {
+      const CrashSite site(source.c_str(), "encrypt");
+      api.encrypt(state.get(), text.bytes.data(), block_bits, rounds);
+    }
+    block.fill(0);
+    std::copy_n(text.bytes.begin(), block_bits / 8, block.begin());
+  };
+}
+
 PairCounterFactory PluginCounterFactory(std::shared_ptr<const PluginPrimitive> plugin) {
   return [plugin = std::move(plugin)](const TestParams& params) {
     return MakePairCounter(params, plugin->Api(), plugin->Path());

@@ -79,6 +79,13 @@ class PluginPrimitive {
 std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
                                              const avalanche_primitive& api, std::string source);
 
+// One encryption at a time with a loaded library at params' lengths (the
+// rounds are the call's; params' must be accepted), as its counter encrypts (bits past BlockBits
+// and KeyBits cleared; the bytes past the block's whole bytes come back zero): the key is prepared
+// afresh for every call, so calls may come from several threads. Failures as the counter's.
+BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
+                               const TestParams& params);
+
 // The counters of a loaded library for CollectAvalanche and SweepRounds;
 // each keeps the library loaded.
 PairCounterFactory PluginCounterFactory(std::shared_ptr<const PluginPrimitive> plugin);
