@@ -3,7 +3,9 @@
 // The counts are judged against the ideal cipher of ideal.h, separately for
 // the block-bit columns and the key-bit columns (plaintext avalanche and key
 // avalanche are different questions). With B = BlockBits, W = 8 * (B div 8)
-// compared output bits and N pairs, the model says:
+// compared output bits and N trials in each column of the class (every pair
+// of the run, or where inputs repeat the distinct trials of JudgedTrials;
+// see distinct_trials.h), the model says:
 //  - a cell F[r, c] (r = 1..W) is Binomial(N, q) with q = 2^(B-1) / (2^B - 1)
 //    for a block-bit column and q = 1/2 for a key-bit column;
 //  - the changed compared bits of one trial are the weight of the first W bits
