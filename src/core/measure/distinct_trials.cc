@@ -335,8 +335,8 @@ DistinctTrials DistinctTrials::Choose(const TestParams& params, const InputSets&
   choice.key_count_ = params.KeyCount;
   choice.blocks_ = FindUnitRepeats(sets.Blocks.data(), params.BlockCount, params.BlockBits);
   choice.keys_ = FindUnitRepeats(sets.Keys.data(), params.KeyCount, params.KeyBits);
-  choice.block_repeat_ = Flags(params.BlockCount, choice.blocks_.repeats);
-  choice.key_repeat_ = Flags(params.KeyCount, choice.keys_.repeats);
+  const std::vector<bool> block_repeat = Flags(params.BlockCount, choice.blocks_.repeats);
+  const std::vector<bool> key_repeat = Flags(params.KeyCount, choice.keys_.repeats);
   choice.every_trial_ = choice.blocks_.None() && choice.keys_.None();
 
   const std::vector<int32_t> none;
@@ -358,47 +358,67 @@ DistinctTrials DistinctTrials::Choose(const TestParams& params, const InputSets&
   choice.key_trials_ = int64_t{distinct_blocks} * fewest_keys;
   for (const auto& later : choice.blocks_.later_neighbours) {
     choice.block_end_.push_back(
-        EndAfterKept(params.BlockCount, fewest_blocks, choice.block_repeat_, later));
+        EndAfterKept(params.BlockCount, fewest_blocks, block_repeat, later));
   }
   for (const auto& later : choice.keys_.later_neighbours) {
-    choice.key_end_.push_back(
-        EndAfterKept(params.KeyCount, fewest_keys, choice.key_repeat_, later));
+    choice.key_end_.push_back(EndAfterKept(params.KeyCount, fewest_keys, key_repeat, later));
   }
   return choice;
 }
 
-bool DistinctTrials::BlockJudged(int32_t column, int32_t block) const {
-  if (!block_repeat_.empty() && block_repeat_[static_cast<size_t>(block)]) return false;
-  if (column > block_bits_) return true;
+DistinctTrials::Side DistinctTrials::BlockSide(int32_t column) const {
+  static const std::vector<int32_t> kNone;
+  if (column > block_bits_) return {&blocks_.repeats, &kNone, block_count_, block_count_};
   const auto c = static_cast<size_t>(column - 1);
-  return block < block_end_[c] && !Contains(blocks_.later_neighbours[c], block);
+  return {&blocks_.repeats, &blocks_.later_neighbours[c], block_end_[c], block_count_};
 }
 
-bool DistinctTrials::KeyJudged(int32_t column, int32_t key) const {
-  if (!key_repeat_.empty() && key_repeat_[static_cast<size_t>(key)]) return false;
-  if (column <= block_bits_) return true;
+DistinctTrials::Side DistinctTrials::KeySide(int32_t column) const {
+  static const std::vector<int32_t> kNone;
+  if (column <= block_bits_) return {&keys_.repeats, &kNone, key_count_, key_count_};
   const auto c = static_cast<size_t>(column - 1 - block_bits_);
-  return key < key_end_[c] && !Contains(keys_.later_neighbours[c], key);
+  return {&keys_.repeats, &keys_.later_neighbours[c], key_end_[c], key_count_};
+}
+
+bool DistinctTrials::Side::Judged(int32_t unit) const {
+  return unit < end && !Contains(*repeats, unit) && !Contains(*later, unit);
+}
+
+int64_t DistinctTrials::Side::LeftOutIn(int32_t lo, int32_t hi) const {
+  const auto in = [](const std::vector<int32_t>& sorted, int32_t from, int32_t to) {
+    if (from >= to) return int64_t{0};
+    return static_cast<int64_t>(std::lower_bound(sorted.begin(), sorted.end(), to) -
+                                std::lower_bound(sorted.begin(), sorted.end(), from));
+  };
+  const int32_t below = std::min(hi, end);
+  return in(*repeats, lo, below) + in(*later, lo, below) + std::max(0, hi - std::max(lo, end));
 }
 
 bool DistinctTrials::Judged(int32_t column, int32_t block, int32_t key) const {
-  return BlockJudged(column, block) && KeyJudged(column, key);
+  return BlockSide(column).Judged(block) && KeySide(column).Judged(key);
 }
 
 int64_t DistinctTrials::JudgedIn(int32_t column, int64_t first, int64_t end) const {
-  int64_t judged = 0;
-  const int64_t keys = key_count_;
-  for (int64_t pair = first; pair < end;) {
-    const auto block = static_cast<int32_t>(pair / keys);
-    const int64_t block_end = std::min(end, (int64_t{block} + 1) * keys);
-    if (BlockJudged(column, block)) {
-      for (; pair < block_end; ++pair) {
-        judged += KeyJudged(column, static_cast<int32_t>(pair % keys)) ? 1 : 0;
-      }
-    }
-    pair = block_end;
+  if (first >= end) return 0;
+  const Side blocks = BlockSide(column);
+  const Side keys = KeySide(column);
+  const int64_t k = key_count_;
+  const auto first_block = static_cast<int32_t>(first / k);
+  const auto last_block = static_cast<int32_t>((end - 1) / k);
+  const auto judged_keys = [&](int64_t lo, int64_t hi) {
+    return (hi - lo) - keys.LeftOutIn(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+  };
+  const auto judged_blocks = [&](int32_t lo, int32_t hi) {
+    return lo >= hi ? 0 : (hi - lo) - blocks.LeftOutIn(lo, hi);
+  };
+  if (first_block == last_block) {
+    if (!blocks.Judged(first_block)) return 0;
+    return judged_keys(first - first_block * k, end - first_block * k);
   }
-  return judged;
+  int64_t judged = 0;
+  if (blocks.Judged(first_block)) judged += judged_keys(first - first_block * k, k);
+  if (blocks.Judged(last_block)) judged += judged_keys(0, end - last_block * k);
+  return judged + judged_blocks(first_block + 1, last_block) * judged_keys(0, k);
 }
 
 namespace {
@@ -469,15 +489,10 @@ void CountJudgedTrials(const TestParams& params, const InputSets& sets,
   // the counts of all, or the judged ones, counted afresh.
   const bool count_left_out = all_trials - judged_trials <= judged_trials;
   judged.Clear();
-  const int64_t keys = params.KeyCount;
   for (int32_t c = 1; c <= columns; ++c) {
-    for (int64_t pair = first; pair < end; ++pair) {
-      const auto block = static_cast<int32_t>(pair / keys);
-      const auto key = static_cast<int32_t>(pair % keys);
-      if (choice.Judged(c, block, key) != count_left_out) {
-        CountOneTrial(params, sets, encrypt, c, block, key, judged, into_bic);
-      }
-    }
+    choice.ForEachTrial(c, !count_left_out, first, end, [&](int32_t block, int32_t key) {
+      CountOneTrial(params, sets, encrypt, c, block, key, judged, into_bic);
+    });
   }
   if (!count_left_out) return;
   AvalancheCounts left_out = std::move(judged);

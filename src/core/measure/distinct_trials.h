@@ -23,7 +23,9 @@
 // number is known before anything is counted.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/measure/avalanche.h"
@@ -91,6 +93,12 @@ class DistinctTrials {
   // The judged trials of column c among the pairs first .. end - 1.
   int64_t JudgedIn(int32_t column, int64_t first, int64_t end) const;
 
+  // Calls visit(block, key) for every trial of column c among the pairs
+  // first .. end - 1 that is judged (judged true) or left out (false), in
+  // no particular order; the work is in proportion to those trials.
+  template <class Visit>
+  void ForEachTrial(int32_t column, bool judged, int64_t first, int64_t end, Visit&& visit) const;
+
   const UnitRepeats& BlockRepeats() const { return blocks_; }
   const UnitRepeats& KeyRepeats() const { return keys_; }
 
@@ -100,8 +108,6 @@ class DistinctTrials {
   int32_t key_count_ = 0;
   UnitRepeats blocks_;
   UnitRepeats keys_;
-  std::vector<bool> block_repeat_;  // empty when no block repeats
-  std::vector<bool> key_repeat_;
   // Per column (0-based): the judged blocks (keys) are those below this end
   // that are not left out otherwise.
   std::vector<int32_t> block_end_;
@@ -112,9 +118,89 @@ class DistinctTrials {
   int64_t distinct_block_trials_ = 0;
   int64_t distinct_key_trials_ = 0;
 
-  bool BlockJudged(int32_t column, int32_t block) const;
-  bool KeyJudged(int32_t column, int32_t key) const;
+  // The units of one set that a column judges: no repeat, below `end`, and
+  // not in `later`.
+  struct Side {
+    const std::vector<int32_t>* repeats;
+    const std::vector<int32_t>* later;
+    int32_t end;
+    int32_t count;
+
+    bool Judged(int32_t unit) const;
+    // Of the units lo .. hi - 1, those left out.
+    int64_t LeftOutIn(int32_t lo, int32_t hi) const;
+    template <class Visit>
+    void ForEach(bool judged, int32_t lo, int32_t hi, Visit&& visit) const;
+  };
+  Side BlockSide(int32_t column) const;
+  Side KeySide(int32_t column) const;
 };
+
+template <class Visit>
+void DistinctTrials::Side::ForEach(bool judged, int32_t lo, int32_t hi, Visit&& visit) const {
+  // The units left out below `end` are the repeats and `later`, two sorted
+  // lists apart from each other; from `end` on every unit is.
+  const int32_t below = std::min(hi, end);
+  auto r = std::lower_bound(repeats->begin(), repeats->end(), lo);
+  auto l = std::lower_bound(later->begin(), later->end(), lo);
+  const auto next_left_out = [&] {
+    const int32_t from_r = r != repeats->end() ? *r : below;
+    const int32_t from_l = l != later->end() ? *l : below;
+    return std::min({from_r, from_l, below});
+  };
+  for (int32_t unit = lo; unit < below;) {
+    const int32_t left_out = next_left_out();
+    if (judged) {
+      for (; unit < left_out; ++unit) visit(unit);
+    } else {
+      unit = left_out;
+    }
+    if (unit < below) {
+      if (!judged) visit(unit);
+      if (r != repeats->end() && *r == unit) ++r;
+      if (l != later->end() && *l == unit) ++l;
+      ++unit;
+    }
+  }
+  if (!judged) {
+    for (int32_t unit = std::max(lo, end); unit < hi; ++unit) visit(unit);
+  }
+}
+
+template <class Visit>
+void DistinctTrials::ForEachTrial(int32_t column, bool judged, int64_t first, int64_t end,
+                                  Visit&& visit) const {
+  if (first >= end) return;
+  const Side blocks = BlockSide(column);
+  const Side keys = KeySide(column);
+  const int64_t key_count = key_count_;
+  const auto first_block = static_cast<int32_t>(first / key_count);
+  const auto end_block = static_cast<int32_t>((end - 1) / key_count + 1);
+  // The keys of block n within the pairs.
+  const auto key_range = [&](int32_t n) {
+    const int64_t start = int64_t{n} * key_count;
+    return std::pair{static_cast<int32_t>(std::max<int64_t>(0, first - start)),
+                     static_cast<int32_t>(std::min<int64_t>(key_count, end - start))};
+  };
+  if (judged) {
+    blocks.ForEach(true, first_block, end_block, [&](int32_t n) {
+      const auto [lo, hi] = key_range(n);
+      keys.ForEach(true, lo, hi, [&](int32_t m) { visit(n, m); });
+    });
+    return;
+  }
+  // Left out: a left-out block under every key, a judged one under the
+  // left-out keys.
+  blocks.ForEach(false, first_block, end_block, [&](int32_t n) {
+    const auto [lo, hi] = key_range(n);
+    for (int32_t m = lo; m < hi; ++m) visit(n, m);
+  });
+  if (keys.LeftOutIn(0, key_count_) == 0) return;
+  blocks.ForEach(true, first_block, end_block, [&](int32_t n) {
+    const auto [lo, hi] = key_range(n);
+    keys.ForEach(false, lo, hi, [&](int32_t m) { visit(n, m); });
+  });
+}
 
 // The counts of the judged trials among the pairs of params' range: counts
 // and bic (null without) are those of every trial of that range, as

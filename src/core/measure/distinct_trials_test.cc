@@ -219,6 +219,23 @@ TEST(DistinctTrialsTest, JudgesTheFewestDistinctTrialsOfAClassInEveryColumnOnce)
           << "column " << column;
       EXPECT_EQ(choice.JudgedIn(column, 0, int64_t{params.BlockCount} * params.KeyCount),
                 static_cast<int64_t>(judged.size()));
+      // Parts of the pairs, as shards count them: within one block, across
+      // several, from and to a block's edge.
+      const int64_t pairs = int64_t{params.BlockCount} * params.KeyCount;
+      for (const auto& [first, end] : {std::pair<int64_t, int64_t>{1, 2},
+                                       {params.KeyCount - 1, 3 * params.KeyCount + 1},
+                                       {params.KeyCount, pairs - params.KeyCount},
+                                       {pairs / 3, pairs}}) {
+        int64_t in_range = 0;
+        for (int64_t pair = first; pair < end; ++pair) {
+          in_range += choice.Judged(column, static_cast<int32_t>(pair / params.KeyCount),
+                                    static_cast<int32_t>(pair % params.KeyCount))
+                          ? 1
+                          : 0;
+        }
+        EXPECT_EQ(choice.JudgedIn(column, first, end), in_range)
+            << "column " << column << ", pairs " << first << " to " << end;
+      }
     }
     EXPECT_EQ(choice.BlockTrials(), fewest_block);
     EXPECT_EQ(choice.KeyTrials(), fewest_key);
