@@ -9,16 +9,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -200,8 +201,10 @@ int Calibrate(const Options& options) {
     std::cout << SummaryTable(settings, summaries, ks);
   }
   std::cout.flush();
-  for (const std::string& failure : failures)
+  if (!std::cout) throw std::runtime_error("cannot write the standard output");
+  for (const std::string& failure : failures) {
     std::cerr << "avalanche_calibrate: " << failure << "\n";
+  }
   return failures.empty() ? 0 : 1;
 }
 
