@@ -377,7 +377,7 @@ void Encrypt(const void* key_state, uint8_t* block, int32_t block_bits, int32_t 
   if (block_bits > 8) block[1] = static_cast<uint8_t>(out >> 8);
 }
 
-constexpr avalanche_primitive kDescription = {
+constexpr avalanche_primitive kPrimitive = {
     AVALANCHE_PRIMITIVE_ABI,
     "ideal permutation",
     kMinBits,
@@ -398,7 +398,7 @@ constexpr avalanche_primitive kDescription = {
 extern "C" {
 
 EXPORT const avalanche_primitive* avalanche_primitive_v1(void) {
-  return &kDescription;
+  return &kPrimitive;
 }
 
 // SipHash-2-4 of length bytes under the 16-byte key (k0 from bytes 0..7,
