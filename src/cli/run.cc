@@ -255,7 +255,7 @@ BlockEncryptor RunEncryptor(const CliOptions& options, const TestParams& params)
   if (options.plugin) return PluginEncryptor(options.plugin, AtRounds(params, options.rounds.last));
   const Primitive primitive = options.primitive;
   return [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
-    EncryptBlock(primitive, block, key, rounds);
+    EncryptBlockReentrant(primitive, block, key, rounds);
   };
 }
 

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 #include "core/common/errors.h"
+#include "core/common/worker_pool.h"
 #include "core/measure/bits.h"
 
 namespace avalanche {
@@ -423,30 +427,42 @@ int64_t DistinctTrials::JudgedIn(int32_t column, int64_t first, int64_t end) con
 
 namespace {
 
-// Counts the trial of `column` with block `block` and key `key` (0-based)
-// into counts and bic, encrypting its reference and itself.
-void CountOneTrial(const TestParams& params, const InputSets& sets, const BlockEncryptor& encrypt,
-                   int32_t column, int32_t block, int32_t key, AvalancheCounts& counts,
-                   BicCounts* bic) {
+// Counts trials into counts and bic, encrypting each pair's reference once
+// for all of its trials: `trials` holds pair * 1024 + column - 1 for each,
+// and is sorted here.
+void CountTrials(const TestParams& params, const InputSets& sets, const BlockEncryptor& encrypt,
+                 std::vector<uint64_t>& trials, AvalancheCounts& counts, BicCounts* bic) {
+  std::sort(trials.begin(), trials.end());
   const auto rounds = static_cast<uint8_t>(params.Rounds);
   TWorkBuf plain{};
   TWorkBuf key_bytes{};
-  std::copy_n(sets.Blocks.begin() + static_cast<ptrdiff_t>(block) * params.BlockBytes,
-              params.BlockBytes, plain.begin());
-  std::copy_n(sets.Keys.begin() + static_cast<ptrdiff_t>(key) * params.KeyBytes, params.KeyBytes,
-              key_bytes.begin());
-  TWorkBuf reference = plain;
-  encrypt(reference, key_bytes, rounds);
-  TWorkBuf trial = plain;
-  if (column <= params.BlockBits) {
-    FlipBit(trial, column);
-    encrypt(trial, key_bytes, rounds);
-  } else {
-    TWorkBuf flipped = key_bytes;
-    FlipBit(flipped, column - params.BlockBits);
-    encrypt(trial, flipped, rounds);
+  TWorkBuf reference{};
+  uint64_t current = UINT64_MAX;
+  for (const uint64_t trial_index : trials) {
+    const uint64_t pair = trial_index / 1024;
+    const auto column = static_cast<int32_t>(trial_index % 1024) + 1;
+    if (pair != current) {
+      current = pair;
+      const auto block = static_cast<ptrdiff_t>(pair / static_cast<uint64_t>(params.KeyCount));
+      const auto key = static_cast<ptrdiff_t>(pair % static_cast<uint64_t>(params.KeyCount));
+      std::copy_n(sets.Blocks.begin() + block * params.BlockBytes, params.BlockBytes,
+                  plain.begin());
+      std::copy_n(sets.Keys.begin() + key * params.KeyBytes, params.KeyBytes, key_bytes.begin());
+      reference = plain;
+      encrypt(reference, key_bytes, rounds);
+    }
+    TWorkBuf trial = plain;
+    if (column <= params.BlockBits) {
+      FlipBit(trial, column);
+      encrypt(trial, key_bytes, rounds);
+    } else {
+      TWorkBuf flipped = key_bytes;
+      FlipBit(flipped, column - params.BlockBits);
+      encrypt(trial, flipped, rounds);
+    }
+    CountTrial(reference, trial, params.BlockBits, column, counts, bic);
   }
-  CountTrial(reference, trial, params.BlockBits, column, counts, bic);
+  trials.clear();
 }
 
 void CopyBic(const BicCounts& from, BicCounts& to) {
@@ -454,6 +470,15 @@ void CopyBic(const BicCounts& from, BicCounts& to) {
   for (int32_t c = 0; c < from.Columns(); ++c) {
     const auto source = from.Column(c);
     std::copy(source.begin(), source.end(), to.Column(c).begin());
+  }
+}
+
+void Add(CounterMatrix& into, const CounterMatrix& what, int32_t last_row, int32_t columns) {
+  for (int32_t row = 0; row <= last_row; ++row) {
+    const auto plus = what.Row(row);
+    const auto to = into.Row(row);
+    for (int32_t c = 0; c < columns; ++c)
+      to[static_cast<size_t>(c)] += plus[static_cast<size_t>(c)];
   }
 }
 
@@ -489,10 +514,59 @@ void CountJudgedTrials(const TestParams& params, const InputSets& sets,
   // the counts of all, or the judged ones, counted afresh.
   const bool count_left_out = all_trials - judged_trials <= judged_trials;
   judged.Clear();
-  for (int32_t c = 1; c <= columns; ++c) {
-    choice.ForEachTrial(c, !count_left_out, first, end, [&](int32_t block, int32_t key) {
-      CountOneTrial(params, sets, encrypt, c, block, key, judged, into_bic);
-    });
+  // Windows of pairs, taken in turn by the workers, each into counts of its
+  // own: the list of a window's trials stays small, and the primitive may be
+  // slow (IDEA in one thread took four times the whole counting).
+  constexpr int64_t kWindowPairs = 4096;
+  const int64_t windows = (end - first + kWindowPairs - 1) / kWindowPairs;
+  const size_t bic_bytes =
+      into_bic != nullptr ? BicCounts::Bytes(columns, ComparedBits(params)) : 0;
+  int64_t workers = std::min(WorkerPool::UsableProcessors(), windows);
+  if (bic_bytes > 0) {
+    workers = std::min<int64_t>(workers, static_cast<int64_t>(kWorkersMemory / bic_bytes));
+  }
+  workers = std::max<int64_t>(workers, 1);
+  std::vector<std::unique_ptr<AvalancheCounts>> parts(static_cast<size_t>(workers));
+  std::vector<BicCounts> part_bics(static_cast<size_t>(workers));
+  for (auto& part : parts) part = std::make_unique<AvalancheCounts>();
+  if (into_bic != nullptr) {
+    for (BicCounts& part : part_bics) part.Reset(columns, ComparedBits(params));
+  }
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(workers));
+  std::atomic<int64_t> next{0};
+  WorkerPool::Shared().Run(static_cast<size_t>(workers - 1), [&](size_t w) {
+    try {
+      std::vector<uint64_t> trials;
+      for (int64_t window = next.fetch_add(1); window < windows; window = next.fetch_add(1)) {
+        const int64_t from = first + window * kWindowPairs;
+        const int64_t to = std::min(end, from + kWindowPairs);
+        for (int32_t c = 1; c <= columns; ++c) {
+          choice.ForEachTrial(c, !count_left_out, from, to, [&](int32_t block, int32_t key) {
+            const int64_t pair = int64_t{block} * params.KeyCount + key;
+            trials.push_back(static_cast<uint64_t>(pair) * 1024 + static_cast<uint64_t>(c - 1));
+          });
+        }
+        CountTrials(params, sets, encrypt, trials, *parts[w],
+                    into_bic != nullptr ? &part_bics[w] : nullptr);
+      }
+    } catch (...) {
+      failures[w] = std::current_exception();
+      next.store(windows);
+    }
+  });
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (size_t w = 0; w < parts.size(); ++w) {
+    Add(judged.FlipCounts, parts[w]->FlipCounts, params.BlockBits, columns);
+    Add(judged.DistCounts, parts[w]->DistCounts, params.BlockBits, columns);
+    if (into_bic != nullptr) {
+      for (int32_t c = 0; c < columns; ++c) {
+        const auto from = part_bics[w].Column(c);
+        const auto into = into_bic->Column(c);
+        for (size_t i = 0; i < into.size(); ++i) into[i] += from[i];
+      }
+    }
   }
   if (!count_left_out) return;
   AvalancheCounts left_out = std::move(judged);

@@ -204,10 +204,11 @@ void DistinctTrials::ForEachTrial(int32_t column, bool judged, int64_t first, in
 
 // The counts of the judged trials among the pairs of params' range: counts
 // and bic (null without) are those of every trial of that range, as
-// CollectAvalanche left them, and `encrypt` the run's encryption. Only the
-// trials that are left out (or, where fewer, those that are judged) are
-// encrypted again, one by one. Into judged, and judged_bic when bic is set
-// (sized here); their failures are CollectAvalancheOneByOne's.
+// CollectAvalanche left them, and `encrypt` the run's encryption, called
+// from several threads at once. Only the trials that are left out (or, where
+// fewer, those that are judged) are encrypted again, one by one, on every
+// core (fewer workers where their pair counts would pass kWorkersMemory). Into judged, and
+// judged_bic when bic is set (sized here); their failures are CollectAvalancheOneByOne's.
 void CountJudgedTrials(const TestParams& params, const InputSets& sets,
                        const DistinctTrials& choice, const BlockEncryptor& encrypt,
                        const AvalancheCounts& counts, const BicCounts* bic, AvalancheCounts& judged,

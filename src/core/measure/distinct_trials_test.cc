@@ -302,11 +302,13 @@ TEST(CountJudgedTrialsTest, GivesTheCountsOfTheJudgedTrialsAloneWhateverItEncryp
   };
   const Case cases[] = {{"few left out", false, 0, -1},
                         {"most left out", true, 0, -1},
+                        // Windows of pairs counted on several workers.
+                        {"many pairs, few left out", false, 0, 20000},
                         {"a shard, few left out", false, 37, 411},
                         {"a shard, most left out", true, 5, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestParams params = Params(16, 16, 100, 5);
+    TestParams params = Params(16, 16, c.end > 1000 ? 4000 : 100, 5);
     InputSets sets = RepeatingSets(params, 5);
     if (c.all_blocks_equal) {
       for (size_t i = 2; i < sets.Blocks.size(); ++i) sets.Blocks[i] = sets.Blocks[i % 2];

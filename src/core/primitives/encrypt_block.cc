@@ -48,6 +48,20 @@ DefaultLengths DefaultLengthsFor(Primitive primitive) {
   return primitive == Primitive::kSerpentFull ? DefaultLengths{128, 256} : DefaultLengths{16, 16};
 }
 
+void EncryptBlockReentrant(Primitive primitive, TWorkBuf& block, const TWorkBuf& key,
+                           uint8_t rounds) {
+  if (primitive != Primitive::kSerpentFull) {
+    EncryptBlock(primitive, block, key, rounds);
+    return;
+  }
+  SerpentKey key_bytes{};
+  std::copy_n(key.begin(), key_bytes.size(), key_bytes.begin());
+  SerpentBlock text{};
+  std::copy_n(block.begin(), text.size(), text.begin());
+  SerpentEncrypt(SerpentKeySchedule(key_bytes), text, rounds);
+  std::copy(text.begin(), text.end(), block.begin());
+}
+
 void EncryptBlock(Primitive primitive, TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
   uint16_t (*encrypt16)(uint16_t, uint16_t, uint8_t) = nullptr;
   switch (primitive) {

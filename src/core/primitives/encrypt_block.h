@@ -50,6 +50,14 @@ DefaultLengths DefaultLengthsFor(Primitive primitive);
 // bytes 0..15. Every other primitive reads the block word byte0 * 256 + byte1
 // and the key word likewise and rewrites block bytes 0 and 1. kNone leaves the
 // block unchanged. Nothing else of either buffer is touched.
+// Not safe to call from two threads at once: "Serpent(full)" keeps the
+// round keys of its last key in SubKeys.
 void EncryptBlock(Primitive primitive, TWorkBuf& block, const TWorkBuf& key, uint8_t rounds);
+
+// The same encryption, safe to call from several threads at once: it keeps
+// nothing between calls ("Serpent(full)" works out its round keys for the
+// call, and SkipJack2 only reads PermTable, which must be built first).
+void EncryptBlockReentrant(Primitive primitive, TWorkBuf& block, const TWorkBuf& key,
+                           uint8_t rounds);
 
 }  // namespace avalanche

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
+#include <vector>
 
 #include "core/common/errors.h"
 #include "core/primitives/serpent/serpent.h"
@@ -60,6 +62,35 @@ TEST(EncryptBlockTest, NoPrimitiveLeavesTheBlockAlone) {
   const TWorkBuf before = block;
   EncryptBlock(Primitive::kNone, block, Counting(1), 1);
   EXPECT_EQ(block, before);
+}
+
+// The reentrant entry gives EncryptBlock's bytes, also from several threads
+// at once, each with keys of its own (where SubKeys would be shared).
+TEST(EncryptBlockTest, TheReentrantEntryEncryptsAlikeFromSeveralThreads) {
+  BuildPermTable();
+  for (int i = -1; i < kPrimitiveCount; ++i) {
+    const Primitive primitive = PrimitiveFromIndex(i);
+    SCOPED_TRACE(PrimitiveName(primitive));
+    std::vector<TWorkBuf> expected;
+    for (uint8_t k = 0; k < 8; ++k) {
+      TWorkBuf block = Counting(static_cast<uint8_t>(3 * k));
+      EncryptBlock(primitive, block, Counting(static_cast<uint8_t>(100 + k)), 7);
+      expected.push_back(block);
+    }
+    std::vector<TWorkBuf> got(expected.size());
+    std::vector<std::thread> threads;
+    for (uint8_t k = 0; k < 8; ++k) {
+      threads.emplace_back([&got, primitive, k] {
+        for (int repeat = 0; repeat < 200; ++repeat) {
+          TWorkBuf block = Counting(static_cast<uint8_t>(3 * k));
+          EncryptBlockReentrant(primitive, block, Counting(static_cast<uint8_t>(100 + k)), 7);
+          got[k] = block;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(PrimitiveListTest, NamesIndexesAndDefaultLengths) {
