@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-translations-l10n libgl-dev fonts-liberation2 fonts-dejavu-core
   xvfb xauth locales
   git help2man dpkg-dev file desktop-file-utils lintian bash-completion
-  slurm-wlm munge
+  slurm-wlm munge jq
 )
 missing=()
 for package in "${packages[@]}"; do
