@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@
 #include <boost/math/distributions/binomial.hpp>
 
 #include "core/common/errors.h"
+#include "core/measure/avalanche.h"
+#include "core/measure/test_params.h"
+#include "core/measure/verdict.h"
 
 namespace avalanche {
 namespace {
@@ -548,6 +552,65 @@ TEST(SumTailsTest, BoundsEveryTailARunCanGive) {
                            : log_add(LogBinomialPmf(x.trials, x.q, c / 2),
                                      LogBinomialPmf(x.trials, x.q, c / 2 + 1));
           EXPECT_LE(std::fabs(computed - m * one), slack);
+        }
+      }
+    }
+  }
+}
+
+TEST(SumTailsTest, JudgeRunGivesAVerdictOnAnyCounts) {
+  // Counts of runs far from ideal at ordinary and extreme sizes: no output
+  // bit ever changing, every one always changing, half of them always. T4
+  // then has every cell at its end, whose p-value the test knows.
+  struct Setting {
+    int32_t block_bits;
+    int32_t key_bits;
+    int32_t blocks;
+    int32_t keys;
+  };
+  const Setting settings[] = {
+      {8, 8, 1, 1}, {16, 16, 10000, 1}, {64, 128, 1000, 10}, {512, 512, 5590, 1000}};
+  for (const Setting& s : settings) {
+    const TestParams params = ReadTestParams(s.block_bits, s.key_bits, s.blocks, s.keys, 1);
+    const int32_t pairs = s.blocks * s.keys;
+    for (const int pattern : {0, 1, 2}) {
+      SCOPED_TRACE(std::to_string(s.block_bits) + "/" + std::to_string(s.key_bits) + " bits, " +
+                   std::to_string(pairs) + " pairs, pattern " + std::to_string(pattern));
+      const auto counts = std::make_unique<AvalancheCounts>();
+      const int32_t compared = 8 * (s.block_bits / 8);
+      for (int32_t c = 1; c <= s.block_bits + s.key_bits; ++c) {
+        int32_t changed = 0;
+        for (int32_t r = 1; r <= compared; ++r) {
+          const bool on = pattern == 1 || (pattern == 2 && r % 2 == 0);
+          counts->FlipCounts.Row(r)[static_cast<size_t>(c - 1)] = on ? pairs : 0;
+          changed += on ? 1 : 0;
+        }
+        counts->DistCounts.Row(changed)[static_cast<size_t>(c - 1)] = pairs;
+      }
+      const Figures figures;
+      const Verdict verdict = JudgeRun(params, *counts, figures);
+      for (const ClassVerdict* v : {&verdict.block, &verdict.key}) {
+        for (const VerdictTest test : {VerdictTest::kT3, VerdictTest::kT4}) {
+          const TestOutcome& outcome = v->tests[static_cast<size_t>(test)];
+          if (!outcome.made) continue;
+          EXPECT_LE(outcome.p.log10, 0);
+          EXPECT_TRUE(std::isfinite(outcome.p.log10));
+        }
+        EXPECT_TRUE(v->distinguishable || pairs == 1);
+        const TestOutcome& t4 = v->tests[static_cast<size_t>(VerdictTest::kT4)];
+        if (pattern != 2 && t4.made) {
+          // Every cell at 0 or N, |2 F - N| = N: P = (q^N + (1 - q)^N)^cells
+          // on either side, q as the model has it.
+          const Real q =
+              v->input_class == InputClass::kBlockBits
+                  ? std::ldexp(Real{1}, s.block_bits - 1) / (std::ldexp(Real{1}, s.block_bits) - 1)
+                  : 0.5L;
+          const Real a = pairs * std::log(q);
+          const Real b = pairs * std::log1p(-q);
+          const Real log_p = kLn2 + static_cast<Real>(v->cells) *
+                                        (std::max(a, b) + std::log1p(std::exp(-std::fabs(a - b))));
+          const auto log10_p = static_cast<double>(log_p / std::log(Real{10}));
+          EXPECT_NEAR(t4.p.log10, log10_p, 1e-9 * std::fabs(log10_p));
         }
       }
     }
