@@ -22,6 +22,7 @@
 #include "core/measure/input_sets.h"
 #include "core/measure/pair_counting.h"
 #include "core/measure/statistics.h"
+#include "core/measure/test_params.h"
 #include "core/measure/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
@@ -413,6 +414,54 @@ BENCHMARK(BM_JudgeRun)
     ->Arg(1)
     ->Arg(32)
     ->ArgName("rounds")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The verdict on counts an ideal cipher could have given, drawn directly
+// (every cell Binomial(N, 1/2), every column's distances multinomial) for
+// range(0)/range(1) bits and range(2) x range(3) blocks and keys: the sizes
+// at which the distributions of T3's and T4's sums are the most work.
+void BM_JudgeRunIdealCounts(benchmark::State& state) {
+  const auto block_bits = static_cast<int32_t>(state.range(0));
+  const auto key_bits = static_cast<int32_t>(state.range(1));
+  const TestParams params =
+      ReadTestParams(block_bits, key_bits, static_cast<int32_t>(state.range(2)),
+                     static_cast<int32_t>(state.range(3)), 1);
+  const int32_t pairs = PairCount(params);
+  const int32_t compared = ComparedBits(params);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  std::mt19937_64 random(11);
+  for (int32_t c = 1; c <= block_bits + key_bits; ++c) {
+    for (int32_t r = 1; r <= compared; ++r) {
+      counts->FlipCounts.Row(r)[static_cast<size_t>(c - 1)] =
+          std::binomial_distribution<int32_t>(pairs, 0.5)(random);
+    }
+    // Multinomial(N, Binomial(W, 1/2)) as a chain of binomials.
+    int32_t left = pairs;
+    double mass_left = 1;
+    double choose = 1;
+    for (int32_t d = 0; d <= compared && left > 0; ++d) {
+      const double p = choose * std::ldexp(1.0, -compared);
+      const int32_t here = d == compared ? left
+                                         : std::binomial_distribution<int32_t>(
+                                               left, std::min(1.0, p / mass_left))(random);
+      counts->DistCounts.Row(d)[static_cast<size_t>(c - 1)] = here;
+      left -= here;
+      mass_left -= p;
+      choose = choose * (compared - d) / (d + 1);
+    }
+  }
+  // The figures only name the whole run's T3 and T4 in the verdict; at 512
+  // bits and 5.59M pairs ComputeFigures' 32-bit factors overflow, so they are
+  // left at zero here.
+  const Figures figures;
+  for (auto _ : state) benchmark::DoNotOptimize(JudgeRun(params, *counts, figures));
+}
+BENCHMARK(BM_JudgeRunIdealCounts)
+    ->Args({512, 512, 5590, 1000})
+    ->Args({128, 256, 1000, 1})
+    ->Args({16, 16, 64, 64})
+    ->ArgNames({"block_bits", "key_bits", "blocks", "keys"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,7 @@
 #include "core/measure/ideal.h"
 #include "core/measure/number_format.h"
 #include "core/measure/statistics.h"
+#include "core/measure/sum_tails.h"
 
 namespace avalanche {
 namespace {
@@ -82,13 +83,16 @@ double LogBinomialUpperTail(int64_t n, double q, int64_t k) {
   return LogBinomialPmf(n, q, k) - std::log1p(-std::min(ratio, 1.0));
 }
 
-// The p-value of a z-score, or "not made" when the figure cannot vary.
-TestOutcome ZTest(const FigureScore& score) {
+// The test of a figure that rests on the sum of `copies` independent
+// summands, observed at `sum`: its z-score as the statistic, its p-value from
+// the distribution of the sum; "not made" when the figure cannot vary.
+TestOutcome SumTest(const FigureScore& score, const DeviationSummand& summand, int64_t copies,
+                    int64_t sum) {
   TestOutcome outcome;
   if (!(score.ideal_sd > 0)) return outcome;
   outcome.made = true;
   outcome.statistic = score.z;
-  outcome.p = NormalTwoSidedTail(score.z);
+  outcome.p = SumTwoSidedTail(summand, copies, sum);
   return outcome;
 }
 
@@ -395,8 +399,17 @@ ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
   for (FigureScore* score : {&verdict.t3, &verdict.t4}) {
     if (score->ideal_sd > 0) score->z = (score->figure - score->ideal) / score->ideal_sd;
   }
-  verdict.tests[static_cast<size_t>(VerdictTest::kT3)] = ZTest(verdict.t3);
-  verdict.tests[static_cast<size_t>(VerdictTest::kT4)] = ZTest(verdict.t4);
+  // The p-values from the distributions of the sums behind the figures:
+  // T3's of |2 S - N B| over the columns, T4's of |2 F - N| over the cells.
+  const DeviationSummand column =
+      block ? DeviationSummand::NonzeroWordWeights(block_bits, compared_bits, pairs,
+                                                   pairs * block_bits)
+            : DeviationSummand::Binomial(pairs * compared_bits, 0.5, pairs * block_bits);
+  verdict.tests[static_cast<size_t>(VerdictTest::kT3)] =
+      SumTest(verdict.t3, column, verdict.columns, sums.column_deviation);
+  verdict.tests[static_cast<size_t>(VerdictTest::kT4)] =
+      SumTest(verdict.t4, DeviationSummand::Binomial(pairs, static_cast<double>(model.q), pairs),
+              verdict.cells, sums.cell_deviation);
 
   ConcludeClass(verdict, alpha);
   return verdict;

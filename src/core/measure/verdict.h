@@ -27,11 +27,18 @@
 //     with the bins of expected count below 5 pooled into the two tails and
 //     one degree of freedom less than bins. Not made when fewer than two bins
 //     remain.
-//  4. T3 and 5. T4 of the class's columns alone, as z-scores against their
-//     ideal expectation and standard deviation (both exact for the model, from
-//     ExpectedAbsBinomial and ExpectedAbsNonzeroWordWeights), with a
-//     two-sided normal p-value. Not made when the figure cannot vary under the
-//     model (T4 with one pair).
+//  4. T3 and 5. T4 of the class's columns alone, shown as z-scores against
+//     their ideal expectation and standard deviation (both exact for the
+//     model, from ExpectedAbsBinomial and ExpectedAbsNonzeroWordWeights). The
+//     p-value is two-sided, min(1, 2 min(lower tail, upper tail)), from the
+//     distribution of the sum the figure rests on (sum_tails.h): for T3 the
+//     sum over the class's columns of |2 S - N B|, S a column's changed
+//     compared bits; for T4 the sum over its W * columns cells of |2 F - N|.
+//     Each tail is an upper bound of the exact one (the exact one but for
+//     rounding where the sum's law fits one transform), as the sums are
+//     skewed for few columns and a normal tail would be too small: 17 times at
+//     alpha's share with 16 columns. Not made when the figure cannot vary
+//     under the model (T4 with one pair).
 // With the pair counts of the bit independence criterion (bic.h) a class gets
 // two more tests, BicOutcome's.
 // The class's p-value is the smallest of its tests times the number of tests

@@ -68,6 +68,71 @@ Pmf TrialWeight(bool block, int word_bits, int compared) {
   return pmf;
 }
 
+// log min(1, 2 min(P(sum <= observed), P(sum >= observed))) for the sum of
+// `copies` independent values with law pmf (by value, from 0), by direct
+// convolution in long double, each power scaled to its peak and what falls
+// below e^-drop of it dropped on the way; worked out again with a deeper drop
+// while the tail is not far above it. At an end of the support, where that
+// leaves nothing, P(every copy at that end) itself.
+Real DirectLogSumTwoSided(const Pmf& pmf, int64_t copies, int64_t observed, Real drop = 60) {
+  size_t low = 0;
+  while (pmf[low] == 0) ++low;
+  size_t high = pmf.size() - 1;
+  while (pmf[high] == 0) --high;
+  const auto n = static_cast<Real>(copies);
+  if (observed == copies * static_cast<int64_t>(high) && low != high) {
+    return std::min<Real>(0, std::log(Real{2}) + n * std::log(pmf[high]));
+  }
+  if (observed == copies * static_cast<int64_t>(low) && low != high) {
+    return std::min<Real>(0, std::log(Real{2}) + n * std::log(pmf[low]));
+  }
+  struct Scaled {
+    int64_t first = 0;  // the value of values[0]
+    Pmf values;
+    Real log_scale = 0;
+  };
+  const auto scaled = [drop](int64_t first, Pmf values, Real log_scale) {
+    const Real top = *std::max_element(values.begin(), values.end());
+    for (Real& v : values) v = v / top < std::exp(-drop) ? 0 : v / top;
+    const auto lead = std::find_if(values.begin(), values.end(), [](Real v) { return v > 0; });
+    first += lead - values.begin();
+    values.erase(values.begin(), lead);
+    while (values.back() == 0) values.pop_back();
+    return Scaled{first, values, log_scale + std::log(top)};
+  };
+  const auto sum = [&](const Scaled& x, const Scaled& y) {
+    return scaled(x.first + y.first, Convolve(x.values, y.values), x.log_scale + y.log_scale);
+  };
+  Scaled power = scaled(0, pmf, 0);
+  Scaled result{0, {1}, 0};
+  for (int64_t c = copies; c > 0; c >>= 1) {
+    if ((c & 1) != 0) result = sum(result, power);
+    if (c > 1) power = sum(power, power);
+  }
+  Real lower = 0;
+  Real upper = 0;
+  for (size_t i = 0; i < result.values.size(); ++i) {
+    const int64_t v = result.first + static_cast<int64_t>(i);
+    if (v <= observed) lower += result.values[i];
+    if (v >= observed) upper += result.values[i];
+  }
+  const Real tail = std::log(std::min(lower, upper));  // relative to the peak
+  if (!(tail > 40 - drop)) return DirectLogSumTwoSided(pmf, copies, observed, 2 * drop - tail);
+  return std::min<Real>(0, std::log(Real{2}) + result.log_scale + tail);
+}
+
+// The law of (|2 k - b| - b mod 2) / 2 over the law of k: |2 k - b| takes
+// every other integer only.
+Pmf HalvedAbsDeviationPmf(const Pmf& pmf, int64_t b) {
+  Pmf result;
+  for (size_t k = 0; k < pmf.size(); ++k) {
+    const auto x = static_cast<size_t>((std::llabs(2 * static_cast<int64_t>(k) - b) - b % 2) / 2);
+    if (result.size() <= x) result.resize(x + 1, 0);
+    result[x] += pmf[k];
+  }
+  return result;
+}
+
 // E|a k - b| and E (a k - b)^2 over a distribution of k.
 struct AbsMoments {
   Real mean_abs = 0;
@@ -335,13 +400,17 @@ void ExpectClassAsComputedDirectly(const HandMadeRun& run, const ClassVerdict& v
   // T3 and T4 of the class against the moments of their distributions.
   Real t3_sum = 0;
   Real t4_sum = 0;
+  int64_t column_deviation = 0;  // sum of |2 S - N B| over the columns
+  int64_t cell_deviation = 0;    // sum of |2 F - N| over the compared cells
   for (int32_t c = first; c < first + columns; ++c) {
     int64_t changed = 0;
     for (int32_t d = 0; d <= w; ++d) changed += int64_t{d} * counts.DistCounts.At(d, c);
     t3_sum += std::fabs(static_cast<Real>(2 * changed - n * b)) / static_cast<Real>(n);
+    column_deviation += std::llabs(2 * changed - n * b);
     for (int32_t r = 1; r <= b; ++r) {
       t4_sum +=
           std::fabs(2 * static_cast<Real>(counts.FlipCounts.At(r, c)) / static_cast<Real>(n) - 1);
+      if (r <= w) cell_deviation += std::llabs(2 * int64_t{counts.FlipCounts.At(r, c)} - n);
     }
   }
   const Real mb = static_cast<Real>(columns) * b;
@@ -357,12 +426,18 @@ void ExpectClassAsComputedDirectly(const HandMadeRun& run, const ClassVerdict& v
     Real figure;
     Real ideal;
     Real sd;
+    // The p-value from the distribution of the sum behind the figure.
+    Real log_p;
   };
   const Expected figures[] = {
       {"T3", v.t3, VerdictTest::kT3, 1 - t3_sum / mb, 1 - column.mean_abs / (nr * b),
-       std::sqrt(column.AbsVariance() / columns) / (nr * b)},
+       std::sqrt(column.AbsVariance() / columns) / (nr * b),
+       DirectLogSumTwoSided(HalvedAbsDeviationPmf(column_pmf, n * b), columns,
+                            (column_deviation - columns * (n * b % 2)) / 2)},
       {"T4", v.t4, VerdictTest::kT4, 1 - t4_sum / mb, 1 - (w * cell.mean_abs / nr + (b - w)) / b,
-       std::sqrt(std::max<Real>(0, w * cell.AbsVariance() / columns)) / (nr * b)},
+       std::sqrt(std::max<Real>(0, w * cell.AbsVariance() / columns)) / (nr * b),
+       DirectLogSumTwoSided(HalvedAbsDeviationPmf(BinomialPmf(n, q), n), cells,
+                            (cell_deviation - cells * (n % 2)) / 2)},
   };
   for (const Expected& e : figures) {
     SCOPED_TRACE(e.name);
@@ -379,7 +454,15 @@ void ExpectClassAsComputedDirectly(const HandMadeRun& run, const ClassVerdict& v
                 1e-6 * std::max<double>(1, std::fabs(static_cast<double>(zr))));
     ASSERT_TRUE(test.made);
     EXPECT_DOUBLE_EQ(test.statistic, e.score.z);
-    ExpectPValue(test.p, DirectLogNormalTail(zr), 0.01, e.name);
+    // Exact: no sum here is large enough to be put on a coarser grid.
+    const auto log10_p = static_cast<double>(e.log_p / kLn10);
+    if (log10_p > -299) {
+      EXPECT_NEAR(test.p.log10, log10_p, 1e-7 * std::max(1.0, std::fabs(log10_p)));
+    } else {
+      EXPECT_TRUE(test.p.below_range);
+      EXPECT_GE(test.p.log10, log10_p - 1e-9 * std::fabs(log10_p));
+      EXPECT_LE(test.p.log10, log10_p + 1e-6 * std::fabs(log10_p));
+    }
   }
 
   // The verdict: Bonferroni over the tests made.
