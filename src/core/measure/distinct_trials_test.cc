@@ -22,7 +22,7 @@ std::vector<int32_t> SetBits(const std::vector<uint8_t>& units, int32_t unit, in
   const int32_t bytes = (bits + 7) / 8;
   std::vector<int32_t> set;
   for (int32_t b = 0; b < bits; ++b) {
-    if ((units[static_cast<size_t>(unit * bytes + b / 8)] >> (b % 8)) & 1U) set.push_back(b);
+    if ((unsigned{units[static_cast<size_t>(unit * bytes + b / 8)]} >> (b % 8)) & 1U) set.push_back(b);
   }
   return set;
 }
