@@ -18,6 +18,7 @@
 #include "core/measure/avalanche.h"
 #include "core/measure/test_params.h"
 #include "core/measure/verdict.h"
+#include "core/testing/uniformity.h"
 
 namespace avalanche {
 namespace {
@@ -362,18 +363,6 @@ TEST(SumTailsTest, TheNormalTailIsSeventeenTimesOffWithSixteenColumns) {
               1e-8 * 2 * 3.3e-6);
 }
 
-// The Kolmogorov-Smirnov statistic of values against the uniform law.
-double KolmogorovSmirnov(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = static_cast<double>(values.size());
-  double d = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    d = std::max(
-        {d, static_cast<double>(i + 1) / n - values[i], values[i] - static_cast<double>(i) / n});
-  }
-  return d;
-}
-
 TEST(SumTailsTest, PValuesOfSimulatedSumsAreCalibrated) {
   // T3 of 16 key-bit columns at 256 pairs: S ~ Binomial(4096, 1/2) per
   // column, drawn directly.
@@ -391,7 +380,7 @@ TEST(SumTailsTest, PValuesOfSimulatedSumsAreCalibrated) {
   // Against the asymptotic critical value of D for 0.001 (see
   // VerdictCalibrationTest); the sum spreads over some 150 values, so the
   // steps of p add little.
-  EXPECT_LT(KolmogorovSmirnov(p_values) * std::sqrt(kDraws), 1.9495);
+  EXPECT_LT(testing::KolmogorovSmirnov(p_values) * std::sqrt(kDraws), 1.9495);
   // No more small p-values than their level allows, up to noise: at most the
   // count's mean plus three of its standard deviations.
   for (const double level : {0.05, 0.01, 0.005, 0.001}) {

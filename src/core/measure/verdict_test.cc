@@ -25,6 +25,7 @@
 #include "core/measure/test_params.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/uniformity.h"
 
 namespace avalanche {
 namespace {
@@ -833,18 +834,6 @@ std::vector<uint8_t> EvenWords(std::mt19937_64& random, int32_t count) {
   return bytes;
 }
 
-// The Kolmogorov-Smirnov statistic of values against the uniform distribution.
-double KolmogorovSmirnov(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = static_cast<double>(values.size());
-  double d = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    d = std::max(
-        {d, static_cast<double>(i + 1) / n - values[i], values[i] - static_cast<double>(i) / n});
-  }
-  return d;
-}
-
 TEST(VerdictCalibrationTest, AnIdealCipherGivesUniformPValues) {
   // 64 x 64 pairs: enough that the worst cell's p-values, which come in
   // steps, step by a few hundredths only.
@@ -884,7 +873,7 @@ TEST(VerdictCalibrationTest, AnIdealCipherGivesUniformPValues) {
   // which makes it hold to a few per mille for n = 200.
   const double scale = std::sqrt(kSeeds) + 0.12 + 0.11 / std::sqrt(kSeeds);
   for (size_t i = 0; i < p_values.size(); ++i) {
-    const double d = KolmogorovSmirnov(p_values[i]);
+    const double d = testing::KolmogorovSmirnov(p_values[i]);
     EXPECT_LT(d * scale, 1.9495) << (i < kVerdictTestCount ? "block " : "key ")
                                  << kVerdictTestNames[i % kVerdictTestCount] << ": D = " << d;
   }
