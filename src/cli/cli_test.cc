@@ -236,6 +236,16 @@ TEST(CliTest, HelpListsEveryOptionWithItsDefault) {
         "Serpent(full)", "100"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
   }
+  // The texts made from the list of primitives, which the manual page and
+  // the bash completion are made from in turn.
+  for (const char* text :
+       {"--primitive TEXT=Serpent(full)",
+        "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5\n",
+        "Block length in bits [default: 128 for Serpent(full), else 16, or the library's]\n",
+        "Key length in bits [default: 256 for Serpent(full), else 16, or the library's]\n",
+        "--rounds N|A-B=1 "}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
 }
 
 TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
@@ -373,6 +383,12 @@ TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
       {{"--rounds", "3-"}, "--rounds: '3-' is not a round count or a range A-B"},
       {{"--rounds", "1-2-3"}, "--rounds: '1-2-3' is not a round count or a range A-B"},
       {{"--rounds", ""}, "--rounds: '' is not a round count or a range A-B"},
+      {{"--primitive", "AES"},
+       "--primitive: 'AES' is not one of IDEA, SkipJack(Table), RC5, GOST, Serpent(full), "
+       "SkipJack2 or 0 to 5"},
+      {{"--primitive", "6"},
+       "--primitive: '6' is not one of IDEA, SkipJack(Table), RC5, GOST, Serpent(full), "
+       "SkipJack2 or 0 to 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
