@@ -54,12 +54,7 @@ void EncryptBlockReentrant(Primitive primitive, TWorkBuf& block, const TWorkBuf&
     EncryptBlock(primitive, block, key, rounds);
     return;
   }
-  SerpentKey key_bytes{};
-  std::copy_n(key.begin(), key_bytes.size(), key_bytes.begin());
-  SerpentBlock text{};
-  std::copy_n(block.begin(), text.size(), text.begin());
-  SerpentEncrypt(SerpentKeySchedule(key_bytes), text, rounds);
-  std::copy(text.begin(), text.end(), block.begin());
+  SerpentEncryptBlock(block, key, rounds);
 }
 
 void EncryptBlock(Primitive primitive, TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
