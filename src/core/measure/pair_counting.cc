@@ -6,10 +6,7 @@
 
 #include "core/common/errors.h"
 #include "core/measure/pair_counter_shape.h"
-#include "core/measure/word16_pair_counter.h"
-#include "core/primitives/serpent/serpent_pair_counter.h"
-#include "core/primitives/simple/simple_primitives.h"
-#include "core/primitives/skipjack2/skipjack2.h"
+#include "core/primitives/primitive_table.h"
 
 namespace avalanche {
 namespace {
@@ -74,23 +71,10 @@ bool PairCountingSupports(const TestParams& params) {
 std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, Primitive primitive,
                                              Isa isa) {
   if (!PairCountingSupports(params)) throw RangeError();
-  switch (primitive) {
-    case Primitive::kNone:
-      return MakePairCounter(params, [](TWorkBuf&, const TWorkBuf&, uint8_t) {});
-    case Primitive::kIdea:
-      return MakeWord16PairCounter<IdeaEncrypt16>(params, isa);
-    case Primitive::kSkipJackTable:
-      return MakeWord16PairCounter<SkipJackEncrypt16>(params, isa);
-    case Primitive::kRc5:
-      return MakeWord16PairCounter<Rc5Encrypt16>(params, isa);
-    case Primitive::kGost:
-      return MakeWord16PairCounter<GostEncrypt16>(params, isa);
-    case Primitive::kSerpentFull:
-      return MakeSerpentPairCounter(params, isa);
-    case Primitive::kSkipJack2:
-      return MakeWord16PairCounter<SkipJack2Encrypt16>(params, isa);
+  if (primitive == Primitive::kNone) {
+    return MakePairCounter(params, [](TWorkBuf&, const TWorkBuf&, uint8_t) {});
   }
-  throw RangeError();
+  return BuiltInPrimitiveOf(primitive).make_pair_counter(params, isa);
 }
 
 std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, BlockEncryptor encrypt) {
