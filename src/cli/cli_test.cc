@@ -10,6 +10,7 @@
 #include "core/common/random.h"
 #include "core/measure/number_format.h"
 #include "core/measure/report.h"
+#include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
@@ -109,7 +110,7 @@ TEST(CliTest, UsageErrorsNameTheOptionAndExitTwo) {
       {{"--rounds", "0"}, "--rounds"},
       {{"--rounds", "129"}, "--rounds"},
       {{"--primitive", "AES"}, "--primitive"},
-      {{"--primitive", "6"}, "--primitive"},
+      {{"--primitive", std::to_string(PrimitiveCount())}, "--primitive"},  // past the list
       {{"--data", "x"}, "--key-file"},
       {{"--key-file", "x"}, "--data"},
       {{"--decimal-separator", ",,"}, "--decimal-separator"},
