@@ -10,6 +10,7 @@
 #include "core/common/random.h"
 #include "core/measure/number_format.h"
 #include "core/measure/report.h"
+#include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
@@ -109,7 +110,7 @@ TEST(CliTest, UsageErrorsNameTheOptionAndExitTwo) {
       {{"--rounds", "0"}, "--rounds"},
       {{"--rounds", "129"}, "--rounds"},
       {{"--primitive", "AES"}, "--primitive"},
-      {{"--primitive", "6"}, "--primitive"},
+      {{"--primitive", std::to_string(PrimitiveCount())}, "--primitive"},  // past the list
       {{"--data", "x"}, "--key-file"},
       {{"--key-file", "x"}, "--data"},
       {{"--decimal-separator", ",,"}, "--decimal-separator"},
@@ -235,6 +236,16 @@ TEST(CliTest, HelpListsEveryOptionWithItsDefault) {
         "--key-file", "--save-inputs", "--report", "--decimal-separator", "--json", "--threads",
         "Serpent(full)", "100"}) {
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
+  }
+  // The texts made from the list of primitives, which the manual page and
+  // the bash completion are made from in turn.
+  for (const char* text :
+       {"--primitive TEXT=Serpent(full)",
+        "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5\n",
+        "Block length in bits [default: 128 for Serpent(full), else 16, or the library's]\n",
+        "Key length in bits [default: 256 for Serpent(full), else 16, or the library's]\n",
+        "--rounds N|A-B=1 "}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
 }
 
@@ -373,6 +384,12 @@ TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
       {{"--rounds", "3-"}, "--rounds: '3-' is not a round count or a range A-B"},
       {{"--rounds", "1-2-3"}, "--rounds: '1-2-3' is not a round count or a range A-B"},
       {{"--rounds", ""}, "--rounds: '' is not a round count or a range A-B"},
+      {{"--primitive", "AES"},
+       "--primitive: 'AES' is not one of IDEA, SkipJack(Table), RC5, GOST, Serpent(full), "
+       "SkipJack2 or 0 to 5"},
+      {{"--primitive", "6"},
+       "--primitive: '6' is not one of IDEA, SkipJack(Table), RC5, GOST, Serpent(full), "
+       "SkipJack2 or 0 to 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

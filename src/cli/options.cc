@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "cli/version.h"
 #include "core/common/file_io.h"
 #include "core/measure/sweep.h"
+#include "core/primitives/primitive_table.h"
 
 namespace avalanche::cli {
 namespace {
@@ -73,27 +75,61 @@ CLI::Option* AddDecimalOption(CLI::App& app, const std::string& name, int& targe
   return option;
 }
 
-// Accepts an item text (any case) or an index 0..5 in plain decimal.
+// The item texts of the list in its order: "IDEA, SkipJack(Table), ...".
+std::string PrimitiveNamesListed() {
+  std::string names;
+  for (const BuiltInPrimitive& primitive : BuiltInPrimitives()) {
+    names += (names.empty() ? "" : ", ") + std::string(primitive.name);
+  }
+  return names;
+}
+
+// What a length of the built-in primitives defaults to, as the help says it:
+// the values of the primitives that differ from most with their names, then
+// the value of the others: "128 for Serpent(full), else 16".
+std::string DefaultsByPrimitive(int32_t BuiltInPrimitive::*length) {
+  const std::span<const BuiltInPrimitive> primitives = BuiltInPrimitives();
+  const auto takers = [&](const BuiltInPrimitive& primitive) {
+    return std::count_if(primitives.begin(), primitives.end(), [&](const BuiltInPrimitive& other) {
+      return other.*length == primitive.*length;
+    });
+  };
+  const auto most_common =
+      std::max_element(primitives.begin(), primitives.end(),
+                       [&](const auto& a, const auto& b) { return takers(a) < takers(b); });
+  const int32_t usual = (*most_common).*length;
+  std::string text;
+  for (const BuiltInPrimitive& primitive : primitives) {
+    if (primitive.*length != usual) {
+      text += std::to_string(primitive.*length) + " for " + std::string(primitive.name) + ", ";
+    }
+  }
+  return text.empty() ? std::to_string(usual) : text + "else " + std::to_string(usual);
+}
+
+// Accepts an item text (any case) or an index of the list in plain decimal.
 Primitive ParsePrimitive(const std::string& text) {
   if (const auto by_name = PrimitiveFromName(text)) return *by_name;
+  const int last = PrimitiveCount() - 1;
   if (!text.empty() && text.front() != '-') {
     try {
-      return static_cast<Primitive>(ParseDecimal(text, 0, kPrimitiveCount - 1));
+      return static_cast<Primitive>(ParseDecimal(text, 0, last));
     } catch (const std::invalid_argument&) {
       // falls through to the message that lists the names too
     }
   }
-  std::string names;
-  for (const auto name : kPrimitiveNames) names += (names.empty() ? "" : ", ") + std::string(name);
-  throw CLI::ValidationError("--primitive", "'" + text + "' is not one of " + names + " or 0 to 5");
+  throw CLI::ValidationError("--primitive", "'" + text + "' is not one of " +
+                                                PrimitiveNamesListed() + " or 0 to " +
+                                                std::to_string(last));
 }
 
+// taker: what takes min to max, as the message names it.
 void RequireWithin(const char* option, int32_t value, int32_t min, int32_t max,
-                   const PluginPrimitive& plugin, const char* unit) {
+                   std::string_view taker, const char* unit) {
   if (value < min || value > max) {
     throw CLI::ValidationError(option, std::to_string(value) + " is outside the " +
                                            std::to_string(min) + " to " + std::to_string(max) +
-                                           " " + unit + " that " + plugin.Path() + " takes");
+                                           " " + unit + " that " + std::string(taker) + " takes");
   }
 }
 
@@ -112,9 +148,9 @@ void ApplyPrimitiveLib(CliOptions& options, bool block_given, bool key_given,
   if (!key_given) options.key_bits = api.default_key_bits;
   if (!rounds_given) rounds_text = std::to_string(api.default_rounds);
   RequireWithin("--block-bits", options.block_bits, api.min_block_bits, api.max_block_bits,
-                *options.plugin, "bits");
-  RequireWithin("--key-bits", options.key_bits, api.min_key_bits, api.max_key_bits, *options.plugin,
-                "bits");
+                options.plugin->Path(), "bits");
+  RequireWithin("--key-bits", options.key_bits, api.min_key_bits, api.max_key_bits,
+                options.plugin->Path(), "bits");
 }
 
 // Reads --rounds into options and checks the output files' extensions and
@@ -127,7 +163,11 @@ void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) 
   }
   if (options.plugin) {
     RequireWithin("--rounds", options.rounds.last, 1, options.plugin->Api().max_rounds,
-                  *options.plugin, "rounds");
+                  options.plugin->Path(), "rounds");
+  } else {
+    RequireWithin("--rounds", options.rounds.last, 1,
+                  BuiltInPrimitiveOf(options.primitive).max_rounds,
+                  PrimitiveName(options.primitive), "rounds");
   }
   RequireKind("--matrices", options.matrices_file, OutputKind::kCsv, OutputKind::kJson,
               ".csv or .json");
@@ -144,33 +184,36 @@ void ApplyRoundsAndOutputs(const std::string& rounds_text, CliOptions& options) 
 // The texts parsed after CLI11 is done, and the options whose presence
 // decides a default.
 struct LateOptions {
-  std::string primitive = "Serpent(full)";
+  std::string primitive{PrimitiveName(CliOptions{}.primitive)};
   std::string separator;
-  std::string rounds = "1";
+  // The default primitive's, which the help shows; the chosen one's applies.
+  std::string rounds = std::to_string(BuiltInPrimitiveOf(CliOptions{}.primitive).default_rounds);
   CLI::Option* block_bits = nullptr;
   CLI::Option* key_bits = nullptr;
   CLI::Option* rounds_option = nullptr;
 };
 
 void AddPrimitiveOptions(CLI::App& app, CliOptions& options, LateOptions& late) {
-  auto* primitive =
-      app.add_option("--primitive", late.primitive,
-                     "IDEA, SkipJack(Table), RC5, GOST, Serpent(full), SkipJack2 (any case) or 0-5")
-          ->capture_default_str();
+  auto* primitive = app.add_option("--primitive", late.primitive,
+                                   PrimitiveNamesListed() + " (any case) or 0-" +
+                                       std::to_string(PrimitiveCount() - 1))
+                        ->capture_default_str();
   app.add_option("--primitive-lib", options.primitive_lib,
                  "Measure the primitive of the shared library at PATH (include/avalanche/"
                  "primitive.h) instead; lengths and rounds default to the library's. Loading runs "
                  "the library's code: name only a library you trust")
       ->type_name("PATH")
       ->excludes(primitive);
-  late.block_bits =
-      AddDecimalOption(app, "--block-bits", options.block_bits,
-                       "Block length in bits [default: 128 for Serpent(full), else 16, or the "
-                       "library's]",
-                       8, 512);
+  late.block_bits = AddDecimalOption(
+      app, "--block-bits", options.block_bits,
+      "Block length in bits [default: " +
+          DefaultsByPrimitive(&BuiltInPrimitive::default_block_bits) + ", or the library's]",
+      8, 512);
   late.key_bits = AddDecimalOption(
       app, "--key-bits", options.key_bits,
-      "Key length in bits [default: 256 for Serpent(full), else 16, or the library's]", 8, 512);
+      "Key length in bits [default: " + DefaultsByPrimitive(&BuiltInPrimitive::default_key_bits) +
+          ", or the library's]",
+      8, 512);
   AddDecimalOption(app, "--blocks", options.blocks,
                    "Largest number of blocks; 0 or less: every whole block of --data, in load "
                    "mode only. Blocks x keys x (block bits + key bits) is at most 2147483647")
@@ -498,9 +541,10 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
       throw;
     }
     options.primitive = ParsePrimitive(late.primitive);
-    const DefaultLengths lengths = DefaultLengthsFor(options.primitive);
-    if (late.block_bits->count() == 0) options.block_bits = lengths.block_bits;
-    if (late.key_bits->count() == 0) options.key_bits = lengths.key_bits;
+    const BuiltInPrimitive& built_in = BuiltInPrimitiveOf(options.primitive);
+    if (late.block_bits->count() == 0) options.block_bits = built_in.default_block_bits;
+    if (late.key_bits->count() == 0) options.key_bits = built_in.default_key_bits;
+    if (late.rounds_option->count() == 0) late.rounds = std::to_string(built_in.default_rounds);
     if (!options.primitive_lib.empty()) {
       ApplyPrimitiveLib(options, late.block_bits->count() > 0, late.key_bits->count() > 0,
                         late.rounds, late.rounds_option->count() > 0);

@@ -15,6 +15,7 @@
 #include "core/common/random.h"
 #include "core/measure/report.h"
 #include "core/measure/statistics.h"
+#include "core/primitives/primitive_table.h"
 #include "gui/button.h"
 #include "gui/combo_box.h"
 #include "gui/decimal_separator.h"
@@ -147,8 +148,9 @@ void TForm1::CreateControls() {
 
   ComboBox1 = Named(new TComboBox(GroupBox1), "ComboBox1");
   ComboBox1->setEditable(false);
-  for (const auto name : kPrimitiveNames) {
-    ComboBox1->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+  for (const BuiltInPrimitive& primitive : BuiltInPrimitives()) {
+    ComboBox1->addItem(
+        QString::fromUtf8(primitive.name.data(), static_cast<qsizetype>(primitive.name.size())));
   }
   ComboBox1->setCurrentIndex(-1);
   ComboBox1->setGeometry(32, 0, 145, ComboBox1->sizeHint().height());

@@ -256,7 +256,7 @@ TEST_F(Form1Test, EncryptBlockUsesTheChosenPrimitive) {
   TWorkBuf block = none;
   form_->EncryptBlock(block, key, 1);
   EXPECT_EQ(block, none) << "no item chosen: the block stays";
-  for (int index = 0; index < kPrimitiveCount; ++index) {
+  for (int index = 0; index < PrimitiveCount(); ++index) {
     PickItem(index);
     TWorkBuf mine = none;
     TWorkBuf theirs = none;

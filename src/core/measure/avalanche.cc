@@ -545,7 +545,7 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
 
 bool InList(Primitive primitive) {
   const int index = static_cast<int>(primitive);
-  return index >= -1 && index < kPrimitiveCount;
+  return index >= -1 && index < PrimitiveCount();
 }
 
 }  // namespace

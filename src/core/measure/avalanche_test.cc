@@ -41,7 +41,8 @@ TEST(CollectAvalancheTest, InvariantsHoldOverRandomConfigurations) {
   BuildPermTable();
   Generator pick(20240601);
   for (int trial = 0; trial < 40; ++trial) {
-    const auto primitive = static_cast<Primitive>(static_cast<int>(pick.Below(7)) - 1);
+    const auto primitive = static_cast<Primitive>(
+        static_cast<int>(pick.Below(static_cast<uint32_t>(PrimitiveCount() + 1))) - 1);
     const bool serpent = primitive == Primitive::kSerpentFull;
     const auto block_bits = static_cast<int32_t>(8 + pick.Below(serpent ? 193 : 505));
     const auto key_bits = static_cast<int32_t>(8 + pick.Below(serpent ? 257 : 505));

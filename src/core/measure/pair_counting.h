@@ -1,4 +1,5 @@
-// The counting of single (block, key) pairs, one counter per primitive shape:
+// The counting of single (block, key) pairs, one counter per primitive shape
+// (each primitive's own, see primitive_table.h, or one for any encryption):
 // each encrypts a pair's reference and its trials (the block's bits first,
 // then the key's) and counts every trial against the reference into a
 // worker's ColumnCounters. What it counts is what CollectAvalancheOneByOne
@@ -45,8 +46,9 @@ class alignas(64) PairCounter {
 bool PairCountingSupports(const TestParams& params);
 
 // The fastest counter for primitive (any item of the list, or kNone) under
-// params, which PairCountingSupports must accept. RangeError for a primitive
-// outside the list.
+// params, which PairCountingSupports must accept: the one its entry in the
+// table of built-in primitives makes (primitive_table.h). RangeError for a
+// primitive outside the list.
 std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, Primitive primitive,
                                              Isa isa);
 

@@ -134,7 +134,8 @@ TEST(ParallelCountingTest, BadRoundsOrPrimitiveFailAsInThePlainOrder) {
   auto counts = std::make_unique<AvalancheCounts>();
   EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kIdea, *counts), RangeError);
   params.Rounds = 1;
-  EXPECT_THROW(CollectAvalanche(params, sets, static_cast<Primitive>(6), *counts), RangeError);
+  EXPECT_THROW(CollectAvalanche(params, sets, static_cast<Primitive>(PrimitiveCount()), *counts),
+               RangeError);
 }
 
 class PairFailure : public BenchError {

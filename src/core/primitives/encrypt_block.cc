@@ -3,9 +3,8 @@
 #include <algorithm>
 
 #include "core/common/errors.h"
+#include "core/primitives/primitive_table.h"
 #include "core/primitives/serpent/serpent.h"
-#include "core/primitives/simple/simple_primitives.h"
-#include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche {
 namespace {
@@ -19,15 +18,15 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                     [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-uint16_t Word(const TWorkBuf& buffer) {
-  return static_cast<uint16_t>(buffer[0] << 8U | buffer[1]);
-}
-
 }  // namespace
 
+int PrimitiveCount() {
+  return static_cast<int>(BuiltInPrimitives().size());
+}
+
 std::optional<Primitive> PrimitiveFromName(std::string_view name) {
-  for (int i = 0; i < kPrimitiveCount; ++i) {
-    if (EqualsIgnoringCase(name, kPrimitiveNames[static_cast<size_t>(i)])) {
+  for (int i = 0; i < PrimitiveCount(); ++i) {
+    if (EqualsIgnoringCase(name, BuiltInPrimitives()[static_cast<size_t>(i)].name)) {
       return static_cast<Primitive>(i);
     }
   }
@@ -35,62 +34,33 @@ std::optional<Primitive> PrimitiveFromName(std::string_view name) {
 }
 
 std::string_view PrimitiveName(Primitive primitive) {
-  const int index = static_cast<int>(primitive);
-  return index < 0 ? std::string_view{} : kPrimitiveNames.at(static_cast<size_t>(index));
+  return static_cast<int>(primitive) < 0 ? std::string_view{} : BuiltInPrimitiveOf(primitive).name;
 }
 
 Primitive PrimitiveFromIndex(int index) {
-  if (index < -1 || index >= kPrimitiveCount) throw RangeError();
+  if (index < -1 || index >= PrimitiveCount()) throw RangeError();
   return static_cast<Primitive>(index);
 }
 
 DefaultLengths DefaultLengthsFor(Primitive primitive) {
-  return primitive == Primitive::kSerpentFull ? DefaultLengths{128, 256} : DefaultLengths{16, 16};
+  if (primitive == Primitive::kNone) return {16, 16};
+  const BuiltInPrimitive& entry = BuiltInPrimitiveOf(primitive);
+  return {entry.default_block_bits, entry.default_key_bits};
 }
 
 void EncryptBlockReentrant(Primitive primitive, TWorkBuf& block, const TWorkBuf& key,
                            uint8_t rounds) {
-  if (primitive != Primitive::kSerpentFull) {
-    EncryptBlock(primitive, block, key, rounds);
-    return;
-  }
-  SerpentKey key_bytes{};
-  std::copy_n(key.begin(), key_bytes.size(), key_bytes.begin());
-  SerpentBlock text{};
-  std::copy_n(block.begin(), text.size(), text.begin());
-  SerpentEncrypt(SerpentKeySchedule(key_bytes), text, rounds);
-  std::copy(text.begin(), text.end(), block.begin());
+  if (primitive == Primitive::kNone) return;
+  BuiltInPrimitiveOf(primitive).encrypt(block, key, rounds);
 }
 
 void EncryptBlock(Primitive primitive, TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
-  uint16_t (*encrypt16)(uint16_t, uint16_t, uint8_t) = nullptr;
-  switch (primitive) {
-    case Primitive::kSerpentFull:
-      SerpentSetKey(key);
-      SerpentEncrypt(block, rounds);
-      return;
-    case Primitive::kNone:
-      return;
-    case Primitive::kIdea:
-      encrypt16 = IdeaEncrypt16;
-      break;
-    case Primitive::kSkipJackTable:
-      encrypt16 = SkipJackEncrypt16;
-      break;
-    case Primitive::kRc5:
-      encrypt16 = Rc5Encrypt16;
-      break;
-    case Primitive::kGost:
-      encrypt16 = GostEncrypt16;
-      break;
-    case Primitive::kSkipJack2:
-      encrypt16 = [](uint16_t b, uint16_t k, uint8_t r) { return SkipJack2Encrypt16(b, k, r); };
-      break;
+  if (primitive == Primitive::kSerpentFull) {
+    SerpentSetKey(key);
+    SerpentEncrypt(block, rounds);
+    return;
   }
-  if (encrypt16 == nullptr) throw RangeError();
-  const uint16_t result = encrypt16(Word(block), Word(key), rounds);
-  block[0] = static_cast<uint8_t>(result >> 8U);
-  block[1] = static_cast<uint8_t>(result & 0xFFU);
+  EncryptBlockReentrant(primitive, block, key, rounds);
 }
 
 }  // namespace avalanche

@@ -68,7 +68,7 @@ TEST(EncryptBlockTest, NoPrimitiveLeavesTheBlockAlone) {
 // at once, each with keys of its own (where SubKeys would be shared).
 TEST(EncryptBlockTest, TheReentrantEntryEncryptsAlikeFromSeveralThreads) {
   BuildPermTable();
-  for (int i = -1; i < kPrimitiveCount; ++i) {
+  for (int i = -1; i < PrimitiveCount(); ++i) {
     const Primitive primitive = PrimitiveFromIndex(i);
     SCOPED_TRACE(PrimitiveName(primitive));
     std::vector<TWorkBuf> expected;
@@ -93,21 +93,39 @@ TEST(EncryptBlockTest, TheReentrantEntryEncryptsAlikeFromSeveralThreads) {
   }
 }
 
+// The items of the list in their order, with the lengths picking one sets,
+// as the window and the command line have always had them.
 TEST(PrimitiveListTest, NamesIndexesAndDefaultLengths) {
+  const struct {
+    Primitive primitive;
+    const char* name;
+    int block_bits;
+    int key_bits;
+  } items[] = {
+      {Primitive::kIdea, "IDEA", 16, 16},
+      {Primitive::kSkipJackTable, "SkipJack(Table)", 16, 16},
+      {Primitive::kRc5, "RC5", 16, 16},
+      {Primitive::kGost, "GOST", 16, 16},
+      {Primitive::kSerpentFull, "Serpent(full)", 128, 256},
+      {Primitive::kSkipJack2, "SkipJack2", 16, 16},
+  };
+  for (int index = 0; index < static_cast<int>(std::size(items)); ++index) {
+    const auto& item = items[index];
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(PrimitiveFromIndex(index), item.primitive);
+    EXPECT_EQ(PrimitiveName(item.primitive), item.name);
+    EXPECT_EQ(PrimitiveFromName(item.name), item.primitive);
+    const DefaultLengths lengths = DefaultLengthsFor(item.primitive);
+    EXPECT_EQ(lengths.block_bits, item.block_bits);
+    EXPECT_EQ(lengths.key_bits, item.key_bits);
+  }
   EXPECT_EQ(PrimitiveFromName("serpent(FULL)"), Primitive::kSerpentFull);
   EXPECT_EQ(PrimitiveFromName("skipjack(table)"), Primitive::kSkipJackTable);
   EXPECT_EQ(PrimitiveFromName("SkipJack"), std::nullopt);
   EXPECT_EQ(PrimitiveFromName(""), std::nullopt);
-  for (int i = 0; i < kPrimitiveCount; ++i) {
-    const Primitive primitive = PrimitiveFromIndex(i);
-    EXPECT_EQ(PrimitiveFromName(PrimitiveName(primitive)), primitive);
-    const DefaultLengths lengths = DefaultLengthsFor(primitive);
-    const bool serpent = primitive == Primitive::kSerpentFull;
-    EXPECT_EQ(lengths.block_bits, serpent ? 128 : 16);
-    EXPECT_EQ(lengths.key_bits, serpent ? 256 : 16);
-  }
+  EXPECT_EQ(PrimitiveName(Primitive::kNone), "");
   EXPECT_EQ(PrimitiveFromIndex(-1), Primitive::kNone);
-  EXPECT_THROW(PrimitiveFromIndex(6), RangeError);
+  EXPECT_THROW(PrimitiveFromIndex(PrimitiveCount()), RangeError);
   EXPECT_THROW(PrimitiveFromIndex(-2), RangeError);
 }
 

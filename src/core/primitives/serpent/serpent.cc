@@ -126,4 +126,13 @@ void SerpentEncrypt(TWorkBuf& block, uint8_t rounds) {
   std::copy(copy.begin(), copy.end(), block.begin());
 }
 
+void SerpentEncryptBlock(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
+  SerpentKey key_bytes;
+  std::copy_n(key.begin(), key_bytes.size(), key_bytes.begin());
+  SerpentBlock text;
+  std::copy_n(block.begin(), text.size(), text.begin());
+  SerpentEncrypt(SerpentKeySchedule(key_bytes), text, rounds);
+  std::copy(text.begin(), text.end(), block.begin());
+}
+
 }  // namespace avalanche

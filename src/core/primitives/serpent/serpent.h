@@ -37,4 +37,9 @@ void SerpentSetKey(const TWorkBuf& key);
 // touched.
 void SerpentEncrypt(TWorkBuf& block, uint8_t rounds);
 
+// Encrypts bytes 0..15 of block in place under key bytes 0..31, with round
+// keys of its own: it keeps nothing between calls, so several threads may
+// call it at once. No other byte of either buffer is touched.
+void SerpentEncryptBlock(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds);
+
 }  // namespace avalanche
