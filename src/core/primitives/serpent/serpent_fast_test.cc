@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/common/errors.h"
-#include "core/primitives/serpent/serpent_steps.h"
+#include "core/testing/serpent_plain.h"
 
 namespace avalanche::serpent {
 namespace {

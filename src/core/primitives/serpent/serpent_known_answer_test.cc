@@ -14,8 +14,8 @@
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
 #include "core/primitives/serpent/serpent_fast.h"
-#include "core/primitives/serpent/serpent_steps.h"
 #include "core/testing/hex.h"
+#include "core/testing/serpent_plain.h"
 #include "core/testing/vector_file.h"
 
 namespace avalanche::serpent {

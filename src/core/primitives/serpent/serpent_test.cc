@@ -7,6 +7,7 @@
 
 #include "core/primitives/serpent/serpent_steps.h"
 #include "core/testing/hex.h"
+#include "core/testing/serpent_plain.h"
 
 namespace avalanche {
 namespace {
