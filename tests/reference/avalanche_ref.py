@@ -352,7 +352,7 @@ def make_encryptor(name, perm_table=None):
 def flip_bit(buf, n):
     m = n - 1
     byte, bit = int(m / 8), int(m - 8 * int(m / 8))  # truncating toward zero
-    if not (0 <= byte <= 32767) or not (0 <= bit <= 7):
+    if not (0 <= byte < len(buf)) or not (0 <= bit <= 7):
         raise RefError("Range check error")
     buf[byte] ^= BIT_MASK[bit]
 
@@ -853,6 +853,11 @@ def self_test(serpent_vectors=DEFAULT_SERPENT_VECTORS):
         check("FlipBit 0 raises", False, True)
     except RefError:
         check("FlipBit 0 raises", True, True)
+    try:
+        flip_bit(buf, 8 * WORK_BUF_SIZE + 1)
+        check("FlipBit past the buffer raises", False, True)
+    except RefError:
+        check("FlipBit past the buffer raises", True, True)
     ones = bytearray([0xFF] * WORK_BUF_SIZE)
     zeros = bytearray(WORK_BUF_SIZE)
     check("Hamming 16", hamming_distance(ones, zeros, 16), 16)
