@@ -17,6 +17,7 @@
 #include "core/common/cpu.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
+#include "core/measure/bits.h"
 #include "core/measure/column_counters.h"
 #include "core/measure/ideal.h"
 #include "core/measure/input_sets.h"
@@ -226,13 +227,13 @@ class DirectAesCounter {
     encrypt_(state_.data(), reference.data(), 128, rounds_);
     for (int32_t bit = 0; bit < 128; ++bit) {
       std::array<uint8_t, 16> trial = plain;
-      trial[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+      FlipBit(trial, bit + 1);
       encrypt_(state_.data(), trial.data(), 128, rounds_);
       Count(bit, reference, trial, counters);
     }
     for (int32_t bit = 0; bit < 128; ++bit) {
       std::array<uint8_t, 16> flipped = key_bytes;
-      flipped[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
+      FlipBit(flipped, bit + 1);
       set_key_(flipped_state_.data(), flipped.data(), 128, rounds_);
       std::array<uint8_t, 16> trial = plain;
       encrypt_(flipped_state_.data(), trial.data(), 128, rounds_);

@@ -81,16 +81,6 @@ struct Counted {
   JudgedTrials judged;
 };
 
-// The JSON without its times, which differ from run to run.
-nlohmann::json WithoutTimes(nlohmann::json json) {
-  if (json.is_array()) {
-    for (auto& run : json) run.erase("elapsed_seconds");
-  } else {
-    json.erase("elapsed_seconds");
-  }
-  return json;
-}
-
 TEST(CliBicTest, PictureAndPairCountErrorsAreUsageErrors) {
   TempDir dir;
   const std::string png = dir.Path("pairs.png");
@@ -271,37 +261,6 @@ TEST(CliBicTest, SweepJudgesEveryRoundCountWithTheBicTests) {
                           SweepVerdictBasis(InputClass::kBlockBits, verdicts) + ")");
   EXPECT_EQ(table[7], SweepVerdictSummary(InputClass::kKeyBits, verdicts) + " (" +
                           SweepVerdictBasis(InputClass::kKeyBits, verdicts) + ")");
-}
-
-// Every thread count gives the same pair counts and so the same outputs.
-TEST(CliBicTest, EveryThreadCountGivesTheSameOutputs) {
-  TempDir dir;
-  std::string first_text;
-  std::string first_csv;
-  nlohmann::json first_json;
-  for (const char* threads : {"1", "2", "7"}) {
-    SCOPED_TRACE(threads);
-    const std::vector<std::string> base = {
-        "--primitive", "Serpent(full)", "--blocks",  "60",    "--keys",    "3",
-        "--rounds",    "1-2",           "--verdict", "--bic", "--threads", threads};
-    std::vector<std::string> args = base;
-    const std::string csv = dir.Path(std::string("m") + threads + ".csv");
-    args.insert(args.end(), {"--matrices", csv});
-    const std::string text = CliOk(args);
-    args = base;
-    args.emplace_back("--json");
-    const nlohmann::json json = WithoutTimes(nlohmann::json::parse(CliOk(args)));
-    if (first_text.empty()) {
-      first_text = text;
-      first_csv = ReadBytes(csv);
-      first_json = json;
-      EXPECT_NE(first_csv.find("PairCounts"), std::string::npos);
-      continue;
-    }
-    EXPECT_EQ(text, first_text);
-    EXPECT_EQ(ReadBytes(csv), first_csv);
-    EXPECT_EQ(json, first_json);
-  }
 }
 
 // The picture is written in the format its name asks for, titled like the

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -211,22 +212,77 @@ TEST(CliTest, RefusesValuesThatCannotMeanWhatTheyLookLike) {
   }
 }
 
-TEST(CliTest, EveryThreadCountPrintsTheSameReport) {
-  for (const std::vector<std::string>& run :
-       {std::vector<std::string>{"--blocks", "30", "--keys", "2", "--rounds", "32"},
-        {"--primitive", "IDEA", "--blocks", "200", "--keys", "9", "--rounds", "2-4"}}) {
-    const ProcessResult all_cores = Cli(run);
-    ASSERT_EQ(all_cores.exit_code, 0) << all_cores.err;
-    for (const char* threads : {"1", "3"}) {
-      std::vector<std::string> args = run;
-      args.insert(args.end(), {"--threads", threads});
-      const ProcessResult counted = Cli(args);
-      ASSERT_EQ(counted.exit_code, 0) << counted.err;
-      EXPECT_EQ(counted.out, all_cores.out) << threads << " threads";
-      EXPECT_EQ(counted.err, "");  // no progress bar off a terminal
-    }
+// A run as counted on every core and on 1, 2, 3 and 7 threads: the pairs are
+// split among the workers differently each time, the outputs stay the same.
+struct ThreadCountCase {
+  std::string name;
+  std::vector<std::string> args;
+  size_t lines;           // what the run prints: the report or the sweep's table
+  std::string csv_holds;  // the last block of the matrices file
+};
+
+void PrintTo(const ThreadCountCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class EveryThreadCountTest : public ::testing::TestWithParam<ThreadCountCase> {};
+
+TEST_P(EveryThreadCountTest, GivesTheSameOutputs) {
+  const TempDir dir;
+  struct Outputs {
+    std::string text;
+    std::string csv;
+    nlohmann::json json;
+  };
+  const auto counted = [&](const std::string& threads) {
+    std::vector<std::string> args = GetParam().args;
+    if (!threads.empty()) args.insert(args.end(), {"--threads", threads});
+    const std::string csv = dir.Path("m" + threads + ".csv");
+    std::vector<std::string> text_args = args;
+    text_args.insert(text_args.end(), {"--matrices", csv});
+    Outputs outputs;
+    outputs.text = cli::CliOk(text_args);  // and nothing on stderr: no progress bar off a terminal
+    outputs.csv = ReadBytes(csv);
+    args.emplace_back("--json");
+    outputs.json = cli::WithoutTimes(nlohmann::json::parse(cli::CliOk(args)));
+    return outputs;
+  };
+  const Outputs all_cores = counted("");
+  EXPECT_EQ(testing::Lines(all_cores.text).size(), GetParam().lines) << all_cores.text;
+  EXPECT_NE(all_cores.csv.find("\n" + GetParam().csv_holds + ","), std::string::npos);
+  for (const char* threads : {"1", "2", "3", "7"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    const Outputs outputs = counted(threads);
+    EXPECT_EQ(outputs.text, all_cores.text);
+    EXPECT_EQ(outputs.csv, all_cores.csv);
+    EXPECT_EQ(outputs.json, all_cores.json);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EveryThreadCountTest,
+    ::testing::Values(ThreadCountCase{"Serpent32Rounds",
+                                      {"--blocks", "30", "--keys", "2", "--rounds", "32"},
+                                      6,
+                                      "DistCounts"},
+                      ThreadCountCase{"IdeaSweep",
+                                      {"--primitive", "IDEA", "--blocks", "200", "--keys", "9",
+                                       "--rounds", "2-4"},
+                                      4,
+                                      "DistCounts"},
+                      ThreadCountCase{"PrimitiveLibrarySweep",
+                                      {"--primitive-lib", AVALANCHE_AES_PLUGIN, "--blocks", "60",
+                                       "--keys", "2", "--rounds", "1-3", "--key-bits", "256"},
+                                      4,
+                                      "DistCounts"},
+                      ThreadCountCase{"SerpentSweepWithVerdictAndBic",
+                                      {"--primitive", "Serpent(full)", "--blocks", "60", "--keys",
+                                       "3", "--rounds", "1-2", "--verdict", "--bic"},
+                                      6,
+                                      "PairCounts"}),
+    [](const ::testing::TestParamInfo<ThreadCountCase>& param_info) {
+      return param_info.param.name;
+    });
 
 TEST(CliTest, HelpListsEveryOptionWithItsDefault) {
   const ProcessResult run = Cli({"--help"});

@@ -38,4 +38,13 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+nlohmann::json WithoutTimes(nlohmann::json json) {
+  if (json.is_array()) {
+    for (auto& run : json) run.erase("elapsed_seconds");
+  } else {
+    json.erase("elapsed_seconds");
+  }
+  return json;
+}
+
 }  // namespace avalanche::cli

@@ -1,6 +1,7 @@
 // Running the built avalanche-cli in tests.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,9 @@ void ExpectUsageError(const std::vector<std::string>& args, const std::string& s
 
 // The lines, each ended by LF, as the program prints them.
 std::string Joined(const std::vector<std::string>& lines);
+
+// The output of --json (one run's object or a sweep's array of them) without
+// its times, which differ from run to run.
+nlohmann::json WithoutTimes(nlohmann::json json);
 
 }  // namespace avalanche::cli

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "cli/text_outputs.h"
 #include "core/common/random.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/distinct_trials.h"
@@ -170,8 +171,8 @@ TEST(CliVerdictTest, SweepTableMatchesItsGoldenText) {
             ReadBytes(AVALANCHE_TESTDATA "/verdict_sweep.txt"));
 }
 
-// The verdict object of --json carries the core's numbers for the same
-// counts, every test under its name.
+// The verdict object of --json is VerdictJson (whose text text_outputs_test
+// checks) of the core's judgement of the same counts at the level given.
 TEST(CliVerdictTest, JsonVerdictHoldsTheCoreJudgement) {
   const ProcessResult run =
       Cli({"--primitive", "SkipJack2", "--blocks", "50", "--keys", "3", "--rounds", "6", "--seed",
@@ -182,51 +183,7 @@ TEST(CliVerdictTest, JsonVerdictHoldsTheCoreJudgement) {
   EXPECT_EQ(json["settings"]["seed"], 9);
   const Verdict verdict = Judged(Primitive::kSkipJack2, 50, 3, 6, 9, 0.025);
   const auto& judged = json.at("verdict");
-  const auto check_class = [](const nlohmann::json& object, const ClassVerdict& v) {
-    EXPECT_EQ(object.at("distinguishable").get<bool>(), v.distinguishable);
-    EXPECT_EQ(object.at("p_value").get<double>(), v.p.value);
-    EXPECT_EQ(object.at("log10_p").get<double>(), v.p.log10);
-    EXPECT_EQ(object.at("tests_made").get<int>(), v.tests_made);
-    const auto& tests = object.at("tests");
-    ASSERT_EQ(tests.size(), kVerdictTestCount);
-    for (size_t t = 0; t < kVerdictTestCount; ++t) {
-      SCOPED_TRACE(kVerdictTestNames[t]);
-      const auto& test = tests.at(std::string(kVerdictTestNames[t]));
-      const TestOutcome& outcome = v.tests[t];
-      ASSERT_EQ(test.at("made").get<bool>(), outcome.made);
-      if (!outcome.made) continue;
-      EXPECT_EQ(test.at("statistic").get<double>(), outcome.statistic);
-      EXPECT_EQ(test.at("p_value").get<double>(), outcome.p.value);
-      EXPECT_EQ(test.at("log10_p").get<double>(), outcome.p.log10);
-      EXPECT_EQ(test.contains("dof"), outcome.degrees_of_freedom > 0);
-      if (test.contains("dof")) {
-        EXPECT_EQ(test.at("dof").get<int64_t>(), outcome.degrees_of_freedom);
-      }
-    }
-    const auto& cell = tests.at("worst_cell").at("cell");
-    EXPECT_EQ(cell.at("output_bit"), v.worst_cell.row);
-    EXPECT_EQ(cell.at("column"), v.worst_cell.column);
-    EXPECT_EQ(cell.at("count"), v.worst_cell.count);
-    EXPECT_EQ(cell.at("expected").get<double>(), v.worst_cell.expected);
-    EXPECT_EQ(cell.at("log10_p").get<double>(), v.worst_cell.single.log10);
-    for (const auto& [name, score] : {std::pair{"t3", &v.t3}, std::pair{"t4", &v.t4}}) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(tests.at(name).at("figure").get<double>(), score->figure);
-      EXPECT_EQ(tests.at(name).at("ideal").get<double>(), score->ideal);
-      EXPECT_EQ(tests.at(name).at("ideal_sd").get<double>(), score->ideal_sd);
-      EXPECT_EQ(tests.at(name).at("z").get<double>(), score->z);
-    }
-  };
-  {
-    SCOPED_TRACE("block");
-    check_class(judged.at("block"), verdict.block);
-  }
-  {
-    SCOPED_TRACE("key");
-    check_class(judged.at("key"), verdict.key);
-  }
-  EXPECT_EQ(judged.at("T4").at("z").get<double>(), verdict.t4.z);
-  EXPECT_EQ(judged.at("T3").at("ideal_sd").get<double>(), verdict.t3.ideal_sd);
+  EXPECT_EQ(judged, nlohmann::json::parse(VerdictJson(verdict).dump()));
   // The class follows the level: distinguishable exactly when p < alpha.
   for (const char* name : {"block", "key"}) {
     EXPECT_EQ(judged[name]["distinguishable"].get<bool>(),

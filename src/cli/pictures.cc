@@ -1,32 +1,13 @@
 #include "cli/pictures.h"
 
-#include "core/common/errors.h"
-
-#if defined(AVALANCHE_PICTURES_LINKED)
-
-#include "plot/bic_heatmap.h"
-#include "plot/heatmap.h"
-#include "plot/round_plot.h"
-
-namespace avalanche::cli {
-
-const plot::PictureRenderers& Pictures() {
-  static constexpr plot::PictureRenderers renderers{plot::kPictureInterface, &plot::RenderHeatmap,
-                                                    &plot::RenderRoundPlot,
-                                                    &plot::RenderBicHeatmap};
-  return renderers;
-}
-
-}  // namespace avalanche::cli
-
-#else
-
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "core/common/errors.h"
 
 namespace avalanche::cli {
 namespace {
@@ -79,12 +60,6 @@ const plot::PictureRenderers& Pictures() {
   static const plot::PictureRenderers* const renderers = LoadPictures();
   return *renderers;
 }
-
-}  // namespace avalanche::cli
-
-#endif
-
-namespace avalanche::cli {
 
 void LoadPicturesIfWanted(const CliOptions& options) {
   for (const auto& [kind, file] : OutputFiles(options)) {

@@ -162,24 +162,6 @@ TEST(PrimitiveLibTest, ARefusedKeyExitsOne) {
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
-TEST(PrimitiveLibTest, EveryThreadCountPrintsTheSameTable) {
-  const std::vector<std::string> run = {"--primitive-lib", AVALANCHE_AES_PLUGIN,
-                                        "--blocks",        "60",
-                                        "--keys",          "2",
-                                        "--rounds",        "1-3",
-                                        "--key-bits",      "256"};
-  std::string first;
-  for (const char* threads : {"1", "2", "7"}) {
-    std::vector<std::string> args = run;
-    args.insert(args.end(), {"--threads", threads});
-    const ProcessResult counted = Cli(args);
-    ASSERT_EQ(counted.exit_code, 0) << counted.err;
-    EXPECT_EQ(testing::Lines(counted.out).size(), 4U) << counted.out;
-    if (first.empty()) first = counted.out;
-    EXPECT_EQ(counted.out, first) << threads << " threads";
-  }
-}
-
 TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   const TempDir dir;
   const std::string aes = AVALANCHE_AES_PLUGIN;

@@ -14,6 +14,7 @@
 #include "core/common/random.h"
 #include "core/measure/input_sets.h"
 #include "core/testing/random_sets.h"
+#include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
 
 namespace avalanche::cli {
@@ -373,6 +374,76 @@ TEST(SweepTableTest, VerdictColumnsAndSummaryFollowTheFigures) {
 
 TEST(SweepTableTest, NoRowsLeavesTheHeader) {
   EXPECT_EQ(Lines(SweepTable({}, nullptr, '.')).size(), 1u);
+}
+
+// A verdict with something of every kind: a class with the bit independence
+// tests and one without, a test not made, p-values below the range and
+// within it, chi-square tests with their degrees of freedom.
+Verdict GoldenVerdict() {
+  const auto p = [](double value, double log10) { return PValue{value, log10, false}; };
+  const auto below = [](double log10) { return PValue{kSmallestPValue, log10, true}; };
+  Verdict v;
+  v.rounds = 6;
+  v.pairs = 150;
+  v.keys = 3;
+  v.alpha = 0.025;
+
+  ClassVerdict& block = v.block;
+  block.input_class = InputClass::kBlockBits;
+  block.trials = 150;
+  block.distinct_trials = 2400;
+  block.first_column = 1;
+  block.columns = 16;
+  block.cells = 256;
+  block.tests[0] = {true, 301.5, 255, p(0.0234, -1.6307841)};
+  block.tests[1] = {true, 97, 0, p(0.5, -0.30103)};
+  block.tests[2] = {true, 12.25, 9, p(0.2, -0.69897)};
+  block.tests[3] = {true, -1.25, 0, p(0.21, -0.677)};
+  block.tests[4] = {true, 0.5, 0, p(0.617, -0.2097)};
+  block.worst_cell = {3, 17, 97, 75.00228, p(1.5e-3, -2.82)};
+  block.t3 = {0.9875, 0.99, 0.002, -1.25};
+  block.t4 = {0.97, 0.969, 0.002, 0.5};
+  block.bic.counted = true;
+  block.bic.worst_r = {true, 0.4, 0, below(-310.5)};
+  block.bic.chi_square = {true, 1234.5, 1000, p(1e-9, -9)};
+  block.bic.worst_single = p(2e-5, -4.69897);
+  block.bic.worst_input_bit = 5;
+  block.bic.worst_j = 2;
+  block.bic.worst_k = 9;
+  block.bic.triples = 1000;
+  block.bic.undefined = 20;
+  block.tests_made = 7;
+  block.p = below(-309.65);
+  block.distinguishable = true;
+
+  ClassVerdict& key = v.key;
+  key.input_class = InputClass::kKeyBits;
+  key.trials = 150;
+  key.distinct_trials = 2304;
+  key.first_column = 17;
+  key.columns = 16;
+  key.cells = 256;
+  key.tests[0] = {true, 240, 255, p(1, 0)};
+  key.tests[1] = {true, 88, 0, p(1, 0)};
+  key.tests[2] = {true, 7.5, 8, p(0.58, -0.2366)};
+  key.tests[3] = {true, 0.125, 0, p(0.9, -0.0457575)};
+  key.tests[4] = {};  // not made
+  key.worst_cell = {16, 32, 88, 75, p(0.04, -1.39794)};
+  key.t3 = {0.99025, 0.99, 0.002, 0.125};
+  key.tests_made = 4;
+  key.p = p(0.8, -0.09691);
+  key.distinguishable = false;
+
+  v.t3 = {0.98888, 0.99, 0.0014, -0.8};
+  v.t4 = {0.971, 0.969, 0.0014, 1.4285714285714286};
+  return v;
+}
+
+// The program prints the verdict's object as it prints the whole JSON, with
+// an indent of 2.
+TEST(VerdictJsonTest, MatchesItsGoldenText) {
+  EXPECT_EQ(VerdictJson(GoldenVerdict()).dump(2) + "\n",
+            testing::ReadBytes(AVALANCHE_TESTDATA "/verdict.json"));
 }
 
 TEST(IdealLinesTest, ReadLikeTheReportsFigureLines) {

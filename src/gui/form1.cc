@@ -220,10 +220,6 @@ void TForm1::CollectAvalanche() {
   avalanche::CollectAvalanche(Params, Sets, SelectedPrimitive(), *Counts);
 }
 
-void TForm1::EncryptBlock(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) const {
-  avalanche::EncryptBlock(SelectedPrimitive(), block, key, rounds);
-}
-
 Primitive TForm1::SelectedPrimitive() const {
   return PrimitiveFromIndex(ComboBox1->currentIndex());
 }

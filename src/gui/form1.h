@@ -3,10 +3,8 @@
 #pragma once
 
 #include <QWidget>
-#include <cstdint>
 #include <memory>
 
-#include "core/common/work_buf.h"
 #include "core/measure/avalanche.h"
 #include "core/measure/input_sets.h"
 #include "core/measure/test_params.h"
@@ -70,11 +68,9 @@ class TForm1 : public QWidget {
   // The steps of a run, over the core. PrepareInputs builds the input sets
   // from two chosen files or at random; false when a file dialog was
   // cancelled, nothing then changed. CollectAvalanche clears and fills the
-  // counters with the primitive chosen in ComboBox1. EncryptBlock encrypts
-  // block in place with that primitive.
+  // counters with the primitive chosen in ComboBox1.
   bool PrepareInputs();
   void CollectAvalanche();
-  void EncryptBlock(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) const;
 
   // The primitive of ComboBox1's current item (kNone while none is chosen).
   Primitive SelectedPrimitive() const;

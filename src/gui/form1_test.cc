@@ -27,6 +27,7 @@ TEST_F(Form1Test, StartState) {
   TForm1& form = *form_;
   EXPECT_EQ(form.ComboBox1->currentIndex(), -1);
   EXPECT_EQ(form.ComboBox1->currentText(), "");
+  EXPECT_EQ(form.SelectedPrimitive(), Primitive::kNone);
   EXPECT_EQ(form.SpinEditBlocLen->text(), "128");
   EXPECT_EQ(form.SpinEditKeyLen->text(), "256");
   EXPECT_EQ(form.SpinEditMaxN->text(), "100");
@@ -244,27 +245,6 @@ TEST_F(Form1Test, OnlyTheUsersPickRunsTheHandler) {
   form_->SpinEditBlocLen->SetValue(64);
   form_->ComboBox1->setCurrentIndex(0);
   EXPECT_EQ(form_->SpinEditBlocLen->text(), "64");
-}
-
-TEST_F(Form1Test, EncryptBlockUsesTheChosenPrimitive) {
-  TWorkBuf key{};
-  key[0] = 0x12;
-  key[1] = 0x34;
-  TWorkBuf none{};
-  none[0] = 0xAB;
-  none[1] = 0xCD;
-  TWorkBuf block = none;
-  form_->EncryptBlock(block, key, 1);
-  EXPECT_EQ(block, none) << "no item chosen: the block stays";
-  for (int index = 0; index < PrimitiveCount(); ++index) {
-    PickItem(index);
-    TWorkBuf mine = none;
-    TWorkBuf theirs = none;
-    form_->EncryptBlock(mine, key, 2);
-    avalanche::EncryptBlock(static_cast<Primitive>(index), theirs, key, 2);
-    EXPECT_EQ(mine, theirs) << index;
-    EXPECT_NE(mine, none) << index;
-  }
 }
 
 }  // namespace

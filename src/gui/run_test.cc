@@ -10,6 +10,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,7 +27,9 @@
 
 #include "core/common/random.h"
 #include "core/measure/report.h"
-#include "core/measure/statistics.h"
+#include "core/primitives/encrypt_block.h"
+#include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/temp_dir.h"
 #include "gui/clipboard.h"
 #include "gui/decimal_separator.h"
 #include "gui/form1.h"
@@ -58,9 +64,54 @@ class RunTest : public FormTest {
     ClickTest();
   }
 
-  // The six lines the core gives for the form's parameters and counters.
+  // The six lines the reference model (tests/reference/avalanche_ref.py,
+  // written apart from the core) gives for the sets, lengths, counts and
+  // rounds of the form's last run.
   std::vector<std::string> ExpectedLines(char separator = '.') const {
-    return ReportLines(form_->Params, ComputeFigures(form_->Params, *form_->Counts), separator);
+    const ::avalanche::testing::TempDir dir;
+    const TestParams& params = form_->Params;
+    const Primitive primitive = form_->SelectedPrimitive();
+    const std::vector<uint8_t>& blocks = form_->Sets.Blocks;
+    const std::vector<uint8_t>& keys = form_->Sets.Keys;
+    QStringList arguments = {AVALANCHE_REFERENCE_SCRIPT,
+                             "--primitive",
+                             primitive == Primitive::kNone
+                                 ? QString("none")
+                                 : QString::fromStdString(std::string(PrimitiveName(primitive))),
+                             "--block-bits",
+                             QString::number(params.BlockBits),
+                             "--key-bits",
+                             QString::number(params.KeyBits),
+                             "--blocks",
+                             QString::number(params.BlockCount),
+                             "--keys",
+                             QString::number(params.KeyCount),
+                             "--rounds",
+                             QString::number(params.Rounds),
+                             "--data",
+                             QString::fromStdString(dir.Write("data", blocks)),
+                             "--key-file",
+                             QString::fromStdString(dir.Write("keys", keys)),
+                             "--decimal-separator",
+                             QString(QChar::fromLatin1(separator)),
+                             "--rounding",
+                             "extended"};
+    if (primitive == Primitive::kSkipJack2) {
+      const std::string_view table(reinterpret_cast<const char*>(PermTable.data()),
+                                   sizeof(TPermTable));
+      arguments << "--perm-table" << QString::fromStdString(dir.Write("perm", table));
+    }
+    QProcess model;
+    model.start("python3", arguments);
+    EXPECT_TRUE(model.waitForFinished(60000));
+    EXPECT_EQ(model.exitCode(), 0) << model.readAllStandardError().toStdString();
+    std::vector<std::string> lines;
+    for (const QJsonValue line :
+         QJsonDocument::fromJson(model.readAllStandardOutput()).object().value("lines").toArray()) {
+      lines.push_back(line.toString().toStdString());
+    }
+    EXPECT_EQ(lines.size(), 6U);
+    return lines;
   }
 
   QString data_file_;

@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
+#include <ostream>
+#include <string>
 
 #include "gui/clipboard.h"
 #include "gui/decimal_separator.h"
@@ -191,52 +193,66 @@ TEST_F(SpinEditTest, ContextMenuOrOtherWindowDoesNotCorrect) {
   }
 }
 
-TEST_F(SpinEditTest, UpAndDownButtonsStepByIncrement) {
-  QTest::mouseClick(length_->UpButton(), Qt::LeftButton);
-  EXPECT_EQ(length_->text(), "136");
-  EXPECT_TRUE(length_->hasFocus()) << "a click on a button gives the edit the focus";
-  QTest::mouseClick(length_->DownButton(), Qt::LeftButton);
-  QTest::mouseClick(length_->DownButton(), Qt::LeftButton);
-  EXPECT_EQ(length_->text(), "120");
+// Stepping by a click on the edit's up or down button, or by the arrow key
+// with the focus in the edit: both step by Increment within the limits.
+struct Stepping {
+  const char* name;
+  void (*step)(TSpinEdit* edit, bool up);
+};
 
-  length_->SetValue(508);
-  QTest::mouseClick(length_->UpButton(), Qt::LeftButton);
-  EXPECT_EQ(length_->text(), "512");
-  QTest::mouseClick(length_->UpButton(), Qt::LeftButton);
-  EXPECT_EQ(length_->text(), "512");
-  length_->SetValue(12);
-  QTest::mouseClick(length_->DownButton(), Qt::LeftButton);
-  EXPECT_EQ(length_->text(), "8");
-
-  // A text that is no number reads as MinValue.
-  length_->setText("abc");
-  QTest::mouseClick(length_->UpButton(), Qt::LeftButton);
-  EXPECT_EQ(length_->text(), "16");
-
-  QTest::mouseClick(count_->DownButton(), Qt::LeftButton);
-  EXPECT_EQ(count_->text(), "90");
-  count_->SetValue(5);
-  QTest::mouseClick(count_->DownButton(), Qt::LeftButton);
-  EXPECT_EQ(count_->text(), "-5") << "no range: the count edit goes below 0";
-  count_->SetValue(2147483645);
-  QTest::mouseClick(count_->UpButton(), Qt::LeftButton);
-  EXPECT_EQ(count_->text(), "2147483647");
+void PrintTo(const Stepping& stepping, std::ostream* out) {
+  *out << stepping.name;
 }
 
-TEST_F(SpinEditTest, ArrowKeysStepByIncrement) {
-  length_->setFocus(Qt::OtherFocusReason);
-  QTest::keyClick(length_, Qt::Key_Up);
-  EXPECT_EQ(length_->text(), "136");
-  QTest::keyClick(length_, Qt::Key_Down);
-  QTest::keyClick(length_, Qt::Key_Down);
-  EXPECT_EQ(length_->text(), "120");
-  length_->setText("1000");
-  QTest::keyClick(length_, Qt::Key_Up);
-  EXPECT_EQ(length_->text(), "512");
-  count_->setFocus(Qt::OtherFocusReason);
-  QTest::keyClick(count_, Qt::Key_Up);
-  EXPECT_EQ(count_->text(), "110");
+class SpinEditSteppingTest : public SpinEditTest, public ::testing::WithParamInterface<Stepping> {};
+
+TEST_P(SpinEditSteppingTest, StepsByIncrementWithinTheLimits) {
+  const struct {
+    TSpinEdit* edit;
+    const char* text;
+    bool up;
+    const char* stepped;
+  } cases[] = {
+      {length_, "128", true, "136"},
+      {length_, "136", false, "128"},
+      {length_, "128", false, "120"},
+      {length_, "508", true, "512"},
+      {length_, "512", true, "512"},
+      {length_, "1000", true, "512"},
+      {length_, "12", false, "8"},
+      {length_, "abc", true, "16"},  // a text that is no number reads as MinValue
+      {count_, "100", true, "110"},
+      {count_, "100", false, "90"},
+      {count_, "5", false, "-5"},  // no range: the count edit goes below 0
+      {count_, "2147483645", true, "2147483647"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.edit == length_ ? "length" : "count") + " \"" + c.text +
+                 (c.up ? "\" up" : "\" down"));
+    MoveFocusAway();
+    c.edit->setText(QString::fromLatin1(c.text));
+    GetParam().step(c.edit, c.up);
+    EXPECT_EQ(c.edit->text(), c.stepped);
+    EXPECT_TRUE(c.edit->hasFocus()) << "stepping leaves the focus in the edit";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(ButtonsAndKeys, SpinEditSteppingTest,
+                         ::testing::Values(Stepping{"Buttons",
+                                                    [](TSpinEdit* edit, bool up) {
+                                                      QTest::mouseClick(up ? edit->UpButton()
+                                                                           : edit->DownButton(),
+                                                                        Qt::LeftButton);
+                                                    }},
+                                           Stepping{"ArrowKeys",
+                                                    [](TSpinEdit* edit, bool up) {
+                                                      edit->setFocus(Qt::OtherFocusReason);
+                                                      QTest::keyClick(
+                                                          edit, up ? Qt::Key_Up : Qt::Key_Down);
+                                                    }}),
+                         [](const ::testing::TestParamInfo<Stepping>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 struct TypingCase {
   const char* keys;

@@ -10,7 +10,7 @@ Usage:
   python3 avalanche_ref.py --primitive NAME --block-bits B --key-bits K
       --blocks N --keys M --rounds R --data FILE --key-file FILE
       [--perm-table FILE] [--decimal-separator C] [--rounding exact|extended]
-  python3 avalanche_ref.py --self-test
+  python3 avalanche_ref.py --self-test [--serpent-vectors FILE]
 
 --rounding exact (the default) computes the four figures as exact rationals
 and rounds each once to a double.  --rounding extended repeats the rounding
@@ -26,6 +26,7 @@ reference and every trial encryption of a pair see identical padding.
 import argparse
 import decimal
 import json
+import os
 import sys
 from fractions import Fraction
 
@@ -351,7 +352,7 @@ def make_encryptor(name, perm_table=None):
 def flip_bit(buf, n):
     m = n - 1
     byte, bit = int(m / 8), int(m - 8 * int(m / 8))  # truncating toward zero
-    if not (0 <= byte <= 32767) or not (0 <= bit <= 7):
+    if not (0 <= byte < len(buf)) or not (0 <= bit <= 7):
         raise RefError("Range check error")
     buf[byte] ^= BIT_MASK[bit]
 
@@ -704,7 +705,38 @@ def run(args):
 # Self-test
 # ---------------------------------------------------------------------------
 
-def self_test():
+def read_vector_file(path):
+    """The vectors of a test-vector file as (first line, {name: value}) in
+    file order: one per paragraph of "name = value" lines, "#" comment lines.
+    Raises RefError on any other line or a name given twice."""
+    vectors = []
+    in_vector = False
+    with open(path, encoding="ascii") as f:
+        for number, text in enumerate(f, 1):
+            text = text.strip()
+            if not text:
+                in_vector = False
+                continue
+            if text.startswith("#"):
+                continue
+            name, equals, value = text.partition("=")
+            name = name.strip()
+            if not equals or not name:
+                raise RefError("%s:%d: not name = value" % (path, number))
+            if not in_vector:
+                vectors.append((number, {}))
+                in_vector = True
+            if name in vectors[-1][1]:
+                raise RefError("%s:%d: %s given twice" % (path, number, name))
+            vectors[-1][1][name] = value.strip()
+    return vectors
+
+
+DEFAULT_SERPENT_VECTORS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                       "vectors", "serpent.vec")
+
+
+def self_test(serpent_vectors=DEFAULT_SERPENT_VECTORS):
     passed = 0
     failed = 0
 
@@ -782,39 +814,27 @@ def self_test():
     blk[15] = 0x80
     check("BitPermutation bits 0,127 fixed", bytes(bit_permutation(blk)), bytes(blk))
 
-    # Serpent worked values
-    z32 = bytes(32)
-    z16 = bytes(16)
-    one16 = bytes([1] + [0] * 15)
-    one32 = bytes([1] + [0] * 31)
-    seq32 = bytes(range(32))
-    seq16 = bytes(range(16))
-    serpent_rows = (
-        (z32, z16, 1, "605c43cb4df20f2916124a580aff6297"),
-        (z32, z16, 2, "75d20581145856eeb36d98c3dcff9b96"),
-        (z32, z16, 8, "7e93e333758a51d99d13d98545c67a9f"),
-        (z32, z16, 31, "b52b705babff2365455b869e121fde58"),
-        (z32, z16, 32, "7d5f44a0592a629f9844217851a5fba9"),
-        (z32, one16, 32, "1fb29f8359d075be92190478d9acc371"),
-        (one32, z16, 32, "9bc32e7d9d840cfc3e0fbd036a28a582"),
-        (seq32, seq16, 1, "d9fed4326294168e58e453c8152139eb"),
-        (seq32, seq16, 32, "6aaa413bbff7d109e7d8aefd24dce17d"),
-    )
-    for key, blk, r, want in serpent_rows:
-        check("Serpent key=%s.. block=%s.. rounds=%d" % (key[:2].hex(), blk[:2].hex(), r),
-              serpent_once(key, blk, r).hex(), want)
-    for r in (33, 128, 255):
-        check("Serpent rounds %d == 32" % r, serpent_once(z32, z16, r).hex(),
-              "7d5f44a0592a629f9844217851a5fba9")
-    check("Serpent rounds 0", serpent_once(seq32, seq16, 0), seq16)
-    # only block bytes 0..15 change, key bytes from 32 on have no effect
-    s = Serpent()
-    kbuf = bytearray(range(65))
-    bbuf = bytearray(range(65))
-    s.set_key(kbuf)
-    s.encrypt(bbuf, 32)
-    check("Serpent tail untouched", bytes(bbuf[16:]), bytes(range(16, 65)))
-    check("Serpent via 65-byte key", bytes(bbuf[:16]).hex(), "6aaa413bbff7d109e7d8aefd24dce17d")
+    # Serpent known answers, from the vector file the C++ tests read too:
+    # through serpent_once, and through the encryptor of the measurement with
+    # 65-byte buffers whose bytes past the block and key neither matter nor
+    # change.
+    vectors = read_vector_file(serpent_vectors)
+    check("Serpent vectors read", len(vectors) > 0, True)
+    enc_serpent = make_encryptor("Serpent(full)")
+    for line, fields in vectors:
+        key = bytes.fromhex(fields["key"])
+        blk = bytes.fromhex(fields["in"])
+        r = int(fields["rounds"])
+        want = fields["out"]
+        label = "Serpent vector of line %d" % line
+        check(label, serpent_once(key, blk, r).hex(), want)
+        kbuf = bytearray(key + bytes([0xEE] * (WORK_BUF_SIZE - len(key))))
+        bbuf = bytearray(blk + bytes([0xDD] * (WORK_BUF_SIZE - len(blk))))
+        enc_serpent(bbuf, kbuf, r)
+        check(label + ", 65-byte buffers", bytes(bbuf[:16]).hex(), want)
+        check(label + ", block tail untouched", bytes(bbuf[16:]), bytes([0xDD] * 49))
+        check(label + ", key buffer untouched", bytes(kbuf),
+              key + bytes([0xEE] * (WORK_BUF_SIZE - len(key))))
 
     # FlipBit / HammingDistance
     buf = bytearray(WORK_BUF_SIZE)
@@ -833,6 +853,11 @@ def self_test():
         check("FlipBit 0 raises", False, True)
     except RefError:
         check("FlipBit 0 raises", True, True)
+    try:
+        flip_bit(buf, 8 * WORK_BUF_SIZE + 1)
+        check("FlipBit past the buffer raises", False, True)
+    except RefError:
+        check("FlipBit past the buffer raises", True, True)
     ones = bytearray([0xFF] * WORK_BUF_SIZE)
     zeros = bytearray(WORK_BUF_SIZE)
     check("Hamming 16", hamming_distance(ones, zeros, 16), 16)
@@ -958,10 +983,11 @@ def main(argv=None):
     p.add_argument("--decimal-separator", default=".")
     p.add_argument("--rounding", choices=("exact", "extended"), default="exact")
     p.add_argument("--self-test", action="store_true")
+    p.add_argument("--serpent-vectors", default=DEFAULT_SERPENT_VECTORS)
     args = p.parse_args(argv)
 
     if args.self_test:
-        return self_test()
+        return self_test(args.serpent_vectors)
     missing = [opt for opt, val in (("--primitive", args.primitive),
                                     ("--block-bits", args.block_bits),
                                     ("--key-bits", args.key_bits),

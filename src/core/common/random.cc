@@ -9,16 +9,6 @@ constexpr uint64_t kMultiplier = 6364136223846793005ULL;
 
 }  // namespace
 
-Generator Generator::OnStream(uint64_t initial_state, uint64_t sequence) {
-  Generator generator;
-  generator.increment_ = (sequence << 1U) | 1U;
-  generator.state_ = 0;
-  generator.NextWord();
-  generator.state_ += initial_state;
-  generator.NextWord();
-  return generator;
-}
-
 void Generator::Seed(uint32_t seed) {
   state_ = 0;
   NextWord();

@@ -13,11 +13,6 @@ class Generator {
  public:
   explicit Generator(uint32_t seed = 0) { Seed(seed); }
 
-  // A generator on another of PCG32's streams, seeded as PCG's reference
-  // srandom(initial_state, sequence) does; the program itself uses one fixed
-  // stream, this exists to check the algorithm against published outputs.
-  static Generator OnStream(uint64_t initial_state, uint64_t sequence);
-
   // Restarts the sequence from seed.
   void Seed(uint32_t seed);
 

@@ -6,16 +6,27 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/testing/pcg32_reference.h"
 
 namespace avalanche {
 namespace {
 
-TEST(GeneratorTest, MatchesPcg32ReferenceOutputs) {
-  // The first outputs of PCG's reference demo, srandom(42, 54).
-  Generator generator = Generator::OnStream(42, 54);
-  const std::array<uint32_t, 6> expected = {0xa15c02b7, 0x7b47f409, 0xba1d3330,
-                                            0x83d2f293, 0xbfa4784b, 0xcbed606e};
-  for (const uint32_t word : expected) EXPECT_EQ(generator.NextWord(), word);
+TEST(GeneratorTest, IsPcg32OnItsDefaultStream) {
+  // The model first: the first outputs of PCG's reference demo, srandom(42, 54).
+  testing::Pcg32Reference demo(42, 54);
+  for (const uint32_t word :
+       {0xa15c02b7U, 0x7b47f409U, 0xba1d3330U, 0x83d2f293U, 0xbfa4784bU, 0xcbed606eU}) {
+    EXPECT_EQ(demo.Next(), word);
+  }
+  for (const uint32_t seed : {0U, 1U, 42U, 0x5EED2005U, 0xFFFFFFFFU}) {
+    Generator generator(seed);
+    testing::Pcg32Reference reference(seed, testing::kPcgDefaultSequence);
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(generator.NextWord(), reference.Next()) << seed;
+    generator.Seed(seed);
+    EXPECT_EQ(generator.NextWord(),
+              testing::Pcg32Reference(seed, testing::kPcgDefaultSequence).Next())
+        << "Seed restarts " << seed;
+  }
 }
 
 TEST(GeneratorTest, SameSeedSameSequenceOnEveryPlatform) {

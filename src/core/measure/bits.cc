@@ -6,9 +6,7 @@ namespace avalanche {
 namespace {
 
 size_t ByteIndex(int32_t index, size_t buffer_size) {
-  if (index < 0 || index > kMaxBitBufferIndex || static_cast<size_t>(index) >= buffer_size) {
-    throw RangeError();
-  }
+  if (index < 0 || static_cast<size_t>(index) >= buffer_size) throw RangeError();
   return static_cast<size_t>(index);
 }
 

@@ -10,17 +10,13 @@ namespace avalanche {
 
 inline constexpr std::array<uint8_t, 8> BitMask = {1, 2, 4, 8, 16, 32, 64, 128};
 
-// The highest byte index the bit routines address.
-inline constexpr int32_t kMaxBitBufferIndex = 32767;
-
-// Inverts bit n of buffer. RangeError when n is below 1, when its byte lies
-// past index 32,767 or outside buffer.
+// Inverts bit n of buffer. RangeError when n is below 1 or its byte lies
+// outside buffer.
 void FlipBit(std::span<uint8_t> buffer, int32_t n);
 
 // The number of differing bits of x and y over their first nbits div 8 whole
 // bytes (0 when nbits is below 8); the bits of a last partial byte are not
-// looked at. RangeError when a byte lies past index 32,767 or outside either
-// buffer.
+// looked at. RangeError when a byte lies outside either buffer.
 int32_t HammingDistance(std::span<const uint8_t> x, std::span<const uint8_t> y, int32_t nbits);
 
 }  // namespace avalanche

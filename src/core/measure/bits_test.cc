@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "core/common/errors.h"
@@ -32,12 +33,26 @@ TEST(FlipBitTest, BitsOutsideTheBufferAreRangeErrors) {
   EXPECT_THROW(FlipBit(buffer, 0), RangeError);
   EXPECT_THROW(FlipBit(buffer, -7), RangeError);
   EXPECT_THROW(FlipBit(buffer, 521), RangeError);  // byte 65
+  EXPECT_THROW(FlipBit(buffer, INT32_MAX), RangeError);
   EXPECT_THROW(FlipBit(buffer, INT32_MIN), IntOverflowError);
-  std::vector<uint8_t> large(40000, 0);
-  FlipBit(large, 262144);
-  EXPECT_EQ(large[32767], 128);
-  EXPECT_THROW(FlipBit(large, 262145), RangeError);  // past the addressable bytes
   EXPECT_EQ(buffer, TWorkBuf{});
+  std::array<uint8_t, 64> line{};  // a primitive library's buffer
+  EXPECT_THROW(FlipBit(line, 513), RangeError);
+  EXPECT_EQ(line, (std::array<uint8_t, 64>{}));
+}
+
+TEST(FlipBitTest, TheLastBitOfAnyBufferIsReached) {
+  for (const size_t size : {size_t{1}, size_t{64}, size_t{65}, size_t{40000}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> buffer(size, 0);
+    const auto last = static_cast<int32_t>(8 * size);
+    FlipBit(buffer, last);
+    EXPECT_EQ(buffer.back(), 128);
+    EXPECT_THROW(FlipBit(buffer, last + 1), RangeError);
+    std::vector<uint8_t> ones(size, 0xFF);
+    EXPECT_EQ(HammingDistance(buffer, ones, last), last - 1);
+    EXPECT_THROW(HammingDistance(buffer, ones, last + 8), RangeError);
+  }
 }
 
 TEST(HammingDistanceTest, CountsWholeBytesOnly) {
@@ -56,6 +71,9 @@ TEST(HammingDistanceTest, CountsWholeBytesOnly) {
   EXPECT_EQ(HammingDistance(zeros, some, 24), 8);
   EXPECT_EQ(HammingDistance(some, some, 24), 0);
   EXPECT_THROW(HammingDistance(zeros, ones, 528), RangeError);
+  const std::array<uint8_t, 2> two{};
+  EXPECT_THROW(HammingDistance(zeros, two, 24), RangeError) << "past the shorter buffer";
+  EXPECT_THROW(HammingDistance(two, zeros, 24), RangeError);
 }
 
 }  // namespace

@@ -134,7 +134,9 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
   return sum / static_cast<Real>(period);
 }
 
-Real ExpectedAbsBinomialReal(int64_t n, Real q, int64_t a, int64_t b) {
+}  // namespace
+
+long double ExpectedAbsBinomial(int64_t n, long double q, int64_t a, int64_t b) {
   if (n < 0 || !(q >= 0 && q <= 1) || a == 0) throw RangeError();
   const Real spread = 4 * q * (1 - q);
   const auto log_cf = [q, spread](Real angle) {
@@ -149,6 +151,8 @@ Real ExpectedAbsBinomialReal(int64_t n, Real q, int64_t a, int64_t b) {
   };
   return ExpectedAbsLatticeSum(q, q * (1 - q), 1, n, a, b, log_cf, log_modulus);
 }
+
+namespace {
 
 Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits, int64_t n,
                                        int64_t a, int64_t b) {
@@ -189,10 +193,6 @@ Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits,
 
 }  // namespace
 
-double ExpectedAbsBinomial(int64_t n, double q, int64_t a, int64_t b) {
-  return static_cast<double>(ExpectedAbsBinomialReal(n, q, a, b));
-}
-
 double ExpectedAbsNonzeroWordWeights(int32_t word_bits, int32_t compared_bits, int64_t n, int64_t a,
                                      int64_t b) {
   return static_cast<double>(ExpectedAbsNonzeroWordWeightsReal(word_bits, compared_bits, n, a, b));
@@ -226,12 +226,12 @@ Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs) {
   const int64_t total_bits = pairs * block_bits;  // N B, the centre of 2 S
   const Real s3 =
       (b * ExpectedAbsNonzeroWordWeightsReal(block_bits, compared_bits, pairs, 2, total_bits) +
-       k * ExpectedAbsBinomialReal(pairs * compared_bits, q_key, 2, total_bits)) /
+       k * ExpectedAbsBinomial(pairs * compared_bits, q_key, 2, total_bits)) /
       n;
   figures.T3 = static_cast<double>(1 - s3 / (m * b));
 
-  const Real cell_block = ExpectedAbsBinomialReal(pairs, q_block, 2, pairs) / n;
-  const Real cell_key = ExpectedAbsBinomialReal(pairs, q_key, 2, pairs) / n;
+  const Real cell_block = ExpectedAbsBinomial(pairs, q_block, 2, pairs) / n;
+  const Real cell_key = ExpectedAbsBinomial(pairs, q_key, 2, pairs) / n;
   const Real s4 = b * (w * cell_block + never_compared) + k * (w * cell_key + never_compared);
   figures.T4 = static_cast<double>(1 - s4 / (m * b));
   return figures;

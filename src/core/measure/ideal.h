@@ -47,8 +47,9 @@ Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs);
 //   t_j = 2 pi j / J (the j = 0 term being E k^2),
 // which holds whenever |k| <= J; J is taken past 24 standard deviations of k
 // (and past its mean), where the remaining probability is far below rounding.
-// RangeError unless n >= 0, 0 <= q <= 1 and a != 0.
-double ExpectedAbsBinomial(int64_t n, double q, int64_t a, int64_t b);
+// RangeError unless n >= 0, 0 <= q <= 1 and a != 0. In long double, as
+// IdealFigures sums it.
+long double ExpectedAbsBinomial(int64_t n, long double q, int64_t a, int64_t b);
 
 // E|a S - b| where S is the sum of n independent weights, each the number of
 // set bits among the first compared_bits bits of a word drawn uniformly from

@@ -61,8 +61,8 @@ Real ExpectedAbs(const Pmf& pmf, int64_t a, int64_t b) {
   return sum;
 }
 
-void ExpectRelativelyNear(Real expected, double actual, double tolerance) {
-  EXPECT_NEAR(actual, static_cast<double>(expected),
+void ExpectRelativelyNear(Real expected, Real actual, double tolerance) {
+  EXPECT_NEAR(static_cast<double>(actual), static_cast<double>(expected),
               tolerance * std::max(1.0, std::fabs(static_cast<double>(expected))));
 }
 
@@ -91,7 +91,7 @@ TEST(ExpectedAbsBinomialTest, EqualsTheSumOverTheDistribution) {
     SCOPED_TRACE(::testing::Message() << "n=" << c.n << " q=" << static_cast<double>(c.q)
                                       << " a=" << c.a << " b=" << c.b);
     ExpectRelativelyNear(ExpectedAbs(SumOf(Bernoulli(c.q), c.n), c.a, c.b),
-                         ExpectedAbsBinomial(c.n, static_cast<double>(c.q), c.a, c.b), 1e-14);
+                         ExpectedAbsBinomial(c.n, c.q, c.a, c.b), 1e-14);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/common/fatal_signals.h"
+#include "core/measure/bits.h"
 
 namespace avalanche {
 namespace {
@@ -68,10 +69,6 @@ Buffer Load(const uint8_t* from, int32_t bits) {
   return buffer;
 }
 
-void Invert(Buffer& buffer, int32_t bit) {
-  buffer.bytes[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
-}
-
 // Bytes 4w .. 4w + 3, byte 4w lowest, as the column counters number bits.
 uint32_t Word(const Buffer& buffer, size_t w) {
   return uint32_t{buffer.bytes[4 * w]} | uint32_t{buffer.bytes[4 * w + 1]} << 8U |
@@ -112,7 +109,7 @@ class PluginPairCounter final : public PairCounter {
     for (size_t w = 0; w < words_; ++w) reference_[w] = Word(reference, w);
     for (int32_t bit = 0; bit < block_bits_; ++bit) {
       Buffer trial = plain;
-      Invert(trial, bit);
+      FlipBit(trial.bytes, bit + 1);
       {
         const CrashSite site(source_.c_str(), "encrypt");
         encrypt(key_state_.get(), trial.bytes.data(), block_bits_, rounds_);
@@ -121,7 +118,7 @@ class PluginPairCounter final : public PairCounter {
     }
     for (int32_t bit = 0; bit < key_bits_; ++bit) {
       Buffer flipped = key_bytes;
-      Invert(flipped, bit);
+      FlipBit(flipped.bytes, bit + 1);
       SetKey(flipped_state_.get(), flipped);
       Buffer trial = plain;
       {

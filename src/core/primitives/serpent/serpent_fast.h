@@ -1,9 +1,9 @@
 // Fast forms of "Serpent(full)" for callers that encrypt a lot: the key
 // schedule in its two halves (the prekey recurrence and the round keys made
 // from it), a schedule for keys that differ from a known one in one bit, and
-// eight encryptions side by side. Each gives bit for bit what the steps of
-// serpent_steps.h give; `isa` picks the code, and any supported one gives the
-// same results.
+// eight encryptions side by side. Each gives bit for bit what Serpent's steps
+// composed one at a time give (the plain form of the tests); `isa` picks the
+// code, and any supported one gives the same results.
 #pragma once
 
 #include <array>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/common/errors.h"
-#include "core/primitives/serpent/serpent_steps.h"
+#include "core/testing/serpent_plain.h"
 
 namespace avalanche::serpent {
 namespace {
@@ -58,39 +58,6 @@ SerpentBlock LaneRoundKey(const LaneSubKeys& lanes, size_t r, size_t lane) {
   LaneBlocks words;
   for (size_t a = 0; a < 4; ++a) words.words[a][0] = lanes.words[r][a][lane];
   return FromLane(words, 0);
-}
-
-TEST(SerpentPlainTest, MatchesTheWorkedValues) {
-  SerpentKey counting_key;
-  SerpentBlock counting_block;
-  for (uint8_t i = 0; i < 32; ++i) counting_key[i] = i;
-  for (uint8_t i = 0; i < 16; ++i) counting_block[i] = i;
-  SerpentKey key_one{};
-  key_one[0] = 1;
-  SerpentBlock block_one{};
-  block_one[0] = 1;
-  const struct {
-    SerpentKey key;
-    SerpentBlock block;
-    uint8_t rounds;
-    const char* expected;
-  } cases[] = {
-      {{}, {}, 1, "605c43cb4df20f2916124a580aff6297"},
-      {{}, {}, 2, "75d20581145856eeb36d98c3dcff9b96"},
-      {{}, {}, 8, "7e93e333758a51d99d13d98545c67a9f"},
-      {{}, {}, 31, "b52b705babff2365455b869e121fde58"},
-      {{}, {}, 32, "7d5f44a0592a629f9844217851a5fba9"},
-      {{}, {}, 255, "7d5f44a0592a629f9844217851a5fba9"},
-      {{}, block_one, 32, "1fb29f8359d075be92190478d9acc371"},
-      {key_one, {}, 32, "9bc32e7d9d840cfc3e0fbd036a28a582"},
-      {counting_key, counting_block, 1, "d9fed4326294168e58e453c8152139eb"},
-      {counting_key, counting_block, 32, "6aaa413bbff7d109e7d8aefd24dce17d"},
-  };
-  for (const auto& c : cases) {
-    SerpentBlock block = c.block;
-    PlainEncrypt(PlainKeySchedule(c.key), block, c.rounds);
-    EXPECT_EQ(Hex(block), c.expected) << "rounds " << int{c.rounds};
-  }
 }
 
 class SerpentFastTest : public ::testing::TestWithParam<Isa> {

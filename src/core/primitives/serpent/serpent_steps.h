@@ -1,6 +1,6 @@
-// The steps the primitive and its key schedule are built from, exposed for
-// their tests. Each block step reads its input completely before it writes,
-// so the output may be the input.
+// The pieces of Serpent the primitive and its key schedule are built from,
+// shared by its portable and vector forms and by the plain form of the tests
+// (core/testing/serpent_plain.h).
 #pragma once
 
 #include <array>
@@ -42,22 +42,5 @@ constexpr void LinearTransformWords(uint32_t& x0, uint32_t& x1, uint32_t& x2, ui
   x0 = RotateLeft(5, x0);
   x2 = RotateLeft(22, x2);
 }
-
-// out = a xor b, byte by byte.
-void XorBlock(const SerpentBlock& a, const SerpentBlock& b, SerpentBlock& out);
-
-// Replaces each of the 32 nibbles through S-box row n.
-void SBoxLayer(unsigned n, const SerpentBlock& in, SerpentBlock& out);
-
-// Serpent's linear transformation on the words X0..X3.
-void LinearTransform(const SerpentBlock& in, SerpentBlock& out);
-
-// Serpent's initial permutation: bit 4b + a of out is bit 32a + b of in.
-void BitPermutation(const SerpentBlock& in, SerpentBlock& out);
-
-// The key schedule and the encryption composed from the steps above one step
-// at a time: the slow, obvious form the fast ones are checked against.
-SerpentSubKeys PlainKeySchedule(const SerpentKey& key);
-void PlainEncrypt(const SerpentSubKeys& sub_keys, SerpentBlock& block, uint8_t rounds);
 
 }  // namespace avalanche::serpent

@@ -7,6 +7,7 @@
 
 #include "core/primitives/serpent/serpent_steps.h"
 #include "core/testing/hex.h"
+#include "core/testing/serpent_plain.h"
 
 namespace avalanche {
 namespace {
@@ -21,57 +22,8 @@ SerpentBlock BlockFromHex(std::string_view hex) {
   return block;
 }
 
-struct KnownAnswer {
-  const char* key;  // 32 bytes
-  const char* block;
-  int rounds;
-  const char* expected;
-};
-
-constexpr const char* kZeroKey = "0000000000000000000000000000000000000000000000000000000000000000";
-constexpr const char* kCountingKey =
-    "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
-constexpr const char* kOneKey = "0100000000000000000000000000000000000000000000000000000000000000";
-constexpr const char* kZeroBlock = "00000000000000000000000000000000";
 constexpr const char* kOneBlock = "01000000000000000000000000000000";
 constexpr const char* kCountingBlock = "000102030405060708090a0b0c0d0e0f";
-
-constexpr KnownAnswer kKnownAnswers[] = {
-    {kZeroKey, kZeroBlock, 1, "605c43cb4df20f2916124a580aff6297"},
-    {kZeroKey, kZeroBlock, 2, "75d20581145856eeb36d98c3dcff9b96"},
-    {kZeroKey, kZeroBlock, 8, "7e93e333758a51d99d13d98545c67a9f"},
-    {kZeroKey, kZeroBlock, 31, "b52b705babff2365455b869e121fde58"},
-    {kZeroKey, kZeroBlock, 32, "7d5f44a0592a629f9844217851a5fba9"},
-    {kZeroKey, kZeroBlock, 33, "7d5f44a0592a629f9844217851a5fba9"},
-    {kZeroKey, kZeroBlock, 128, "7d5f44a0592a629f9844217851a5fba9"},
-    {kZeroKey, kZeroBlock, 255, "7d5f44a0592a629f9844217851a5fba9"},
-    {kZeroKey, kOneBlock, 32, "1fb29f8359d075be92190478d9acc371"},
-    {kOneKey, kZeroBlock, 32, "9bc32e7d9d840cfc3e0fbd036a28a582"},
-    {kCountingKey, kCountingBlock, 1, "d9fed4326294168e58e453c8152139eb"},
-    {kCountingKey, kCountingBlock, 32, "6aaa413bbff7d109e7d8aefd24dce17d"},
-    {kCountingKey, kCountingBlock, 0, "000102030405060708090a0b0c0d0e0f"},
-};
-
-TEST(SerpentTest, KnownAnswersThroughTheWorkBuffers) {
-  for (const auto& c : kKnownAnswers) {
-    TWorkBuf key{};
-    TWorkBuf block{};
-    const auto key_bytes = FromHex(c.key);
-    const auto block_bytes = FromHex(c.block);
-    std::copy(key_bytes.begin(), key_bytes.end(), key.begin());
-    std::copy(block_bytes.begin(), block_bytes.end(), block.begin());
-    // Bytes past those the primitive uses must neither matter nor change.
-    std::fill(key.begin() + 32, key.end(), uint8_t{0xEE});
-    std::fill(block.begin() + 16, block.end(), uint8_t{0xDD});
-    const TWorkBuf key_before = key;
-
-    SerpentSetKey(key);
-    SerpentEncrypt(block, static_cast<uint8_t>(c.rounds));
-    EXPECT_EQ(ToHex(block.data(), 16), c.expected) << c.key << " " << c.block << " " << c.rounds;
-    EXPECT_TRUE(std::all_of(block.begin() + 16, block.end(), [](uint8_t b) { return b == 0xDD; }));
-    EXPECT_EQ(key, key_before);
-  }
-}
 
 TEST(SerpentTest, RoundThirtyTwoAddsTheLastTwoRoundKeys) {
   SerpentKey key{};
