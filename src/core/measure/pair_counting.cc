@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/common/errors.h"
+#include "core/measure/bits.h"
 #include "core/measure/pair_counter_shape.h"
 #include "core/primitives/primitive_table.h"
 
@@ -25,13 +26,13 @@ class GenericPairCounter final : public PairCounter {
     encrypt_(reference, key_buffer, shape_.rounds);
     for (int32_t bit = 0; bit < shape_.block_bits; ++bit) {
       TWorkBuf trial = plain;
-      Invert(trial, bit);
+      FlipBit(trial, bit + 1);
       encrypt_(trial, key_buffer, shape_.rounds);
       Count(bit, reference, trial, counters);
     }
     for (int32_t bit = 0; bit < shape_.key_bits; ++bit) {
       TWorkBuf flipped = key_buffer;
-      Invert(flipped, bit);
+      FlipBit(flipped, bit + 1);
       TWorkBuf trial = plain;
       encrypt_(trial, flipped, shape_.rounds);
       Count(shape_.block_bits + bit, reference, trial, counters);
@@ -40,10 +41,6 @@ class GenericPairCounter final : public PairCounter {
   }
 
  private:
-  static void Invert(TWorkBuf& buffer, int32_t bit) {
-    buffer[static_cast<size_t>(bit / 8)] ^= static_cast<uint8_t>(1U << (bit % 8));
-  }
-
   void Count(int32_t column, const TWorkBuf& reference, const TWorkBuf& trial,
              ColumnCounters& counters) const {
     std::array<uint32_t, 16> diff{};
