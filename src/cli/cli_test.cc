@@ -9,8 +9,8 @@
 
 #include "cli/cli_test_support.h"
 #include "core/common/random.h"
-#include "core/measure/number_format.h"
-#include "core/measure/report.h"
+#include "core/text/number_format.h"
+#include "core/text/report.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"

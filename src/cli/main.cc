@@ -16,7 +16,7 @@
 #include "cli/standard_descriptors.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
-#include "core/measure/report.h"
+#include "core/text/report.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "core/common/checked.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
-#include "core/measure/bic.h"
-#include "core/measure/distinct_trials.h"
-#include "core/measure/ideal.h"
-#include "core/measure/report.h"
-#include "core/measure/statistics.h"
-#include "core/measure/verdict.h"
+#include "core/judging/bic.h"
+#include "core/counting/distinct_trials.h"
+#include "core/judging/ideal.h"
+#include "core/text/report.h"
+#include "core/judging/statistics.h"
+#include "core/judging/verdict.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche::cli {

@@ -9,9 +9,9 @@
 #include "cli/options.h"
 #include "cli/run.h"
 #include "cli/text_outputs.h"
-#include "core/measure/avalanche.h"
-#include "core/measure/bic_counts.h"
-#include "core/measure/test_params.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/bic_counts.h"
+#include "core/counting/test_params.h"
 
 namespace avalanche::cli {
 

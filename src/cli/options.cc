@@ -16,7 +16,7 @@
 #include "cli/option_checks.h"
 #include "cli/version.h"
 #include "core/common/file_io.h"
-#include "core/measure/sweep.h"
+#include "core/judging/sweep.h"
 #include "core/primitives/primitive_table.h"
 
 namespace avalanche::cli {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/measure/verdict.h"
+#include "core/judging/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 

@@ -10,11 +10,11 @@
 #include "cli/options.h"
 #include "cli/text_outputs.h"
 #include "core/common/pending_outputs.h"
-#include "core/measure/avalanche.h"
-#include "core/measure/bic_counts.h"
-#include "core/measure/statistics.h"
-#include "core/measure/sweep.h"
-#include "core/measure/verdict.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/bic_counts.h"
+#include "core/judging/statistics.h"
+#include "core/judging/sweep.h"
+#include "core/judging/verdict.h"
 
 namespace avalanche::cli {
 

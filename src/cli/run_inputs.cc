@@ -5,7 +5,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/random.h"
-#include "core/measure/statistics.h"
+#include "core/judging/statistics.h"
 
 namespace avalanche::cli {
 namespace {

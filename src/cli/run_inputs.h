@@ -3,8 +3,8 @@
 #pragma once
 
 #include "cli/options.h"
-#include "core/measure/input_sets.h"
-#include "core/measure/test_params.h"
+#include "core/counting/input_sets.h"
+#include "core/counting/test_params.h"
 
 namespace avalanche::cli {
 

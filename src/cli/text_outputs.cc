@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "core/measure/number_format.h"
-#include "core/measure/statistics.h"
+#include "core/judging/statistics.h"
+#include "core/text/number_format.h"
+#include "core/text/verdict_lines.h"
 
 namespace avalanche::cli {
 namespace {

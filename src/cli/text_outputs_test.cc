@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/common/random.h"
-#include "core/measure/input_sets.h"
+#include "core/counting/input_sets.h"
 #include "core/testing/random_sets.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/common/random.h"
-#include "core/measure/report.h"
-#include "core/measure/statistics.h"
+#include "core/text/report.h"
+#include "core/judging/statistics.h"
 #include "core/primitives/primitive_table.h"
 #include "gui/button.h"
 #include "gui/combo_box.h"

@@ -5,9 +5,9 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/measure/avalanche.h"
-#include "core/measure/input_sets.h"
-#include "core/measure/test_params.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/input_sets.h"
+#include "core/counting/test_params.h"
 #include "core/primitives/encrypt_block.h"
 
 class QComboBox;

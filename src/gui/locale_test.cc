@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/measure/report.h"
+#include "core/text/report.h"
 #include "core/testing/locale.h"
 #include "core/testing/process.h"
 #include "core/testing/text.h"

@@ -26,7 +26,7 @@
 #include <QTimer>
 
 #include "core/common/random.h"
-#include "core/measure/report.h"
+#include "core/text/report.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/common/errors.h"
-#include "core/measure/bic.h"
+#include "core/judging/bic.h"
 #include "plot/canvas.h"
 #include "plot/heatmap.h"
 #include "plot/heatmap_parts.h"

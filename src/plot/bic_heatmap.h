@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/measure/avalanche.h"
-#include "core/measure/bic_counts.h"
-#include "core/measure/test_params.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/bic_counts.h"
+#include "core/counting/test_params.h"
 #include "plot/heatmap.h"
 #include "plot/image_format.h"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/common/errors.h"
-#include "core/measure/statistics.h"
+#include "core/judging/statistics.h"
 #include "plot/canvas.h"
 #include "plot/heatmap_parts.h"
 

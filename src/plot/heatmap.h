@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/measure/avalanche.h"
-#include "core/measure/test_params.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/test_params.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {

@@ -8,9 +8,9 @@
 
 #include "core/common/errors.h"
 #include "core/common/random.h"
-#include "core/measure/avalanche.h"
-#include "core/measure/input_sets.h"
-#include "core/measure/statistics.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/input_sets.h"
+#include "core/judging/statistics.h"
 #include "plot/plot_test_util.h"
 
 namespace avalanche::plot {

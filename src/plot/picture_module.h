@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/measure/avalanche.h"
-#include "core/measure/bic_counts.h"
-#include "core/measure/statistics.h"
-#include "core/measure/sweep.h"
-#include "core/measure/test_params.h"
-#include "core/measure/verdict.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/bic_counts.h"
+#include "core/judging/statistics.h"
+#include "core/judging/sweep.h"
+#include "core/counting/test_params.h"
+#include "core/judging/verdict.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {

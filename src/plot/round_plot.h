@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/measure/statistics.h"
-#include "core/measure/sweep.h"
-#include "core/measure/verdict.h"
+#include "core/judging/statistics.h"
+#include "core/judging/sweep.h"
+#include "core/judging/verdict.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/common/fatal_signals.h"
-#include "core/measure/bits.h"
+#include "core/counting/bits.h"
 
 namespace avalanche {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "avalanche/primitive.h"
 #include "core/common/errors.h"
-#include "core/measure/avalanche.h"
-#include "core/measure/pair_counting.h"
-#include "core/measure/test_params.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/pair_counting.h"
+#include "core/counting/test_params.h"
 
 namespace avalanche {
 

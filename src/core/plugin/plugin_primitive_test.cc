@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/measure/sweep.h"
+#include "core/judging/sweep.h"
 #include "core/testing/random_sets.h"
 #include "core/testing/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "core/common/errors.h"
-#include "core/measure/word16_pair_counter.h"
+#include "core/counting/word16_pair_counter.h"
 #include "core/primitives/serpent/serpent.h"
 #include "core/primitives/serpent/serpent_pair_counter.h"
 #include "core/primitives/simple/simple_primitives.h"

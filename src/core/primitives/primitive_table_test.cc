@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/common/errors.h"
-#include "core/measure/avalanche.h"
-#include "core/measure/sweep.h"
+#include "core/counting/avalanche.h"
+#include "core/judging/sweep.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/hex.h"
 #include "core/testing/random_sets.h"

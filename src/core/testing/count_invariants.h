@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/measure/avalanche.h"
-#include "core/measure/test_params.h"
+#include "core/counting/avalanche.h"
+#include "core/counting/test_params.h"
 
 namespace avalanche::testing {
 

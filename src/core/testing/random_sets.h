@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/measure/input_sets.h"
-#include "core/measure/test_params.h"
+#include "core/counting/input_sets.h"
+#include "core/counting/test_params.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche::testing {

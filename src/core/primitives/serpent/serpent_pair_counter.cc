@@ -4,8 +4,8 @@
 #include <array>
 #include <span>
 
-#include "core/measure/column_counters.h"
-#include "core/measure/pair_counter_shape.h"
+#include "core/counting/column_counters.h"
+#include "core/counting/pair_counter_shape.h"
 #include "core/primitives/serpent/serpent_fast.h"
 
 namespace avalanche {

@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "core/common/cpu.h"
-#include "core/measure/pair_counting.h"
-#include "core/measure/test_params.h"
+#include "core/counting/pair_counting.h"
+#include "core/counting/test_params.h"
 
 namespace avalanche {
 

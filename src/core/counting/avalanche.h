@@ -1,0 +1,185 @@
+// Avalanche counting: for every (block, key) pair, one reference encryption and
+// one encryption per inverted input bit, counted against the reference.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/common/zeroed_array.h"
+#include "core/counting/bic_counts.h"
+#include "core/counting/input_sets.h"
+#include "core/counting/pair_counting.h"
+#include "core/counting/test_params.h"
+#include "core/primitives/encrypt_block.h"
+
+namespace avalanche {
+
+// A matrix of signed 32-bit counters, rows 0..512, columns 1..1024, all zero
+// when made.
+class CounterMatrix {
+ public:
+  static constexpr int32_t kLastRow = 512;
+  static constexpr int32_t kLastColumn = 1024;
+  static constexpr size_t kCells = static_cast<size_t>(kLastRow + 1) * kLastColumn;
+
+  // The cells come zeroed from the system and are not touched here (see
+  // ZeroedArray). OutOfMemoryError when there is no room.
+  CounterMatrix();
+  CounterMatrix(const CounterMatrix& other);
+  CounterMatrix& operator=(const CounterMatrix& other);
+  CounterMatrix(CounterMatrix&&) noexcept = default;
+  CounterMatrix& operator=(CounterMatrix&&) noexcept = default;
+  ~CounterMatrix() = default;
+
+  // RangeError for an index outside the matrix.
+  int32_t At(int32_t row, int32_t column) const { return cells_[Index(row, column)]; }
+
+  // Adds 1; RangeError outside the matrix, IntOverflowError past 2,147,483,647.
+  void Increment(int32_t row, int32_t column);
+
+  // Row `row` (RangeError outside 0..512): entry c - 1 is column c. Writes
+  // through the mutable row are only to go into that row.
+  std::span<int32_t> Row(int32_t row) {
+    const size_t first = Index(row, 1);
+    rows_in_use_ = std::max(rows_in_use_, row + 1);
+    return std::span<int32_t>(cells_.data() + first, kLastColumn);
+  }
+  std::span<const int32_t> Row(int32_t row) const {
+    return std::span<const int32_t>(cells_.data() + Index(row, 1), kLastColumn);
+  }
+
+  // Sets every counter to zero.
+  void Clear() { ClearFrom(0); }
+
+  // Sets every counter of rows `row`..512 to zero (RangeError for a row
+  // outside 0..513). Only rows written since they were last cleared are
+  // touched.
+  void ClearFrom(int32_t row);
+
+  friend bool operator==(const CounterMatrix& a, const CounterMatrix& b);
+
+ private:
+  static size_t Index(int32_t row, int32_t column);
+  ZeroedArray<int32_t> cells_;
+  int32_t rows_in_use_ = 0;  // every row from this one on is all zero
+};
+
+// FlipCounts[r, c]: pairs in which inverting input bit c changed output bit r.
+// DistCounts[d, c]: pairs in which inverting input bit c changed exactly d
+// output bits. Column c is block bit c for c <= BlockBits, key bit
+// c - BlockBits after that. Only the whole bytes of the output block are
+// compared, so rows above 8 * (BlockBits div 8) stay zero, as do row 0 of
+// FlipCounts and every column above BlockBits + KeyBits.
+struct AvalancheCounts {
+  CounterMatrix FlipCounts;
+  CounterMatrix DistCounts;
+
+  // Sets every counter of both matrices to zero.
+  void Clear() {
+    FlipCounts.Clear();
+    DistCounts.Clear();
+  }
+
+  friend bool operator==(const AvalancheCounts&, const AvalancheCounts&) = default;
+};
+
+// What the workers of one counting hold between them (each its byte
+// counters, with the pair counts their buffer, and what its pair counter
+// holds) is kept within this by making fewer of them, but never fewer than
+// one per processor the process may run on: workers past that only take
+// turns on the processors, and each holds its buffers all the same (at
+// 512/512 bits with the pair counts about 17 MB).
+inline constexpr size_t kWorkersMemory = size_t{256} << 20;
+
+// How CollectAvalanche spreads its work.
+struct CollectOptions {
+  // Worker threads, the calling thread among them; 0 or less: one per core
+  // the process may run on, but no more than one per 8,192 encryptions (a
+  // smaller share takes less time than starting a thread for it). There are
+  // never more workers than pairs, nor more than 1024, nor more than
+  // kWorkersMemory allows or than the memory left holds (see
+  // CollectAvalanche). Any count gives the same counts.
+  int32_t threads = 0;
+
+  // When set, called on the calling thread with the pairs counted so far and
+  // the pairs to count, about every progress_interval while the counting
+  // runs, and once more when it has counted them all. An exception it throws
+  // stops the workers and is passed on.
+  std::function<void(int64_t done, int64_t total)> progress;
+  std::chrono::milliseconds progress_interval{200};
+
+  // False keeps to the portable code where the processor has faster
+  // instructions; the counts are the same either way.
+  bool use_simd = true;
+
+  // When set, the pair counts of the bit independence criterion are counted
+  // into it in the same pass (it is sized for the run and cleared first, and
+  // cleared whenever counts are). Unset, the counting does no more than
+  // without them.
+  BicCounts* bic = nullptr;
+};
+
+// Clears counts, then counts every pair (block outer, key inner) of sets under
+// primitive, on every core, and returns when done. Every encryption sees zero
+// bytes behind the configured block and key lengths, so the inverted bit is
+// the only difference between a trial's input and its reference's. RangeError
+// when Rounds is outside 0..255 (at the first encryption) or an index leaves
+// its range, IntOverflowError when a counter or an offset overflows. A
+// failure is the one the pair-by-pair order meets first. When it is a block
+// or key that the sets do not hold, counts holds the pairs before it, as the
+// pair-by-pair order leaves them; after any other failure counts is cleared.
+// Before any pair is counted, the memory the counting takes (the pair
+// counts, the totals, the workers' buffers and stacks) is weighed against
+// the machine's memory and the process's limits (see RequireMemory): when
+// the workers do not all fit, fewer count; when not even one does (or the
+// pair counts do not), NotEnoughMemoryError.
+void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+                      AvalancheCounts& counts);
+
+// The same, spread as options say.
+void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+                      AvalancheCounts& counts, const CollectOptions& options);
+
+// The same counting with any encryption (see BlockEncryptor for what it must
+// promise). Settings that the pair counters do not support (see
+// PairCountingSupports) fail with RangeError.
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const BlockEncryptor& encrypt, AvalancheCounts& counts,
+                      const CollectOptions& options);
+
+// Makes the counter of one worker for a run with params; called on the
+// calling thread, once per worker, before any pair is counted.
+using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const TestParams& params)>;
+
+// The same counting with counters made by make_counter (what it throws
+// travels up, counts cleared). Settings that the pair counters do not
+// support (see PairCountingSupports) fail with RangeError.
+void CollectAvalanche(const TestParams& params, const InputSets& sets,
+                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
+                      const CollectOptions& options);
+
+// The counting in its plain form: on the calling thread, pair after pair,
+// every encryption one EncryptBlock (the reference twice, as it is once per
+// half of the trials). Slow; CollectAvalanche gives the same counts and
+// failures, and leaves settings outside the ranges its pair counters support
+// to this. bic, when set, as in CollectOptions.
+void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+                              AvalancheCounts& counts, BicCounts* bic = nullptr);
+
+// Counts one trial, the encryption `trial` against its reference, into
+// column `column` of counts (and of bic, when set), as every counting does:
+// the whole bytes of the block are compared. RangeError outside the
+// matrices, IntOverflowError past a counter's limit.
+void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_bits,
+                int32_t column, AvalancheCounts& counts, BicCounts* bic);
+
+// The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
+int64_t EncryptionCount(const TestParams& params);
+
+}  // namespace avalanche

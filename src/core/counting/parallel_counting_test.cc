@@ -1,0 +1,353 @@
+// CollectAvalanche against its plain form, over thread counts, primitives,
+// lengths and failures.
+#include <gtest/gtest.h>
+
+#include "core/testing/count_invariants.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/common/errors.h"
+#include "core/common/memory_room.h"
+#include "core/common/worker_pool.h"
+#include "core/counting/avalanche.h"
+#include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/random_sets.h"
+
+namespace avalanche {
+namespace {
+
+using testing::RandomSets;
+
+std::unique_ptr<AvalancheCounts> Plain(const TestParams& params, const InputSets& sets,
+                                       Primitive primitive) {
+  auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalancheOneByOne(params, sets, primitive, *counts);
+  return counts;
+}
+
+using Case = testing::RunSettings;
+
+TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
+  BuildPermTable();
+  const Case cases[] = {
+      {Primitive::kIdea, 16, 16, 6, 3, 2},
+      {Primitive::kSkipJackTable, 12, 20, 5, 4, 3},  // a partial byte in block and key
+      {Primitive::kRc5, 32, 32, 4, 3, 1},            // bits past the 16 the primitive reads
+      {Primitive::kRc5, 21, 13, 4, 2, 2},            // passed-through bits in a partial byte
+      {Primitive::kGost, 8, 8, 7, 2, 5},             // bytes past the lengths are zero
+      {Primitive::kSkipJack2, 64, 512, 3, 2, 4},
+      {Primitive::kNone, 24, 8, 3, 3, 1},
+      {Primitive::kSerpentFull, 128, 256, 2, 2, 32},
+      {Primitive::kSerpentFull, 12, 20, 3, 2, 5},
+      {Primitive::kSerpentFull, 512, 512, 1, 2, 1},  // passed-through block bytes, unread key bytes
+      {Primitive::kSerpentFull, 200, 300, 2, 1, 33},
+      {Primitive::kSerpentFull, 133, 260, 1, 2, 2},
+      {Primitive::kSerpentFull, 64, 100, 2, 2, 0},
+      {Primitive::kSerpentFull, 7, 9, 3, 2, 31},  // nothing compared
+  };
+  for (const Case& c : cases) {
+    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
+    const InputSets sets =
+        RandomSets(params, static_cast<uint32_t>(c.block_bits * 1000 + c.key_bits));
+    const auto plain = Plain(params, sets, c.primitive);
+    testing::ExpectCountInvariants(params, c.blocks * c.keys, *plain);
+    for (const int32_t threads : {1, 2, 7}) {
+      for (const bool simd : {true, false}) {
+        auto counts = std::make_unique<AvalancheCounts>();
+        CollectOptions options;
+        options.threads = threads;
+        options.use_simd = simd;
+        CollectAvalanche(params, sets, c.primitive, *counts, options);
+        ASSERT_TRUE(*counts == *plain)
+            << c.Describe() << ", " << threads << " threads, simd " << simd;
+      }
+    }
+  }
+}
+
+TEST(ParallelCountingTest, AllCoresAndMoreThreadsThanPairsGiveTheSameCounts) {
+  const TestParams params = ReadTestParams(16, 16, 40, 25, 3);
+  const InputSets sets = RandomSets(params, 7);
+  const auto plain = Plain(params, sets, Primitive::kIdea);
+  auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, Primitive::kIdea, *counts);
+  EXPECT_TRUE(*counts == *plain);
+  CollectOptions options;
+  options.threads = 1024;
+  const TestParams one_pair = ReadTestParams(16, 16, 1, 1, 3);
+  const auto plain_one = Plain(one_pair, sets, Primitive::kIdea);
+  CollectAvalanche(one_pair, sets, Primitive::kIdea, *counts, options);
+  EXPECT_TRUE(*counts == *plain_one);
+}
+
+TEST(ParallelCountingTest, ASecondCountingReplacesTheFirst) {
+  const TestParams wide = ReadTestParams(128, 256, 3, 2, 32);
+  const TestParams narrow = ReadTestParams(16, 8, 2, 2, 1);
+  const InputSets wide_sets = RandomSets(wide, 1);
+  const InputSets narrow_sets = RandomSets(narrow, 2);
+  auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(wide, wide_sets, Primitive::kSerpentFull, *counts);
+  CollectAvalanche(narrow, narrow_sets, Primitive::kGost, *counts);
+  EXPECT_TRUE(*counts == *Plain(narrow, narrow_sets, Primitive::kGost));
+}
+
+// A set too short for the counts asked: the plain order fails at the first
+// unit it cannot copy, with the pairs before it counted.
+TEST(ParallelCountingTest, AShortSetFailsWhereThePlainOrderFailsWithTheSameCounts) {
+  const struct {
+    const char* what;
+    size_t block_bytes_kept;
+    size_t key_bytes_kept;
+  } cases[] = {
+      {"third key missing", 10 * 2, 2 * 2},
+      {"first key short", 10 * 2, 1},
+      {"sixth block missing", 5 * 2, 3 * 2},
+      {"first block short", 1, 3 * 2},
+  };
+  const TestParams params = ReadTestParams(16, 16, 10, 3, 2);
+  for (const auto& c : cases) {
+    InputSets sets = RandomSets(params, 3);
+    sets.Blocks.resize(c.block_bytes_kept);
+    sets.Keys.resize(c.key_bytes_kept);
+    auto plain = std::make_unique<AvalancheCounts>();
+    EXPECT_THROW(CollectAvalancheOneByOne(params, sets, Primitive::kRc5, *plain), RangeError)
+        << c.what;
+    for (const int32_t threads : {1, 7}) {
+      CollectOptions options;
+      options.threads = threads;
+      auto counts = std::make_unique<AvalancheCounts>();
+      EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kRc5, *counts, options), RangeError)
+          << c.what;
+      EXPECT_TRUE(*counts == *plain) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(ParallelCountingTest, BadRoundsOrPrimitiveFailAsInThePlainOrder) {
+  TestParams params = ReadTestParams(16, 16, 2, 2, 256);
+  const InputSets sets = RandomSets(params, 4);
+  auto counts = std::make_unique<AvalancheCounts>();
+  EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kIdea, *counts), RangeError);
+  params.Rounds = 1;
+  EXPECT_THROW(CollectAvalanche(params, sets, static_cast<Primitive>(PrimitiveCount()), *counts),
+               RangeError);
+}
+
+class PairFailure : public BenchError {
+ public:
+  explicit PairFailure(int pair) : BenchError("failed at pair " + std::to_string(pair)) {}
+};
+
+// Blocks of one byte numbered 0, 1, 2, ... and one key: block i is pair i.
+TestParams NumberedPairs(int32_t count) {
+  return ReadTestParams(8, 8, count, 1, 1);
+}
+InputSets NumberedSets(int32_t count) {
+  InputSets sets;
+  for (int32_t i = 0; i < count; ++i) sets.Blocks.push_back(static_cast<uint8_t>(i));
+  sets.Keys.push_back(0);
+  return sets;
+}
+
+TEST(ParallelCountingTest, AWorkersFailureReachesTheCallerAndTheEarliestPairWins) {
+  const int32_t pairs = 200;
+  const TestParams params = NumberedPairs(pairs);
+  const InputSets sets = NumberedSets(pairs);
+  for (const int32_t threads : {1, 2, 7}) {
+    // Pair 150 fails at once, pair 37 only after a while, so that with
+    // several threads the later pair is seen failing first.
+    std::atomic<bool> late_failure_seen{false};
+    const BlockEncryptor encrypt = [&](TWorkBuf& block, const TWorkBuf&, uint8_t) {
+      if (block[0] == 150) {
+        late_failure_seen = true;
+        throw PairFailure(150);
+      }
+      if (block[0] == 37) {
+        for (int spin = 0; spin < 2000 && !late_failure_seen; ++spin) std::this_thread::yield();
+        throw PairFailure(37);
+      }
+    };
+    CollectOptions options;
+    options.threads = threads;
+    auto counts = std::make_unique<AvalancheCounts>();
+    try {
+      CollectAvalanche(params, sets, encrypt, *counts, options);
+      ADD_FAILURE() << "no failure with " << threads << " threads";
+    } catch (const PairFailure& failure) {
+      EXPECT_STREQ(failure.what(), "failed at pair 37") << threads << " threads";
+    }
+  }
+}
+
+TEST(ParallelCountingTest, ProgressComesOnTheCallingThreadAndEndsWithEveryPair) {
+  const TestParams params = ReadTestParams(16, 16, 300, 20, 1);
+  const InputSets sets = RandomSets(params, 5);
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  bool on_calling_thread = true;
+  const auto caller = std::this_thread::get_id();
+  CollectOptions options;
+  options.threads = 4;
+  options.progress_interval = std::chrono::milliseconds(0);
+  options.progress = [&](int64_t done, int64_t total) {
+    on_calling_thread = on_calling_thread && std::this_thread::get_id() == caller;
+    reports.emplace_back(done, total);
+  };
+  auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, Primitive::kSkipJackTable, *counts, options);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_TRUE(on_calling_thread);
+  EXPECT_EQ(reports.back(), std::make_pair(int64_t{6000}, int64_t{6000}));
+  for (size_t i = 1; i < reports.size(); ++i) {
+    EXPECT_LE(reports[i - 1].first, reports[i].first);
+    EXPECT_EQ(reports[i].second, 6000);
+  }
+}
+
+TEST(ParallelCountingTest, AFailingProgressCallbackStopsTheCounting) {
+  const TestParams params = ReadTestParams(16, 16, 3000, 20, 1);
+  const InputSets sets = RandomSets(params, 6);
+  CollectOptions options;
+  options.threads = 3;
+  options.progress_interval = std::chrono::milliseconds(0);
+  options.progress = [](int64_t, int64_t) { throw PairFailure(-1); };
+  auto counts = std::make_unique<AvalancheCounts>();
+  EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kGost, *counts, options), PairFailure);
+}
+
+// A counting that fails leaves no count behind, not even one of the
+// counting before it, which the counts were not cleared of beforehand.
+TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
+  const TestParams params = ReadTestParams(16, 16, 300, 2, 2);
+  const InputSets sets = RandomSets(params, 9);
+  const struct {
+    const char* what;
+    int32_t rounds;
+    // The progress fails when it reports at least this many pairs done;
+    // -1: it never fails.
+    int64_t progress_fails_at;
+  } cases[] = {
+      {"rounds past 255", 256, -1},
+      {"the progress fails", 2, 0},
+      {"the last report fails", 2, 600},
+  };
+  for (const auto& c : cases) {
+    for (const int32_t threads : {1, 3}) {
+      CollectOptions options;
+      options.threads = threads;
+      auto counts = std::make_unique<AvalancheCounts>();
+      CollectAvalanche(params, sets, Primitive::kRc5, *counts, options);
+      ASSERT_FALSE(*counts == AvalancheCounts{});
+      TestParams failing = params;
+      failing.Rounds = c.rounds;
+      if (c.progress_fails_at >= 0) {
+        options.progress_interval = std::chrono::milliseconds(0);
+        options.progress = [at = c.progress_fails_at](int64_t done, int64_t) {
+          if (done >= at) throw PairFailure(-1);
+        };
+      }
+      EXPECT_ANY_THROW(CollectAvalanche(failing, sets, Primitive::kRc5, *counts, options))
+          << c.what;
+      EXPECT_TRUE(*counts == AvalancheCounts{}) << c.what << ", " << threads << " threads";
+    }
+  }
+}
+
+TEST(ParallelCountingTest, AnyEncryptionIsCountedLikeAPrimitive) {
+  // The counting through an encryption of its own gives what the same
+  // primitive gives through the list.
+  const TestParams params = ReadTestParams(24, 16, 5, 3, 2);
+  const InputSets sets = RandomSets(params, 8);
+  const BlockEncryptor idea = [](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
+    EncryptBlock(Primitive::kIdea, block, key, rounds);
+  };
+  CollectOptions options;
+  options.threads = 3;
+  auto counts = std::make_unique<AvalancheCounts>();
+  CollectAvalanche(params, sets, idea, *counts, options);
+  EXPECT_TRUE(*counts == *Plain(params, sets, Primitive::kIdea));
+}
+
+// A counter that only closes its pairs and says it holds `held` bytes.
+class IdleCounter final : public PairCounter {
+ public:
+  explicit IdleCounter(size_t held) : held_(held) {}
+  void CountPair(const uint8_t*, const uint8_t*, ColumnCounters& counters) override {
+    counters.EndPair();
+  }
+  size_t HeldBytes() const override { return held_; }
+
+ private:
+  size_t held_;
+};
+
+// A thousand threads asked for get as many workers as the memory of their
+// buffers allows, never fewer than one per processor: the workers' memory
+// does not grow with the threads asked for.
+TEST(ParallelCountingTest, TheWorkersKeepTheirMemoryWithinTheBoundWhateverTheThreads) {
+  const int64_t processors = WorkerPool::UsableProcessors();
+  const struct {
+    const char* what;
+    int32_t block_bits;
+    int32_t key_bits;
+    bool bic;
+    size_t held;
+    int64_t most_by_memory;  // kWorkersMemory over a lower bound of a worker's bytes
+  } cases[] = {
+      {"small workers", 16, 16, false, 0, 1024},
+      {"a byte counter per column and bit", 512, 512, false, 0, kWorkersMemory >> 20},
+      {"16 MiB more for the pair counts", 512, 512, true, 0, kWorkersMemory / (size_t{17} << 20)},
+      // Four blocks of pair differences, 1.5 MiB each.
+      {"Serpent's lengths with the pair counts", 128, 256, true, 0,
+       kWorkersMemory / (size_t{6} << 20)},
+      {"what the pair counter holds", 16, 16, false, size_t{64} << 20, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, 2048, 1, 1);
+    const InputSets sets = RandomSets(params, 3);
+    BicCounts bic;
+    CollectOptions options;
+    options.threads = 1024;
+    if (c.bic) options.bic = &bic;
+    int64_t made = 0;
+    const PairCounterFactory idle = [&](const TestParams&) {
+      ++made;
+      return std::make_unique<IdleCounter>(c.held);
+    };
+    auto counts = std::make_unique<AvalancheCounts>();
+    CollectAvalanche(params, sets, idle, *counts, options);
+    EXPECT_LE(made, std::max(processors, c.most_by_memory));
+    EXPECT_GE(made, std::min<int64_t>(processors, 1024));
+  }
+}
+
+// A counting that fails before any pair is counted leaves the pair counts
+// as their fresh pages hold them: clearing them would fault in all of them
+// (535 MB at 512/512 bits) just when memory may be short.
+TEST(ParallelCountingTest, AFailureBeforeTheCountingLeavesThePairCountsUnwritten) {
+  const TestParams params = ReadTestParams(512, 512, 64, 1, 1);
+  const InputSets sets = RandomSets(params, 4);
+  BicCounts bic;
+  CollectOptions options;
+  options.threads = 4;
+  options.bic = &bic;
+  int made = 0;
+  const PairCounterFactory second_fails = [&](const TestParams&) -> std::unique_ptr<PairCounter> {
+    if (++made == 2) throw PairFailure(-1);
+    return std::make_unique<IdleCounter>(0);
+  };
+  auto counts = std::make_unique<AvalancheCounts>();
+  const uint64_t before = CurrentMemoryUse().resident;
+  EXPECT_THROW(CollectAvalanche(params, sets, second_fails, *counts, options), PairFailure);
+  EXPECT_LT(CurrentMemoryUse().resident, before + (uint64_t{100} << 20));
+  EXPECT_EQ(bic.Columns(), 1024);
+  EXPECT_TRUE(*counts == AvalancheCounts{});
+}
+
+}  // namespace
+}  // namespace avalanche
