@@ -65,7 +65,7 @@ struct Counted {
               .key_trials = choice.KeyTrials(),
               .distinct_block_trials = choice.DistinctBlockTrials(),
               .distinct_key_trials = choice.DistinctKeyTrials(),
-              .keys = params.KeyCount - static_cast<int64_t>(choice.KeyRepeats().repeats.size())};
+              .keys = choice.DistinctKeys()};
   }
 
   // The verdict the command line gives: the report's figures, the pair

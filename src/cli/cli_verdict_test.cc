@@ -67,13 +67,12 @@ Verdict Judged(Primitive primitive, int blocks, int keys, int rounds, uint32_t s
         EncryptBlock(primitive, block, key, r);
       },
       *counts, nullptr, *judged_counts, nullptr);
-  JudgedTrials judged{
-      .counts = choice.JudgesEveryTrial() ? counts.get() : judged_counts.get(),
-      .block_trials = choice.BlockTrials(),
-      .key_trials = choice.KeyTrials(),
-      .distinct_block_trials = choice.DistinctBlockTrials(),
-      .distinct_key_trials = choice.DistinctKeyTrials(),
-      .keys = params.KeyCount - static_cast<int64_t>(choice.KeyRepeats().repeats.size())};
+  JudgedTrials judged{.counts = choice.JudgesEveryTrial() ? counts.get() : judged_counts.get(),
+                      .block_trials = choice.BlockTrials(),
+                      .key_trials = choice.KeyTrials(),
+                      .distinct_block_trials = choice.DistinctBlockTrials(),
+                      .distinct_key_trials = choice.DistinctKeyTrials(),
+                      .keys = choice.DistinctKeys()};
   return JudgeRun(params, judged, ComputeFigures(params, *counts),
                   IdealFigures(16, 16, PairCount(params)), alpha);
 }

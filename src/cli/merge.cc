@@ -20,13 +20,13 @@
 #include "core/common/checked.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
-#include "core/judging/bic.h"
 #include "core/counting/distinct_trials.h"
+#include "core/judging/bic.h"
 #include "core/judging/ideal.h"
-#include "core/text/report.h"
 #include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/text/report.h"
 
 namespace avalanche::cli {
 namespace {
@@ -567,15 +567,6 @@ JudgedTrials UnionTrials(const std::vector<MatricesHeader>& headers, const Matri
   return judged;
 }
 
-void TakeAway(CounterMatrix& from, const CounterMatrix& what) {
-  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
-    const auto minus = what.Row(row);
-    if (std::all_of(minus.begin(), minus.end(), [](int32_t c) { return c == 0; })) continue;
-    const auto into = from.Row(row);
-    for (size_t c = 0; c < into.size(); ++c) into[c] -= minus[c];
-  }
-}
-
 }  // namespace
 
 MatricesHeader ReadMatricesHeader(const std::string& path) {
@@ -888,19 +879,10 @@ std::string RunMerge(const std::vector<std::string>& files, const CliOptions& me
     BicCounts taken_bic;
     judged.counts = counts.get();
     if (any_left_out) {
-      taken = std::make_unique<AvalancheCounts>(*counts);
-      TakeAway(taken->FlipCounts, left_out->FlipCounts);
-      TakeAway(taken->DistCounts, left_out->DistCounts);
+      taken = std::make_unique<AvalancheCounts>();
+      SubtractCounts(*counts, *left_out, *taken);
       judged.counts = taken.get();
-      if (bic_counts != nullptr) {
-        taken_bic.Reset(bic.Columns(), bic.ComparedBits());
-        for (int32_t c = 0; c < bic.Columns(); ++c) {
-          const auto all = bic.Column(c);
-          const auto minus = left_out_bic.Column(c);
-          const auto into = taken_bic.Column(c);
-          for (size_t i = 0; i < into.size(); ++i) into[i] = all[i] - minus[i];
-        }
-      }
+      if (bic_counts != nullptr) SubtractPairCounts(bic, left_out_bic, taken_bic);
     }
     verdict = JudgeRun(params, judged, row.Values, *ideal, options.alpha);
     if (bic_counts != nullptr) {

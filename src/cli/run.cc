@@ -164,7 +164,7 @@ MatricesSource RunSource(const CliOptions& options, const TestParams& params, co
   sample.distinct_block_trials = choice.DistinctBlockTrials();
   sample.distinct_key_trials = choice.DistinctKeyTrials();
   const auto& key_repeats = choice.KeyRepeats().repeats;
-  sample.distinct_keys = params.KeyCount - static_cast<int64_t>(key_repeats.size());
+  sample.distinct_keys = choice.DistinctKeys();
   for (int32_t k = 0; k < params.KeyCount; ++k) {
     if (std::binary_search(key_repeats.begin(), key_repeats.end(), k)) continue;
     sample.key_fingerprints.push_back(UnitFingerprint(
@@ -228,30 +228,6 @@ struct Judging {
   std::unique_ptr<JudgedRound> last;
 };
 
-// The counts of the trials a verdict leaves out: those of all less those of
-// the judged ones (bic: all pair counts, or null).
-void LeftOutCounts(const AvalancheCounts& counts, const BicCounts* bic, const JudgedRound& judged,
-                   AvalancheCounts& left_out, BicCounts& left_out_bic) {
-  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
-    for (CounterMatrix* matrix : {&left_out.FlipCounts, &left_out.DistCounts}) {
-      const bool flips = matrix == &left_out.FlipCounts;
-      const auto all = (flips ? counts.FlipCounts : counts.DistCounts).Row(row);
-      const auto taken = (flips ? judged.counts.FlipCounts : judged.counts.DistCounts).Row(row);
-      if (std::all_of(all.begin(), all.end(), [](int32_t c) { return c == 0; })) continue;
-      const auto into = matrix->Row(row);
-      for (size_t c = 0; c < into.size(); ++c) into[c] = all[c] - taken[c];
-    }
-  }
-  if (bic == nullptr) return;
-  left_out_bic.Reset(bic->Columns(), bic->ComparedBits());
-  for (int32_t c = 0; c < bic->Columns(); ++c) {
-    const auto all = bic->Column(c);
-    const auto taken = judged.bic.Column(c);
-    const auto into = left_out_bic.Column(c);
-    for (size_t i = 0; i < into.size(); ++i) into[i] = all[i] - taken[i];
-  }
-}
-
 BlockEncryptor RunEncryptor(const CliOptions& options, const TestParams& params) {
   if (options.plugin) return PluginEncryptor(options.plugin, AtRounds(params, options.rounds.last));
   const Primitive primitive = options.primitive;
@@ -266,13 +242,12 @@ JudgedTrials TakeJudged(const TestParams& round_params, const InputSets& sets,
                         const Judging& judging, const AvalancheCounts& counts, const BicCounts* bic,
                         JudgedRound& into) {
   const DistinctTrials& choice = *judging.choice;
-  JudgedTrials judged{
-      .counts = &counts,
-      .block_trials = choice.BlockTrials(),
-      .key_trials = choice.KeyTrials(),
-      .distinct_block_trials = choice.DistinctBlockTrials(),
-      .distinct_key_trials = choice.DistinctKeyTrials(),
-      .keys = round_params.KeyCount - static_cast<int64_t>(choice.KeyRepeats().repeats.size())};
+  JudgedTrials judged{.counts = &counts,
+                      .block_trials = choice.BlockTrials(),
+                      .key_trials = choice.KeyTrials(),
+                      .distinct_block_trials = choice.DistinctBlockTrials(),
+                      .distinct_key_trials = choice.DistinctKeyTrials(),
+                      .keys = choice.DistinctKeys()};
   if (choice.JudgesEveryTrial()) {
     // A shard judges its own pairs.
     judged.block_trials = judged.key_trials = PairCount(round_params);
@@ -420,7 +395,8 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   if (outputs.Wanted(OutputFile::kMatrices) && judging.choice) {
     source = RunSource(options, params, sets, *judging.choice);
     if (judging.last) {
-      LeftOutCounts(*counts, bic.get(), *judging.last, left_out, left_out_bic);
+      SubtractCounts(*counts, judging.last->counts, left_out);
+      if (bic) SubtractPairCounts(*bic, judging.last->bic, left_out_bic);
       source.left_out = &left_out;
       source.left_out_bic = bic ? &left_out_bic : nullptr;
     }

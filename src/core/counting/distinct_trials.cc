@@ -257,31 +257,30 @@ int32_t CountKept(int32_t count, const std::vector<int32_t>& repeats,
   return count - static_cast<int32_t>(repeats.size()) - static_cast<int32_t>(later.size());
 }
 
-// The unit after which `keep` units are kept, given those left out.
-int32_t EndAfterKept(int32_t count, int32_t keep, const std::vector<bool>& repeat,
+// The unit after which `keep` units are kept, given those left out (the
+// repeats and `later`, sorted and apart): every left-out unit up to it moves
+// it one further, so only they are walked.
+int32_t EndAfterKept(int32_t count, int32_t keep, const std::vector<int32_t>& repeats,
                      const std::vector<int32_t>& later) {
-  if (repeat.empty() && later.empty()) return keep;
-  int32_t kept = 0;
-  auto next_later = later.begin();
-  for (int32_t n = 0; n < count; ++n) {
-    const bool is_later = next_later != later.end() && *next_later == n;
-    if (is_later) ++next_later;
-    if ((!repeat.empty() && repeat[static_cast<size_t>(n)]) || is_later) continue;
-    if (kept == keep) return n;
-    ++kept;
+  int64_t end = keep;
+  auto r = repeats.begin();
+  auto l = later.begin();
+  while (r != repeats.end() || l != later.end()) {
+    const bool from_r = l == later.end() || (r != repeats.end() && *r < *l);
+    const int32_t left_out = from_r ? *r : *l;
+    if (left_out > end) break;
+    ++end;
+    if (from_r) {
+      ++r;
+    } else {
+      ++l;
+    }
   }
-  return count;
+  return static_cast<int32_t>(std::min<int64_t>(end, count));
 }
 
 bool Contains(const std::vector<int32_t>& sorted, int32_t value) {
   return std::binary_search(sorted.begin(), sorted.end(), value);
-}
-
-std::vector<bool> Flags(int32_t count, const std::vector<int32_t>& indices) {
-  if (indices.empty()) return {};
-  std::vector<bool> flags(static_cast<size_t>(count));
-  for (const int32_t n : indices) flags[static_cast<size_t>(n)] = true;
-  return flags;
 }
 
 }  // namespace
@@ -339,8 +338,6 @@ DistinctTrials DistinctTrials::Choose(const TestParams& params, const InputSets&
   choice.key_count_ = params.KeyCount;
   choice.blocks_ = FindUnitRepeats(sets.Blocks.data(), params.BlockCount, params.BlockBits);
   choice.keys_ = FindUnitRepeats(sets.Keys.data(), params.KeyCount, params.KeyBits);
-  const std::vector<bool> block_repeat = Flags(params.BlockCount, choice.blocks_.repeats);
-  const std::vector<bool> key_repeat = Flags(params.KeyCount, choice.keys_.repeats);
   choice.every_trial_ = choice.blocks_.None() && choice.keys_.None();
 
   const std::vector<int32_t> none;
@@ -362,10 +359,11 @@ DistinctTrials DistinctTrials::Choose(const TestParams& params, const InputSets&
   choice.key_trials_ = int64_t{distinct_blocks} * fewest_keys;
   for (const auto& later : choice.blocks_.later_neighbours) {
     choice.block_end_.push_back(
-        EndAfterKept(params.BlockCount, fewest_blocks, block_repeat, later));
+        EndAfterKept(params.BlockCount, fewest_blocks, choice.blocks_.repeats, later));
   }
   for (const auto& later : choice.keys_.later_neighbours) {
-    choice.key_end_.push_back(EndAfterKept(params.KeyCount, fewest_keys, key_repeat, later));
+    choice.key_end_.push_back(
+        EndAfterKept(params.KeyCount, fewest_keys, choice.keys_.repeats, later));
   }
   return choice;
 }
@@ -465,14 +463,6 @@ void CountTrials(const TestParams& params, const InputSets& sets, const BlockEnc
   trials.clear();
 }
 
-void CopyBic(const BicCounts& from, BicCounts& to) {
-  to.Reset(from.Columns(), from.ComparedBits());
-  for (int32_t c = 0; c < from.Columns(); ++c) {
-    const auto source = from.Column(c);
-    std::copy(source.begin(), source.end(), to.Column(c).begin());
-  }
-}
-
 void Add(CounterMatrix& into, const CounterMatrix& what, int32_t last_row, int32_t columns) {
   for (int32_t row = 0; row <= last_row; ++row) {
     const auto plus = what.Row(row);
@@ -482,16 +472,33 @@ void Add(CounterMatrix& into, const CounterMatrix& what, int32_t last_row, int32
   }
 }
 
-void Subtract(CounterMatrix& from, const CounterMatrix& what, int32_t last_row, int32_t columns) {
-  for (int32_t row = 0; row <= last_row; ++row) {
-    const auto minus = what.Row(row);
-    const auto into = from.Row(row);
-    for (int32_t c = 0; c < columns; ++c)
-      into[static_cast<size_t>(c)] -= minus[static_cast<size_t>(c)];
+}  // namespace
+
+void SubtractCounts(const AvalancheCounts& from, const AvalancheCounts& what,
+                    AvalancheCounts& into) {
+  if (&into != &from) into = from;
+  for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {
+    for (const bool flips : {true, false}) {
+      const auto minus = (flips ? what.FlipCounts : what.DistCounts).Row(row);
+      if (std::all_of(minus.begin(), minus.end(), [](int32_t c) { return c == 0; })) continue;
+      const auto to = (flips ? into.FlipCounts : into.DistCounts).Row(row);
+      for (size_t c = 0; c < to.size(); ++c) to[c] -= minus[c];
+    }
   }
 }
 
-}  // namespace
+void SubtractPairCounts(const BicCounts& from, const BicCounts& what, BicCounts& into) {
+  if (what.Columns() != from.Columns() || what.ComparedBits() != from.ComparedBits()) {
+    throw RangeError();
+  }
+  into.Reset(from.Columns(), from.ComparedBits());
+  for (int32_t c = 0; c < from.Columns(); ++c) {
+    const auto all = from.Column(c);
+    const auto minus = what.Column(c);
+    const auto to = into.Column(c);
+    for (size_t i = 0; i < to.size(); ++i) to[i] = all[i] - minus[i];
+  }
+}
 
 void CountJudgedTrials(const TestParams& params, const InputSets& sets,
                        const DistinctTrials& choice, const BlockEncryptor& encrypt,
@@ -503,7 +510,12 @@ void CountJudgedTrials(const TestParams& params, const InputSets& sets,
   if (bic != nullptr && judged_bic != nullptr) judged_bic->Reset(columns, ComparedBits(params));
   if (choice.JudgesEveryTrial()) {
     judged = counts;
-    if (bic != nullptr && judged_bic != nullptr) CopyBic(*bic, *judged_bic);
+    if (bic != nullptr && judged_bic != nullptr) {
+      for (int32_t c = 0; c < columns; ++c) {
+        const auto from = bic->Column(c);
+        std::copy(from.begin(), from.end(), judged_bic->Column(c).begin());
+      }
+    }
     return;
   }
   BicCounts* into_bic = bic != nullptr ? judged_bic : nullptr;
@@ -569,18 +581,11 @@ void CountJudgedTrials(const TestParams& params, const InputSets& sets,
     }
   }
   if (!count_left_out) return;
-  AvalancheCounts left_out = std::move(judged);
-  judged = counts;
-  Subtract(judged.FlipCounts, left_out.FlipCounts, params.BlockBits, columns);
-  Subtract(judged.DistCounts, left_out.DistCounts, params.BlockBits, columns);
+  const AvalancheCounts left_out = std::move(judged);
+  SubtractCounts(counts, left_out, judged);
   if (into_bic != nullptr) {
-    BicCounts left_out_bic = std::move(*into_bic);
-    CopyBic(*bic, *into_bic);
-    for (int32_t c = 0; c < columns; ++c) {
-      const auto minus = left_out_bic.Column(c);
-      const auto from = into_bic->Column(c);
-      for (size_t i = 0; i < from.size(); ++i) from[i] -= minus[i];
-    }
+    const BicCounts left_out_bic = std::move(*into_bic);
+    SubtractPairCounts(*bic, left_out_bic, *into_bic);
   }
 }
 

@@ -82,6 +82,9 @@ class DistinctTrials {
   int64_t BlockTrials() const { return block_trials_; }
   int64_t KeyTrials() const { return key_trials_; }
 
+  // The keys that are no repeat.
+  int64_t DistinctKeys() const { return key_count_ - static_cast<int64_t>(keys_.repeats.size()); }
+
   // The distinct trials of the run in all columns of the class together.
   int64_t DistinctBlockTrials() const { return distinct_block_trials_; }
   int64_t DistinctKeyTrials() const { return distinct_key_trials_; }
@@ -201,6 +204,13 @@ void DistinctTrials::ForEachTrial(int32_t column, bool judged, int64_t first, in
     keys.ForEach(false, lo, hi, [&](int32_t m) { visit(n, m); });
   });
 }
+
+// from less what, cell by cell, into `into` (the counts of all trials less
+// those of some of them: the judged or the left-out ones). bic's sizes must
+// agree (RangeError otherwise).
+void SubtractCounts(const AvalancheCounts& from, const AvalancheCounts& what,
+                    AvalancheCounts& into);
+void SubtractPairCounts(const BicCounts& from, const BicCounts& what, BicCounts& into);
 
 // The counts of the judged trials among the pairs of params' range: counts
 // and bic (null without) are those of every trial of that range, as
