@@ -15,6 +15,7 @@
 
 #include "cli/option_checks.h"
 #include "cli/version.h"
+#include "core/common/cpu.h"
 #include "core/common/file_io.h"
 #include "core/judging/sweep.h"
 #include "core/primitives/primitive_table.h"
@@ -561,8 +562,13 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     outcome.text = app.help();
     outcome.exit_code = 0;
   } catch (const CLI::CallForVersion&) {
-    outcome.text = VersionText() + "\n";
-    outcome.exit_code = 0;
+    try {
+      outcome.text = VersionText() + "\ninstruction set: " + std::string(IsaName(BestIsa())) + "\n";
+      outcome.exit_code = 0;
+    } catch (const BenchError& error) {
+      outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";
+      outcome.exit_code = 2;
+    }
   } catch (const CLI::ParseError& error) {
     outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";
     outcome.exit_code = 2;

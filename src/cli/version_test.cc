@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "core/common/cpu.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 
@@ -42,15 +44,40 @@ std::string RevisionOf(const TempDir& dir, const std::string& source_dir) {
   return end == std::string::npos ? text : text.substr(prefix.size(), end - prefix.size());
 }
 
+// AVALANCHE_ISA picks the path that --version names, and is refused when it
+// names no set or one this processor lacks.
+TEST(VersionTest, NamesTheInstructionSetTheEnvironmentPicks) {
+  for (const Isa isa : kEveryIsa) {
+    const std::string name(IsaName(isa));
+    const ProcessResult outcome = Cli({"--version"}, {"AVALANCHE_ISA=" + name});
+    if (!IsaSupported(isa)) {
+      EXPECT_EQ(outcome.exit_code, 2) << name;
+      EXPECT_EQ(outcome.err,
+                "avalanche-cli: AVALANCHE_ISA=" + name + ": this processor does not support it\n");
+      std::cout << "[          ] this processor has no " << name << "\n";
+      continue;
+    }
+    EXPECT_EQ(outcome.exit_code, 0) << name;
+    EXPECT_NE(outcome.out.find("\ninstruction set: " + name + "\n"), std::string::npos)
+        << outcome.out;
+  }
+  const ProcessResult wrong = Cli({"--version"}, {"AVALANCHE_ISA=sse9"});
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.err, "avalanche-cli: AVALANCHE_ISA=sse9: expected portable, avx2 or avx512\n");
+}
+
 TEST(VersionTest, PrintsTheVersionAndTheRevisionOfTheBuiltSources) {
   const ProcessResult outcome = Cli({"--version"});
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err, "");
   const std::string prefix = "avalanche-cli " AVALANCHE_VERSION " (revision ";
   ASSERT_EQ(outcome.out.rfind(prefix, 0), 0u) << outcome.out;
-  ASSERT_GE(outcome.out.size(), prefix.size() + 2);
-  ASSERT_EQ(outcome.out.substr(outcome.out.size() - 2), ")\n") << outcome.out;
-  std::string revision = outcome.out.substr(prefix.size(), outcome.out.size() - prefix.size() - 2);
+  const std::string first_line = outcome.out.substr(0, outcome.out.find('\n') + 1);
+  ASSERT_GE(first_line.size(), prefix.size() + 2);
+  ASSERT_EQ(first_line.substr(first_line.size() - 2), ")\n") << outcome.out;
+  EXPECT_EQ(outcome.out.substr(first_line.size()),
+            "instruction set: " + std::string(IsaName(BestIsa())) + "\n");
+  std::string revision = first_line.substr(prefix.size(), first_line.size() - prefix.size() - 2);
   // The sources may have moved on since the build (a commit, an edit), so the
   // revision must name a commit of them, not be their revision now.
   TempDir dir;

@@ -327,7 +327,7 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa)),
+      avx2_(AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx2)),
       blocks_(BlocksKept(columns_, compared_bits_, expected_pairs)) {
   try {
     kept_ = ZeroedArray<uint8_t>(KeptBytes(columns_, compared_bits_, blocks_));

@@ -219,7 +219,7 @@ TEST(BicCountsTest, ACounterKeepsWhatFitsIntoEightMebibytesAndWhatItsShareNeeds)
 // PairsPerFlush() pairs, and a count past the limit fails at the flush that
 // passes it.
 TEST(BicCountsTest, ACounterFlushesByItselfAndFailsPastTheLimit) {
-  for (const Isa isa : {Isa::kPortable, Isa::kAvx2}) {
+  for (const Isa isa : kEveryIsa) {
     BicCounts bic;
     bic.Reset(2, 16);
     BicTotals totals(bic, 1100);

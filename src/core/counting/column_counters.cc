@@ -164,8 +164,7 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
       columns_(totals.Columns()),
       compared_bits_(totals.ComparedBits()),
       byte_stride_(ByteStride(compared_bits_)),
-      isa_(AVALANCHE_COUNTERS_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa) ? Isa::kAvx2
-                                                                             : Isa::kPortable),
+      isa_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx2) ? Isa::kAvx2 : Isa::kPortable),
       buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)) {
   int32_t worker = 0;
   const std::span<uint8_t> bytes = totals.NextWorkerBytes(worker);

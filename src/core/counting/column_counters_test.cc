@@ -256,9 +256,9 @@ TEST_P(ColumnCountersTest, ACountingSeesNothingOfTheOneBefore) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,
-                         ::testing::Values(Isa::kPortable, Isa::kAvx2),
+                         ::testing::ValuesIn(kEveryIsa),
                          [](const ::testing::TestParamInfo<Isa>& param_info) {
-                           return std::string(param_info.param == Isa::kAvx2 ? "Avx2" : "Portable");
+                           return std::string(IsaName(param_info.param));
                          });
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace avalanche::serpent {
 namespace {
 
 bool UseAvx2(Isa isa) {
-  return AVALANCHE_SERPENT_AVX2 && isa == Isa::kAvx2 && IsaSupported(isa);
+  return AVALANCHE_SERPENT_AVX2 && IsaRuns(isa, Isa::kAvx2);
 }
 
 uint32_t LoadWord(const uint8_t* bytes) {

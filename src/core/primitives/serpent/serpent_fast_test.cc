@@ -209,9 +209,9 @@ TEST_P(SerpentFastTest, RejectsBitsAndCountsOutsideTheirRanges) {
   EXPECT_THROW(EncryptLanes(isa(), one_key_set, two_groups, 1), RangeError);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIsa, SerpentFastTest, ::testing::Values(Isa::kPortable, Isa::kAvx2),
+INSTANTIATE_TEST_SUITE_P(EveryIsa, SerpentFastTest, ::testing::ValuesIn(kEveryIsa),
                          [](const ::testing::TestParamInfo<Isa>& param_info) {
-                           return std::string(param_info.param == Isa::kAvx2 ? "Avx2" : "Portable");
+                           return std::string(IsaName(param_info.param));
                          });
 
 TEST(SerpentPublicTest, ScheduleAndEncryptionMatchThePlainForm) {
