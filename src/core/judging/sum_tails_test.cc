@@ -18,57 +18,23 @@
 #include "core/counting/avalanche.h"
 #include "core/counting/test_params.h"
 #include "core/judging/verdict.h"
+#include "core/testing/exact_laws.h"
 #include "core/testing/uniformity.h"
 
 namespace avalanche {
 namespace {
 
-using Real = long double;
-using Pmf = std::vector<Real>;  // probabilities of first, first + 1, ...
+using testing::Pmf;
+using testing::Power;
+using testing::Real;
+using testing::Scaled;
+using Law = testing::ScaledLaw;
 
 constexpr Real kLn2 = 0.693147180559945309417232121458176568L;
 // The slack each bound may fall below the exact tail by, in its log: the
 // rounding of the transforms.
 constexpr Real kRounding = 1e-9L;
 
-// A law on consecutive integers from `first`, scaled by e^log_scale; what
-// falls below e^-drop of its peak is dropped.
-struct Law {
-  int64_t first = 0;
-  Pmf values;
-  Real log_scale = 0;
-
-  int64_t Last() const { return first + static_cast<int64_t>(values.size()) - 1; }
-};
-
-Law Scaled(int64_t first, Pmf values, Real log_scale, Real drop) {
-  const Real top = *std::max_element(values.begin(), values.end());
-  for (Real& v : values) v = v / top < std::exp(-drop) ? 0 : v / top;
-  const auto lead = std::find_if(values.begin(), values.end(), [](Real v) { return v > 0; });
-  first += lead - values.begin();
-  values.erase(values.begin(), lead);
-  while (values.back() == 0) values.pop_back();
-  return {first, values, log_scale + std::log(top)};
-}
-
-Law Sum(const Law& x, const Law& y, Real drop) {
-  Pmf z(x.values.size() + y.values.size() - 1, 0);
-  for (size_t i = 0; i < x.values.size(); ++i) {
-    if (x.values[i] == 0) continue;
-    for (size_t j = 0; j < y.values.size(); ++j) z[i + j] += x.values[i] * y.values[j];
-  }
-  return Scaled(x.first + y.first, z, x.log_scale + y.log_scale, drop);
-}
-
-Law Power(const Law& law, int64_t n, Real drop) {
-  Law power = law;
-  Law result{0, {1}, 0};
-  for (; n > 0; n >>= 1) {
-    if ((n & 1) != 0) result = Sum(result, power, drop);
-    if (n > 1) power = Sum(power, power, drop);
-  }
-  return result;
-}
 
 // The law of S, worked out directly: a binomial's by the ratios of
 // neighbouring probabilities, the nonzero words' by convolving the words,

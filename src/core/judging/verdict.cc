@@ -8,9 +8,6 @@
 #include <tuple>
 
 #include <boost/math/distributions/binomial.hpp>
-#include <boost/math/distributions/chi_squared.hpp>
-#include <boost/math/distributions/normal.hpp>
-#include <boost/math/special_functions/gamma.hpp>
 
 #include "core/common/errors.h"
 #include "core/judging/ideal.h"
@@ -27,60 +24,10 @@ using Real = long double;
 // need.
 using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 using Binomial = boost::math::binomial_distribution<double, Policy>;
-using ChiSquared = boost::math::chi_squared_distribution<double, Policy>;
-using Normal = boost::math::normal_distribution<double, Policy>;
 
 constexpr double kLn10 = 2.302585092994045684;
-// Tails from Boost at or above this are taken as they are; below it the
-// double has lost too many digits (or underflowed), and the bound in log space
-// takes over. It lies below kSmallestPValue, so every p-value reported as a
-// number is Boost's.
-constexpr double kSmallestComputed = 1e-305;
 // Bins with a smaller expectation are pooled into the tails.
 constexpr Real kLeastExpectedInBin = 5;
-
-PValue FromValue(double p) {
-  if (!(p >= kSmallestComputed)) return PValue::FromLog(std::log(std::max(p, 0.0)));
-  PValue result;
-  result.value = std::min(p, 1.0);
-  result.log10 = std::log10(result.value);
-  return result;
-}
-
-// log(e^a + e^b).
-double LogAdd(double a, double b) {
-  if (a < b) std::swap(a, b);
-  if (b == -std::numeric_limits<double>::infinity()) return a;
-  return a + std::log1p(std::exp(b - a));
-}
-
-double LogBinomialPmf(int64_t n, double q, int64_t k) {
-  const auto nd = static_cast<double>(n);
-  const auto kd = static_cast<double>(k);
-  return boost::math::lgamma(nd + 1, Policy()) - boost::math::lgamma(kd + 1, Policy()) -
-         boost::math::lgamma(nd - kd + 1, Policy()) + kd * std::log(q) + (nd - kd) * std::log1p(-q);
-}
-
-// log P(X <= k) for X ~ Binomial(n, q), 0 <= k <= n.
-double LogBinomialLowerTail(int64_t n, double q, int64_t k) {
-  if (k >= n) return 0;
-  const double tail = boost::math::cdf(Binomial(static_cast<double>(n), q), static_cast<double>(k));
-  if (tail >= kSmallestComputed) return std::log(tail);
-  // So far below the mean that the terms fall off at least geometrically
-  // with the ratio of term k - 1 to term k.
-  const double ratio = static_cast<double>(k) / static_cast<double>(n - k + 1) * ((1 - q) / q);
-  return LogBinomialPmf(n, q, k) - std::log1p(-std::min(ratio, 1.0));
-}
-
-// log P(X >= k) for X ~ Binomial(n, q), 0 <= k <= n.
-double LogBinomialUpperTail(int64_t n, double q, int64_t k) {
-  if (k <= 0) return 0;
-  const double tail = boost::math::cdf(
-      boost::math::complement(Binomial(static_cast<double>(n), q), static_cast<double>(k - 1)));
-  if (tail >= kSmallestComputed) return std::log(tail);
-  const double ratio = static_cast<double>(n - k) / static_cast<double>(k + 1) * (q / (1 - q));
-  return LogBinomialPmf(n, q, k) - std::log1p(-std::min(ratio, 1.0));
-}
 
 // The test of a figure that rests on the sum of `copies` independent
 // summands, observed at `sum`: its z-score as the statistic, its p-value from
@@ -95,7 +42,6 @@ TestOutcome SumTest(const FigureScore& score, const DeviationSummand& summand, i
   return outcome;
 }
 
-// The variance of |k| from E|k|, E k and Var k, as
 // The variance of |k| is taken as none below this share of E k^2, where it is
 // rounding left of a figure that cannot vary (|2F - N| for N = 1).
 constexpr Real kNoSpread = 1e-12L;
@@ -107,44 +53,6 @@ Real AbsVariance(Real mean_abs, Real mean, Real variance) {
   const Real abs_mean = std::fabs(mean);
   const Real spread = std::max<Real>(0, variance - (mean_abs - abs_mean) * (mean_abs + abs_mean));
   return spread < kNoSpread * (variance + mean * mean) ? 0 : spread;
-}
-
-// E|2 X - b| for X ~ Binomial(n, q), n >= 1, in a few calls of Boost's
-// distribution function instead of ExpectedAbsBinomial's lattice sum, which
-// grows with sqrt(n): with c = b / 2 and Y ~ Binomial(n - 1, q), whose
-// k P(X = k) = n q P(Y = k - 1),
-//   E|X - c| = |n q - c| + 2 E(c - X)^+   (c <= n q)
-//            = |n q - c| + 2 E(X - c)^+   (c > n q)
-//   E(c - X)^+ = c P(X <= m) - n q P(Y <= m - 1),
-//   E(X - c)^+ = n q P(Y >= m) - c P(X >= m + 1),   m = floor(c).
-// Each taken on the side of the smaller tail, so its two terms are tail
-// probabilities Boost gives to full relative precision; their difference
-// loses about log10(sqrt(n)) digits where c is near the mean, leaving well
-// over ten.
-Real ExpectedAbsTwiceBinomial(int64_t n, Real q, int64_t b) {
-  const Real c = static_cast<Real>(b) / 2;
-  const Real mean = static_cast<Real>(n) * q;
-  const auto m = static_cast<double>(std::floor(c));
-  const Binomial x(static_cast<double>(n), static_cast<double>(q));
-  const Binomial y(static_cast<double>(n - 1), static_cast<double>(q));
-  const auto cdf = [](const Binomial& d, double k) -> Real {
-    if (k < 0) return 0;
-    if (k >= d.trials()) return 1;
-    return static_cast<Real>(boost::math::cdf(d, k));
-  };
-  const auto survival = [](const Binomial& d,
-                           double k) -> Real {  // P(at least k)
-    if (k <= 0) return 1;
-    if (k > d.trials()) return 0;
-    return static_cast<Real>(boost::math::cdf(boost::math::complement(d, k - 1)));
-  };
-  Real part = 0;
-  if (c <= mean) {
-    part = c * cdf(x, m) - mean * cdf(y, m - 1);
-  } else {
-    part = mean * survival(y, m) - c * survival(x, m + 1);
-  }
-  return 2 * (std::fabs(mean - c) + 2 * std::max<Real>(0, part));
 }
 
 // The spread of |2 F - N| (a cell) and |2 S - N B| (a column) of one class.
@@ -505,73 +413,6 @@ void ConcludeClass(ClassVerdict& verdict, double alpha) {
       std::min(0.0, (smallest + std::log10(static_cast<double>(verdict.tests_made))) * kLn10));
   verdict.distinguishable =
       verdict.p.below_range ? verdict.p.log10 < std::log10(alpha) : verdict.p.value < alpha;
-}
-
-PValue PValue::FromLog(double natural_log) {
-  PValue p;
-  p.log10 = std::min(0.0, natural_log / kLn10);
-  if (p.log10 >= -300) {
-    p.value = std::max(kSmallestPValue, std::pow(10.0, p.log10));
-    p.log10 = std::log10(p.value);
-  } else {
-    p.value = kSmallestPValue;
-    p.below_range = true;
-  }
-  return p;
-}
-
-PValue ChiSquareUpperTail(double x, int64_t dof) {
-  if (!(x >= 0) || dof < 1) throw RangeError();
-  const auto k = static_cast<double>(dof);
-  if (std::isinf(x)) return PValue::FromLog(-std::numeric_limits<double>::infinity());
-  const double tail = boost::math::cdf(boost::math::complement(ChiSquared(k), x));
-  if (tail >= kSmallestComputed) return FromValue(tail);
-  // Gamma(a, y) / Gamma(a) with the integrand's power bounded by its tangent
-  // at y (a >= 1) or by its value at y (a < 1).
-  const double a = k / 2;
-  const double y = x / 2;
-  double log_tail = (a - 1) * std::log(y) - y - boost::math::lgamma(a, Policy());
-  if (a > 1) log_tail += std::log(y / (y - a + 1));
-  return PValue::FromLog(log_tail);
-}
-
-PValue BinomialTwoSidedTail(int64_t n, double q, int64_t count) {
-  if (n < 1 || !(q > 0 && q < 1) || count < 0 || count > n) throw RangeError();
-  // The two points that are just as far from the mean, or farther: count on
-  // its side, the first integer at least as far on the other. The margin
-  // keeps a mirror point that is an integer (q = 1/2) from being lost to
-  // the mean's rounding.
-  const Real mean = static_cast<Real>(n) * q;
-  const Real mirror = 2 * mean - static_cast<Real>(count);
-  constexpr Real kMargin = 1e-9L;
-  int64_t low = count;
-  int64_t high = count;
-  if (static_cast<Real>(count) <= mean) {
-    high = static_cast<int64_t>(std::ceil(mirror - kMargin));
-  } else {
-    low = static_cast<int64_t>(std::floor(mirror + kMargin));
-  }
-  const double negative_infinity = -std::numeric_limits<double>::infinity();
-  const double log_low = low < 0 ? negative_infinity : LogBinomialLowerTail(n, q, low);
-  const double log_high = high > n ? negative_infinity : LogBinomialUpperTail(n, q, high);
-  return PValue::FromLog(LogAdd(log_low, log_high));
-}
-
-PValue NormalTwoSidedTail(double z) {
-  const double x = std::fabs(z);
-  if (std::isnan(x)) throw RangeError();
-  if (std::isinf(x)) return PValue::FromLog(-std::numeric_limits<double>::infinity());
-  const double tail = 2 * boost::math::cdf(boost::math::complement(Normal(), x));
-  if (tail >= kSmallestComputed) return FromValue(tail);
-  constexpr double kLogTwoPi = 1.837877066409345484;
-  return PValue::FromLog(std::log(2.0) - x * x / 2 - std::log(x) - kLogTwoPi / 2);
-}
-
-PValue AnyOfTrials(const PValue& p, int64_t trials) {
-  if (trials < 1) throw RangeError();
-  const auto t = static_cast<double>(trials);
-  if (p.below_range) return PValue::FromLog((p.log10 + std::log10(t)) * kLn10);
-  return FromValue(-std::expm1(t * std::log1p(-p.value)));
 }
 
 Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, double alpha) {

@@ -29,8 +29,8 @@
 //     remain.
 //  4. T3 and 5. T4 of the class's columns alone, shown as z-scores against
 //     their ideal expectation and standard deviation (both exact for the
-//     model, from ExpectedAbsBinomial and ExpectedAbsNonzeroWordWeights). The
-//     p-value is two-sided, min(1, 2 min(lower tail, upper tail)), from the
+//     model, from ExpectedAbsTwiceBinomial and ExpectedAbsNonzeroWordWeights).
+//     The p-value is two-sided, min(1, 2 min(lower tail, upper tail)), from the
 //     distribution of the sum the figure rests on (sum_tails.h): for T3 the
 //     sum over the class's columns of |2 S - N B|, S a column's changed
 //     compared bits; for T4 the sum over its W * columns cells of |2 F - N|.
@@ -57,34 +57,12 @@
 #include "core/counting/avalanche.h"
 #include "core/counting/test_params.h"
 #include "core/judging/statistics.h"
+#include "core/judging/tails.h"
 
 namespace avalanche {
 
-// The smallest p-value a double carries here; smaller ones are reported as
-// "below" it, with their log10 still meaningful.
-inline constexpr double kSmallestPValue = 1e-300;
-
 // The level a class is judged at unless told otherwise.
 inline constexpr double kDefaultAlpha = 1e-6;
-
-// A p-value that stays meaningful below the range of doubles.
-struct PValue {
-  // The p-value, at most 1: from kSmallestPValue up, or down to 1e-305 where
-  // a tail function had it to full precision. When below_range it is not
-  // known and this holds kSmallestPValue, which it lies below; outputs that
-  // carry the value say "below" then rather than give this.
-  double value = 1;
-  // log10 of the p-value, at most 0. Below kSmallestPValue it comes from an
-  // upper bound of the tail (see the tail functions), so it may be a little
-  // above the true value, never below.
-  double log10 = 0;
-  // The p-value is below kSmallestPValue.
-  bool below_range = false;
-
-  // The p-value of a probability in [0, 1] given as its natural logarithm
-  // (-infinity for 0); a positive one counts as 0.
-  static PValue FromLog(double natural_log);
-};
 
 // The two kinds of columns.
 enum class InputClass { kBlockBits, kKeyBits };
@@ -227,24 +205,5 @@ Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Fig
 // Sets tests_made, p and distinguishable of verdict from the tests it has
 // made, its bit independence tests among them, at level alpha.
 void ConcludeClass(ClassVerdict& verdict, double alpha);
-
-// P(X >= x) for X chi-square with dof degrees of freedom (x >= 0, dof >= 1,
-// else RangeError). Where the double underflows, log10 comes from the bound
-// Gamma(a, y) <= y^(a-1) e^-y * max(1, y / (y - a + 1)), a = dof / 2, y = x / 2.
-PValue ChiSquareUpperTail(double x, int64_t dof);
-
-// P(|X - n q| >= |count - n q|) for X ~ Binomial(n, q) (n >= 1, 0 < q < 1,
-// 0 <= count <= n, else RangeError). Where a tail underflows, it is bounded by
-// its first term over one minus the ratio of the next term to it.
-PValue BinomialTwoSidedTail(int64_t n, double q, int64_t count);
-
-// P(|Z| >= |z|) for a standard normal Z. Where the double underflows, log10
-// comes from Mills' bound P(Z >= z) <= phi(z) / z.
-PValue NormalTwoSidedTail(double z);
-
-// 1 - (1 - p)^trials, the chance that at least one of `trials` independent
-// tests reaches p (trials >= 1, else RangeError), computed without
-// cancellation; below the double range as trials * p, its upper bound.
-PValue AnyOfTrials(const PValue& p, int64_t trials);
 
 }  // namespace avalanche

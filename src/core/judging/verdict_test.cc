@@ -25,34 +25,21 @@
 #include "core/judging/statistics.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/exact_laws.h"
 #include "core/testing/uniformity.h"
-#include "core/text/verdict_lines.h"
 
 namespace avalanche {
 namespace {
 
-using Real = long double;
-using Pmf = std::vector<Real>;  // probabilities of 0, 1, 2, ...
+using testing::BinomialPmf;
+using testing::Convolve;
+using testing::DirectBinomialTail;
+using testing::DirectLogChiSquareTail;
+using testing::ExpectPValue;
+using testing::Pmf;
+using testing::Real;
 
 constexpr Real kLn10 = 2.302585092994045684017991454684364208L;
-
-Pmf BinomialPmf(int64_t n, Real q) {
-  Pmf pmf(static_cast<size_t>(n) + 1);
-  pmf[0] = std::pow(1 - q, static_cast<Real>(n));
-  for (int64_t k = 0; k < n; ++k) {
-    pmf[static_cast<size_t>(k) + 1] = pmf[static_cast<size_t>(k)] * static_cast<Real>(n - k) /
-                                      static_cast<Real>(k + 1) * q / (1 - q);
-  }
-  return pmf;
-}
-
-Pmf Convolve(const Pmf& x, const Pmf& y) {
-  Pmf result(x.size() + y.size() - 1, 0);
-  for (size_t i = 0; i < x.size(); ++i) {
-    for (size_t j = 0; j < y.size(); ++j) result[i + j] += x[i] * y[j];
-  }
-  return result;
-}
 
 // The changed compared bits of one trial of an ideal cipher, by counting
 // words: the weight of the first `compared` bits of a uniform nonzero word of
@@ -88,29 +75,7 @@ Real DirectLogSumTwoSided(const Pmf& pmf, int64_t copies, int64_t observed, Real
   if (observed == copies * static_cast<int64_t>(low) && low != high) {
     return std::min<Real>(0, std::log(Real{2}) + n * std::log(pmf[low]));
   }
-  struct Scaled {
-    int64_t first = 0;  // the value of values[0]
-    Pmf values;
-    Real log_scale = 0;
-  };
-  const auto scaled = [drop](int64_t first, Pmf values, Real log_scale) {
-    const Real top = *std::max_element(values.begin(), values.end());
-    for (Real& v : values) v = v / top < std::exp(-drop) ? 0 : v / top;
-    const auto lead = std::find_if(values.begin(), values.end(), [](Real v) { return v > 0; });
-    first += lead - values.begin();
-    values.erase(values.begin(), lead);
-    while (values.back() == 0) values.pop_back();
-    return Scaled{first, values, log_scale + std::log(top)};
-  };
-  const auto sum = [&](const Scaled& x, const Scaled& y) {
-    return scaled(x.first + y.first, Convolve(x.values, y.values), x.log_scale + y.log_scale);
-  };
-  Scaled power = scaled(0, pmf, 0);
-  Scaled result{0, {1}, 0};
-  for (int64_t c = copies; c > 0; c >>= 1) {
-    if ((c & 1) != 0) result = sum(result, power);
-    if (c > 1) power = sum(power, power);
-  }
+  const testing::ScaledLaw result = testing::Power(testing::Scaled(0, pmf, 0, drop), copies, drop);
   Real lower = 0;
   Real upper = 0;
   for (size_t i = 0; i < result.values.size(); ++i) {
@@ -149,152 +114,6 @@ AbsMoments MomentsOf(const Pmf& pmf, int64_t a, int64_t b) {
     moments.second += pmf[k] * x * x;
   }
   return moments;
-}
-
-// Natural log of a sum of terms given by their logs.
-Real LogSum(const std::vector<Real>& logs) {
-  const Real top = *std::max_element(logs.begin(), logs.end());
-  Real sum = 0;
-  for (const Real l : logs) sum += std::exp(l - top);
-  return top + std::log(sum);
-}
-
-// log P(X >= x), X chi-square with dof degrees of freedom, from the finite
-// sums of the regularized incomplete gamma function at integer and half
-// integer a: Q(m, y) = e^-y sum_{j<m} y^j / j!,
-// Q(m + 1/2, y) = erfc(sqrt y) + sum_{j<m} e^-y y^(j+1/2) / Gamma(j + 3/2).
-Real DirectLogChiSquareTail(Real x, int64_t dof) {
-  const Real y = x / 2;
-  std::vector<Real> logs;
-  if (dof % 2 == 0) {
-    for (int64_t j = 0; j < dof / 2; ++j) {
-      logs.push_back(-y + static_cast<Real>(j) * std::log(y) -
-                     std::lgamma(static_cast<Real>(j) + 1));
-    }
-  } else {
-    logs.push_back(std::log(std::erfc(std::sqrt(y))));
-    for (int64_t j = 0; j < dof / 2; ++j) {
-      const Real a = static_cast<Real>(j) + 0.5L;
-      logs.push_back(-y + a * std::log(y) - std::lgamma(a + 1));
-    }
-  }
-  return LogSum(logs);
-}
-
-// log P(|Z| >= |z|): erfc while long doubles hold it, then its asymptotic
-// series, whose error is below the next term (relative 1e-12 from |z| = 60).
-Real DirectLogNormalTail(Real z) {
-  const Real x = std::fabs(z);
-  if (x < 60) return std::log(std::erfc(x / std::sqrt(Real{2})));
-  const Real u = 1 / (x * x);
-  const Real series = 1 - u + 3 * u * u - 15 * u * u * u + 105 * u * u * u * u;
-  constexpr Real kLogTwoPi = 1.837877066409345483560659472811235279L;
-  return std::log(Real{2}) - x * x / 2 - std::log(x) - kLogTwoPi / 2 + std::log(series);
-}
-
-// P(|X - n q| >= |count - n q|) by summing the distribution.
-Real DirectBinomialTail(int64_t n, Real q, int64_t count) {
-  const Pmf pmf = BinomialPmf(n, q);
-  const Real mean = static_cast<Real>(n) * q;
-  const Real distance = std::fabs(static_cast<Real>(count) - mean);
-  Real p = 0;
-  for (size_t k = 0; k < pmf.size(); ++k) {
-    if (std::fabs(static_cast<Real>(k) - mean) >= distance - 1e-9L) p += pmf[k];
-  }
-  return std::min<Real>(p, 1);
-}
-
-// Checks a p-value against its natural log: to 1e-9 relative where it is a
-// number, and as an upper bound within `bound_slack` in log10 below the range.
-void ExpectPValue(const PValue& p, Real direct_log, double bound_slack, const std::string& what) {
-  SCOPED_TRACE(what);
-  const auto direct_log10 = static_cast<double>(direct_log / kLn10);
-  if (direct_log10 > -299) {
-    ASSERT_FALSE(p.below_range);
-    EXPECT_NEAR(p.value, std::exp(static_cast<double>(direct_log)),
-                1e-9 * std::exp(static_cast<double>(direct_log)));
-    EXPECT_NEAR(p.log10, direct_log10, 1e-9);
-  } else {
-    ASSERT_TRUE(p.below_range);
-    EXPECT_EQ(p.value, kSmallestPValue);
-    EXPECT_GE(p.log10, direct_log10 - 1e-9 * std::fabs(direct_log10));
-    EXPECT_LE(p.log10, direct_log10 + bound_slack);
-  }
-}
-
-TEST(TailTest, ChiSquareEqualsTheFiniteSums) {
-  struct Case {
-    double x;
-    int64_t dof;
-    double bound_slack;  // log10 of the bound's factor, where it is used
-  };
-  const Case cases[] = {
-      {0, 1, 0},          {3.841458820694124, 1, 0}, {10, 4, 0},          {50, 7, 0},
-      {300, 64, 0},       {1.5, 262144, 0},          {263000, 262144, 0}, {2000, 2, 1e-12},
-      {128000, 64, 1e-3}, {5000, 9, 1e-2},
-  };
-  for (const Case& c : cases) {
-    ExpectPValue(ChiSquareUpperTail(c.x, c.dof), c.x == 0 ? 0 : DirectLogChiSquareTail(c.x, c.dof),
-                 c.bound_slack, "x = " + std::to_string(c.x) + ", dof = " + std::to_string(c.dof));
-  }
-}
-
-TEST(TailTest, BinomialEqualsTheSumOverTheDistribution) {
-  struct Case {
-    int64_t n;
-    Real q;
-    int64_t count;
-    double bound_slack;
-  };
-  const Real block8 = 128.0L / 255;  // a block bit of 8 bits
-  const Case cases[] = {
-      {10, 0.5L, 2, 0},         {10, 0.5L, 5, 0},           {10, 0.5L, 10, 0},
-      {100, block8, 40, 0},     {100, block8, 62, 0},       {100, block8, 50, 0},
-      {1, 0.5L, 0, 0},          {2000, 0.5L, 0, 1e-12},     {2000, 0.5L, 1, 1e-3},
-      {2000, 0.5L, 1990, 1e-2}, {3000, block8, 2900, 1e-2},
-  };
-  for (const Case& c : cases) {
-    ExpectPValue(BinomialTwoSidedTail(c.n, static_cast<double>(c.q), c.count),
-                 std::log(DirectBinomialTail(c.n, c.q, c.count)), c.bound_slack,
-                 "n = " + std::to_string(c.n) + ", count = " + std::to_string(c.count));
-  }
-}
-
-TEST(TailTest, NormalEqualsErfc) {
-  for (const double z : {0.0, 1.959963984540054, -3.0, 8.0, -38.0, 40.0, 600.0}) {
-    ExpectPValue(NormalTwoSidedTail(z), DirectLogNormalTail(z), 1e-3, "z = " + std::to_string(z));
-  }
-}
-
-TEST(TailTest, AnyOfTrialsKeepsTinyPValues) {
-  struct Case {
-    double log10_p;
-    int64_t trials;
-    Real direct_log10;
-  };
-  const Case cases[] = {
-      {-2, 256, std::log10(1 - std::pow(0.99L, 256))},
-      {-20, 1000, -17 + std::log10(1 - 999e-20L / 2)},  // 1 - (1 - p)^n would give 0
-      {-400, 1000, -397},
-      {0, 5, 0},
-  };
-  for (const Case& c : cases) {
-    const PValue p = PValue::FromLog(c.log10_p * static_cast<double>(kLn10));
-    ExpectPValue(AnyOfTrials(p, c.trials), c.direct_log10 * kLn10, 1e-12,
-                 "log10 p = " + std::to_string(c.log10_p));
-  }
-}
-
-TEST(TailTest, RejectsMeaninglessArguments) {
-  EXPECT_THROW(ChiSquareUpperTail(-1, 3), RangeError);
-  EXPECT_THROW(ChiSquareUpperTail(1, 0), RangeError);
-  EXPECT_THROW(ChiSquareUpperTail(std::nan(""), 3), RangeError);
-  EXPECT_THROW(BinomialTwoSidedTail(0, 0.5, 0), RangeError);
-  EXPECT_THROW(BinomialTwoSidedTail(10, 0, 0), RangeError);
-  EXPECT_THROW(BinomialTwoSidedTail(10, 0.5, 11), RangeError);
-  EXPECT_THROW(BinomialTwoSidedTail(10, 0.5, -1), RangeError);
-  EXPECT_THROW(NormalTwoSidedTail(std::nan("")), RangeError);
-  EXPECT_THROW(AnyOfTrials(PValue{}, 0), RangeError);
 }
 
 using Difference = std::bitset<128>;
@@ -637,134 +456,6 @@ TEST(JudgeRunTest, RejectsSettingsOutsideTheModel) {
   EXPECT_THROW(JudgeRun(ReadTestParams(7, 16, 10, 1, 1), *counts), RangeError);
   EXPECT_THROW(JudgeRun(ReadTestParams(16, 513, 10, 1, 1), *counts), RangeError);
   EXPECT_THROW(JudgeRun(ReadTestParams(16, 16, 65536, 65536, 1), *counts), IntOverflowError);
-}
-
-// A verdict with chosen numbers, for the text.
-Verdict ChosenVerdict() {
-  Verdict v;
-  v.rounds = 3;
-  v.pairs = 10000;
-  v.keys = 1;
-  v.alpha = 1e-6;
-  v.t3 = {0.987423456, 0.98739, 0.0000512, 0.6543};
-  v.block.trials = 10000;
-  v.t4 = {0.98742, 0.98739, 0.00005, 0.6};
-  v.block.input_class = InputClass::kBlockBits;
-  v.block.first_column = 1;
-  v.block.columns = 128;
-  v.block.cells = 16384;
-  v.block.tests[0] = {true, 16390.26, 16384, PValue::FromLog(std::log(0.48213))};
-  v.block.tests[1] = {true, 5150, 0, PValue::FromLog(std::log(0.3126))};
-  v.block.tests[2] = {true, 60.125, 58, PValue::FromLog(std::log(0.4))};
-  v.block.tests[3] = {true, 0.5, 0, PValue::FromLog(std::log(0.617))};
-  v.block.tests[4] = {true, -1.25, 0, PValue::FromLog(std::log(0.2113))};
-  v.block.worst_cell = {17, 3, 5150, 5000, PValue::FromLog(std::log(2e-5))};
-  v.block.t3 = {0.98, 0.979, 0.002, 0.5};
-  v.block.t4 = {0.97, 0.9725, 0.002, -1.25};
-  v.block.tests_made = 5;
-  v.block.p = PValue::FromLog(std::log(1.0));
-  v.key = v.block;
-  v.key.input_class = InputClass::kKeyBits;
-  // Repeated keys left some of the key bits' trials out.
-  v.key.trials = 9000;
-  v.key.first_column = 129;
-  v.key.columns = 256;
-  v.key.cells = 32768;
-  v.key.worst_cell.column = 131;
-  v.key.tests[2] = {};
-  v.key.tests[0].p = PValue::FromLog(-5000 * std::log(10.0));
-  v.key.tests_made = 4;
-  v.key.p = PValue::FromLog((-5000 + std::log10(4.0)) * std::log(10.0));
-  v.key.distinguishable = true;
-  return v;
-}
-
-TEST(VerdictLinesTest, WritesEveryTestInTheReportsNumberFormat) {
-  const std::vector<std::string> expected = {
-      "",
-      "T3 - 0.987423456, ideal 0.98739 \u00b1 5.1E-5 (z = 0.654)",
-      "T4 - 0.98742, ideal 0.98739 \u00b1 5E-5 (z = 0.6)",
-      "Block bits - consistent with an ideal cipher, p = 1 (5 tests on 10000 pairs of 1 key, "
-      "alpha 1E-6)",
-      "  SAC chi-square - 16390.3 with 16384 degrees of freedom, p = 0.482",
-      "  Worst cell - output bit 17 changed in 5150 of 10000 pairs for block bit 3 (ideal 5000), "
-      "p = 0.313 over 16384 cells",
-      "  Distance chi-square - 60.125 with 58 degrees of freedom, p = 0.4",
-      "  T3 - 0.98, ideal 0.979 \u00b1 0.002 (z = 0.5), p = 0.617",
-      "  T4 - 0.97, ideal 0.9725 \u00b1 0.002 (z = -1.25), p = 0.211",
-      "Key bits - distinguishable from an ideal cipher, p < 1E-300, log10 p = -4999.4 (4 tests on "
-      "9000 distinct pairs of 1 key, alpha 1E-6)",
-      "  SAC chi-square - 16390.3 with 16384 degrees of freedom, p < 1E-300, log10 p = -5000",
-      "  Worst cell - output bit 17 changed in 5150 of 9000 pairs for key bit 3 (ideal 5000), "
-      "p = 0.313 over 32768 cells",
-      "  Distance chi-square - not made: too few pairs",
-      "  T3 - 0.98, ideal 0.979 \u00b1 0.002 (z = 0.5), p = 0.617",
-      "  T4 - 0.97, ideal 0.9725 \u00b1 0.002 (z = -1.25), p = 0.211",
-  };
-  EXPECT_EQ(VerdictLines(ChosenVerdict(), '.'), expected);
-  const std::vector<std::string> comma = VerdictLines(ChosenVerdict(), ',');
-  EXPECT_EQ(comma[1], "T3 - 0,987423456, ideal 0,98739 \u00b1 5,1E-5 (z = 0,654)");
-  EXPECT_EQ(comma[9],
-            "Key bits - distinguishable from an ideal cipher, p < 1E-300, log10 p = -4999,4 (4 "
-            "tests on 9000 distinct pairs of 1 key, alpha 1E-6)");
-}
-
-TEST(FormatPValueTest, ThreeDigitsOrTheBound) {
-  EXPECT_EQ(FormatPValue(PValue::FromLog(std::log(0.48213)), '.'), "0.482");
-  EXPECT_EQ(FormatPValue(PValue::FromLog(std::log(3.14159e-12)), ','), "3,14E-12");
-  EXPECT_EQ(FormatPValue(PValue::FromLog(0), '.'), "1");
-  EXPECT_EQ(FormatPValue(PValue::FromLog(-std::numeric_limits<double>::infinity()), '.'),
-            "< 1E-300");
-  const PValue tiny = PValue::FromLog(-1000);
-  EXPECT_TRUE(tiny.below_range);
-  EXPECT_EQ(tiny.value, kSmallestPValue);
-  EXPECT_NEAR(tiny.log10, -1000 / std::log(10.0), 1e-12);
-}
-
-TEST(SweepVerdictSummaryTest, NamesTheLastDistinguishableRound) {
-  struct Case {
-    std::vector<std::pair<int32_t, bool>> rounds;  // round count, distinguishable
-    const char* block;
-  };
-  const Case cases[] = {
-      {{{1, true}, {2, true}, {3, true}, {4, false}, {8, false}, {32, false}},
-       "block bits: distinguishable up to round 3, consistent from round 4 to 32"},
-      {{{1, true}, {2, false}, {3, true}, {4, false}},
-       "block bits: distinguishable up to round 3 except at round 2, consistent at round 4"},
-      {{{1, true}, {2, false}, {3, false}, {4, true}, {5, false}, {6, true}, {7, false}},
-       "block bits: distinguishable up to round 6 except at rounds 2-3, 5, consistent at round 7"},
-      {{{1, false}, {2, true}, {3, false}},
-       "block bits: distinguishable up to round 2 except at round 1, consistent at round 3"},
-      {{{1, false}, {2, false}}, "block bits: consistent from round 1 to 2"},
-      {{{5, false}}, "block bits: consistent at round 5"},
-      {{{5, true}}, "block bits: distinguishable at round 5"},
-      {{{1, true}, {2, true}}, "block bits: distinguishable up to round 2, the last measured"},
-      {{{1, true}, {2, false}, {3, true}},
-       "block bits: distinguishable up to round 3 except at round 2, the last measured"},
-      // Round counts that do not follow each other are not joined into a range.
-      {{{1, true}, {2, false}, {4, false}, {5, true}, {6, false}},
-       "block bits: distinguishable up to round 5 except at rounds 2, 4, consistent at round 6"},
-  };
-  for (const Case& c : cases) {
-    std::vector<Verdict> verdicts;
-    for (const auto& [rounds, distinguishable] : c.rounds) {
-      Verdict v;
-      v.rounds = rounds;
-      v.block.distinguishable = distinguishable;
-      v.key.distinguishable = !distinguishable;
-      verdicts.push_back(v);
-    }
-    EXPECT_EQ(SweepVerdictSummary(InputClass::kBlockBits, verdicts), c.block);
-  }
-  std::vector<Verdict> two(2);
-  two[0].rounds = 1;
-  two[1].rounds = 2;
-  two[0].key.distinguishable = true;
-  EXPECT_EQ(SweepVerdictSummary(InputClass::kKeyBits, two),
-            "key bits: distinguishable up to round 1, consistent at round 2");
-  EXPECT_THROW(SweepVerdictSummary(InputClass::kBlockBits, {}), RangeError);
-  two[1].rounds = 1;
-  EXPECT_THROW(SweepVerdictSummary(InputClass::kBlockBits, two), RangeError);
 }
 
 // A keyed permutation of 16-bit blocks, drawn lazily for every key from
