@@ -11,7 +11,8 @@ trap 'rm -rf "$prefix"' EXIT
 
 cli=$prefix/bin/avalanche-cli
 version=$("$cli" --version)
-[[ $version == "avalanche-cli "*" (revision "*")" ]] || { echo "FAIL --version: $version"; exit 1; }
+[[ $version == "avalanche-cli "*" (revision "*")"$'\n'"instruction set: "* ]] ||
+  { echo "FAIL --version: $version"; exit 1; }
 report=$("$cli" --primitive RC5 --blocks 10 --keys 2)
 [[ $report == *"T4 - "* ]] || { echo "FAIL short run: $report"; exit 1; }
 if [ -e "$build/avalanche-plot.so" ]; then
@@ -44,4 +45,4 @@ fi
 for file in share/doc/avalanche/copyright share/doc/avalanche/changelog.gz; do
   [ -s "$prefix/$file" ] || { echo "FAIL not installed: $file"; exit 1; }
 done
-echo "installed and ran: $version"
+echo "installed and ran: ${version%%$'\n'*}"

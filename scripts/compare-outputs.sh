@@ -2,7 +2,10 @@
 # Compares what two builds of avalanche-cli print with --json over a table of
 # varied runs (every primitive, several lengths, round counts and ranges,
 # thread counts, --ideal), leaving out elapsed_seconds, which differs from run
-# to run. A change that must keep every count and figure keeps this silent.
+# to run; then, byte for byte, the --matrices JSON files and the --verdict
+# --bic text and JSON of a second table. A change that must keep every count,
+# figure and verdict keeps this silent. AVALANCHE_ISA, when set, picks the new
+# build's instruction set (an older build does not read it).
 # Usage: scripts/compare-outputs.sh OLD_AVALANCHE_CLI NEW_AVALANCHE_CLI
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 OLD_AVALANCHE_CLI NEW_AVALANCHE_CLI" >&2; exit 2; }
@@ -58,7 +61,7 @@ def strip(o):
     if isinstance(o, list):
         return [strip(x) for x in o]
     return o
-print(json.dumps(strip(json.load(sys.stdin)), indent=1, sort_keys=True))'
+print(json.dumps(strip(json.load(sys.stdin)), indent=1))'
 differ=0
 for run in "${runs[@]}"; do
   eval "args=($run)"
@@ -69,5 +72,36 @@ for run in "${runs[@]}"; do
     differ=$((differ + 1))
   fi
 done
-echo "${#runs[@]} runs, $differ differ"
+judged=(
+  '--primitive IDEA --blocks 2000 --keys 3 --rounds 2'
+  '--primitive RC5 --blocks 3000 --keys 2 --rounds 32'
+  '--primitive GOST --blocks 1500 --keys 4 --rounds 4 --threads 7'
+  '--primitive "SkipJack(Table)" --blocks 1000 --keys 3 --rounds 3'
+  '--primitive SkipJack2 --blocks 1200 --keys 2 --rounds 6'
+  '--primitive "Serpent(full)" --blocks 300 --keys 3 --rounds 2'
+  '--primitive "Serpent(full)" --blocks 200 --keys 2 --rounds 32 --threads 1'
+  '--primitive "Serpent(full)" --block-bits 104 --key-bits 300 --blocks 150 --keys 2 --rounds 3'
+  '--primitive IDEA --blocks 400 --keys 2 --rounds 1-4'
+  '--primitive "Serpent(full)" --blocks 60 --keys 2 --rounds 1-3'
+)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for run in "${judged[@]}"; do
+  eval "args=($run)"
+  for side in old new; do
+    cli=$old
+    [ "$side" = new ] && cli=$new
+    "$cli" "${args[@]}" --bic --verdict --matrices "$work/$side.json" >"$work/$side.txt" 2>&1 || true
+    "$cli" "${args[@]}" --bic --verdict --json 2>&1 | python3 -c "$strip" >"$work/$side.verdict" 2>&1 || true
+    # The report's elapsed-time line is the one line that differs from run to run.
+    grep -v "^Elapsed" "$work/$side.txt" >"$work/$side.lines" || true
+  done
+  if ! cmp -s "$work/old.json" "$work/new.json" || ! cmp -s "$work/old.lines" "$work/new.lines" ||
+    ! cmp -s "$work/old.verdict" "$work/new.verdict"; then
+    echo "differs: $run --bic --verdict"
+    differ=$((differ + 1))
+  fi
+  rm -f "$work"/old.* "$work"/new.*
+done
+echo "$((${#runs[@]} + ${#judged[@]})) runs, $differ differ"
 [ "$differ" -eq 0 ]

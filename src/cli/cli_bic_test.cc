@@ -154,7 +154,7 @@ TEST(CliBicTest, JsonBicTestsAreTheCoresOfTheSameCounts) {
     EXPECT_EQ(object.at("log10_p").get<double>(), judged->p.log10);
     EXPECT_EQ(object.at("distinguishable").get<bool>(), judged->distinguishable);
     const auto& tests = object.at("tests");
-    EXPECT_EQ(tests.size(), kVerdictTestCount + 2);
+    EXPECT_EQ(tests.size(), kVerdictTestCount);
     const auto& worst = tests.at("bic_worst_r");
     EXPECT_TRUE(worst.at("made").get<bool>());
     EXPECT_EQ(worst.at("statistic").get<double>(), of->worst_abs_r);
@@ -255,7 +255,7 @@ TEST(CliBicTest, SweepJudgesEveryRoundCountWithTheBicTests) {
                      FormatPValue(v.key.p, '.')));
     const auto& run = json[static_cast<size_t>(rounds - 1)];
     EXPECT_EQ(run["verdict"]["key"]["tests"]["bic_chi_square"]["statistic"].get<double>(),
-              v.key.bic.chi_square.statistic);
+              v.key.Test(VerdictTest::kBicChiSquare).statistic);
     EXPECT_EQ(run["verdict"]["block"]["log10_p"].get<double>(), v.block.p.log10);
   }
   EXPECT_EQ(table[6], SweepVerdictSummary(InputClass::kBlockBits, verdicts) + " (" +

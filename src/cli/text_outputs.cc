@@ -432,7 +432,10 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
   for (const InputClass input_class : kVerdictClasses) {
     const ClassVerdict& judged = verdict.Of(input_class);
     nlohmann::ordered_json tests = nlohmann::ordered_json::object();
+    const BicOutcome& bic = judged.bic;
     for (size_t t = 0; t < kVerdictTestCount; ++t) {
+      const bool of_bic = t >= static_cast<size_t>(VerdictTest::kBicWorstR);
+      if (of_bic && !bic.counted) continue;
       tests[std::string(kVerdictTestNames[t])] = TestJson(judged.tests[t]);
     }
     const WorstCell& cell = judged.worst_cell;
@@ -443,16 +446,11 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
     AddPValue(tests["worst_cell"]["cell"], cell.single);
     tests["t3"].update(score(judged.t3));
     tests["t4"].update(score(judged.t4));
-    const BicOutcome& bic = judged.bic;
-    if (bic.counted) {
-      tests["bic_worst_r"] = TestJson(bic.worst_r);
-      if (bic.worst_r.made) {
-        tests["bic_worst_r"]["triple"] = {{"input_bit", bic.worst_input_bit},
-                                          {"output_bit_j", bic.worst_j},
-                                          {"output_bit_k", bic.worst_k}};
-        AddPValue(tests["bic_worst_r"]["triple"], bic.worst_single);
-      }
-      tests["bic_chi_square"] = TestJson(bic.chi_square);
+    if (judged.Test(VerdictTest::kBicWorstR).made) {
+      tests["bic_worst_r"]["triple"] = {{"input_bit", bic.worst_input_bit},
+                                        {"output_bit_j", bic.worst_j},
+                                        {"output_bit_k", bic.worst_k}};
+      AddPValue(tests["bic_worst_r"]["triple"], bic.worst_single);
     }
     nlohmann::ordered_json& class_json = json[ClassKey(input_class)];
     class_json["distinguishable"] = judged.distinguishable;

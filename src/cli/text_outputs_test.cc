@@ -404,8 +404,8 @@ Verdict GoldenVerdict() {
   block.t3 = {0.9875, 0.99, 0.002, -1.25};
   block.t4 = {0.97, 0.969, 0.002, 0.5};
   block.bic.counted = true;
-  block.bic.worst_r = {true, 0.4, 0, below(-310.5)};
-  block.bic.chi_square = {true, 1234.5, 1000, p(1e-9, -9)};
+  block.Test(VerdictTest::kBicWorstR) = {true, 0.4, 0, below(-310.5)};
+  block.Test(VerdictTest::kBicChiSquare) = {true, 1234.5, 1000, p(1e-9, -9)};
   block.bic.worst_single = p(2e-5, -4.69897);
   block.bic.worst_input_bit = 5;
   block.bic.worst_j = 2;

@@ -77,7 +77,9 @@ bool IsaSupported(Isa isa) {
   return supported[static_cast<size_t>(isa)];
 }
 
-bool IsaRuns(Isa isa, Isa wanted) { return isa >= wanted && IsaSupported(wanted); }
+bool IsaRuns(Isa isa, Isa wanted) {
+  return isa >= wanted && IsaSupported(wanted);
+}
 
 Isa BestIsa() {
   static const Isa best = ChosenIsa();

@@ -133,14 +133,18 @@ void AddBicTests(const BicStatistics& statistics, Verdict& verdict) {
     BicOutcome& bic = judged->bic;
     bic = BicOutcome{};
     bic.counted = true;
+    TestOutcome& worst_r = judged->Test(VerdictTest::kBicWorstR);
+    TestOutcome& chi_square = judged->Test(VerdictTest::kBicChiSquare);
+    worst_r = {};
+    chi_square = {};
     bic.triples = of->triples;
     bic.undefined = of->undefined;
     if (of->triples > 0) {
-      bic.worst_r = {.made = true, .statistic = of->worst_abs_r, .p = of->worst_corrected};
-      bic.chi_square = {.made = true,
-                        .statistic = of->chi_square,
-                        .degrees_of_freedom = of->triples,
-                        .p = of->chi_square_p};
+      worst_r = {.made = true, .statistic = of->worst_abs_r, .p = of->worst_corrected};
+      chi_square = {.made = true,
+                    .statistic = of->chi_square,
+                    .degrees_of_freedom = of->triples,
+                    .p = of->chi_square_p};
       bic.worst_single = of->worst;
       bic.worst_input_bit = of->worst_column - judged->first_column + 1;
       bic.worst_j = of->worst_j;

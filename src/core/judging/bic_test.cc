@@ -196,16 +196,16 @@ TEST(BicTest, ItsTestsCountInTheClassesCorrectionAndLines) {
   EXPECT_EQ(block.tests_made, 3);
   EXPECT_NEAR(block.p.value, 9e-6, 1e-18);
   EXPECT_TRUE(block.distinguishable);
-  EXPECT_TRUE(block.bic.worst_r.made);
-  EXPECT_EQ(block.bic.worst_r.statistic, 1);
-  EXPECT_EQ(block.bic.chi_square.degrees_of_freedom, 3);
+  EXPECT_TRUE(block.Test(VerdictTest::kBicWorstR).made);
+  EXPECT_EQ(block.Test(VerdictTest::kBicWorstR).statistic, 1);
+  EXPECT_EQ(block.Test(VerdictTest::kBicChiSquare).degrees_of_freedom, 3);
   EXPECT_EQ(block.bic.worst_input_bit, 2);
   EXPECT_EQ(block.bic.undefined, 221);
 
   const ClassVerdict& key = verdict.key;
   EXPECT_TRUE(key.bic.counted);
-  EXPECT_FALSE(key.bic.worst_r.made);
-  EXPECT_FALSE(key.bic.chi_square.made);
+  EXPECT_FALSE(key.Test(VerdictTest::kBicWorstR).made);
+  EXPECT_FALSE(key.Test(VerdictTest::kBicChiSquare).made);
   EXPECT_EQ(key.tests_made, 1);
   EXPECT_NEAR(key.p.value, 0.01, 1e-15);
   EXPECT_FALSE(key.distinguishable);

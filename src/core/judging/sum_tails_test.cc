@@ -35,7 +35,6 @@ constexpr Real kLn2 = 0.693147180559945309417232121458176568L;
 // rounding of the transforms.
 constexpr Real kRounding = 1e-9L;
 
-
 // The law of S, worked out directly: a binomial's by the ratios of
 // neighbouring probabilities, the nonzero words' by convolving the words,
 // each P(weight d) = (C(W, d) 2^(B-W) - [d = 0]) / (2^B - 1).

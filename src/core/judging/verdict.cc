@@ -406,8 +406,6 @@ void ConcludeClass(ClassVerdict& verdict, double alpha) {
     smallest = std::min(smallest, test.p.log10);
   };
   for (const TestOutcome& test : verdict.tests) take(test);
-  take(verdict.bic.worst_r);
-  take(verdict.bic.chi_square);
   // Bonferroni in log space, so that it holds below the double range too.
   verdict.p = PValue::FromLog(
       std::min(0.0, (smallest + std::log10(static_cast<double>(verdict.tests_made))) * kLn10));

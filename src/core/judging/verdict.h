@@ -67,13 +67,24 @@ inline constexpr double kDefaultAlpha = 1e-6;
 // The two kinds of columns.
 enum class InputClass { kBlockBits, kKeyBits };
 
-// The tests of a class, as indices into ClassVerdict::tests.
-enum class VerdictTest { kSacChiSquare, kWorstCell, kDistanceChiSquare, kT3, kT4 };
-inline constexpr size_t kVerdictTestCount = 5;
+// The tests of a class, as indices into ClassVerdict::tests. The last two,
+// those of the bit independence criterion, are made only when the run counted
+// its pair counts (BicOutcome::counted).
+enum class VerdictTest {
+  kSacChiSquare,
+  kWorstCell,
+  kDistanceChiSquare,
+  kT3,
+  kT4,
+  kBicWorstR,
+  kBicChiSquare,
+};
+inline constexpr size_t kVerdictTestCount = 7;
 
 // Short names of the tests in index order, for keys of machine-read output.
 inline constexpr std::array<std::string_view, kVerdictTestCount> kVerdictTestNames = {
-    "sac_chi_square", "worst_cell", "distance_chi_square", "t3", "t4"};
+    "sac_chi_square", "worst_cell",    "distance_chi_square", "t3", "t4",
+    "bic_worst_r",    "bic_chi_square"};
 
 struct TestOutcome {
   bool made = false;
@@ -102,15 +113,14 @@ struct WorstCell {
   PValue single;        // the cell's own two-sided p-value, before correction
 };
 
-// The tests of the bit independence criterion (bic.h) for a class, when the
-// run counted its pair counts; AddBicTests fills them in.
+// What the tests of the bit independence criterion (bic.h) rest on, when the
+// run counted its pair counts; AddBicTests fills it in with the tests. The
+// worst |r| test has that |r| as its statistic and its p-value corrected for
+// the triples; the chi-square test sums (N - 1) r^2 over the triples, with one
+// degree of freedom each.
 struct BicOutcome {
-  bool counted = false;  // the verdict has them
-  // The worst |r| (statistic), its p-value corrected for the triples.
-  TestOutcome worst_r;
-  // The sum of (N - 1) r^2 over the triples, with one degree of freedom each.
-  TestOutcome chi_square;
-  PValue worst_single;  // the worst triple's own p-value, before correction
+  bool counted = false;  // the verdict has the two tests
+  PValue worst_single;   // the worst triple's own p-value, before correction
   // The worst triple, 1-based: the input bit within the class (as the
   // verdict lines name it) and the output bits j < k; zero without one.
   int32_t worst_input_bit = 0;
@@ -121,6 +131,9 @@ struct BicOutcome {
 };
 
 struct ClassVerdict {
+  TestOutcome& Test(VerdictTest test) { return tests[static_cast<size_t>(test)]; }
+  const TestOutcome& Test(VerdictTest test) const { return tests[static_cast<size_t>(test)]; }
+
   InputClass input_class = InputClass::kBlockBits;
   // The trials judged in each of the class's columns: N of the model.
   int64_t trials = 0;
@@ -128,15 +141,14 @@ struct ClassVerdict {
   int64_t distinct_trials = 0;
   int32_t first_column = 0;  // columns first_column .. first_column + columns - 1
   int32_t columns = 0;
-  int64_t cells = 0;  // W * columns
-  std::array<TestOutcome, kVerdictTestCount> tests;
+  int64_t cells = 0;                                 // W * columns
+  std::array<TestOutcome, kVerdictTestCount> tests;  // by VerdictTest
   WorstCell worst_cell;
   FigureScore t3;
   FigureScore t4;
   BicOutcome bic;
   int32_t tests_made = 0;
-  // min(1, tests_made * smallest p of the tests made, those of bic among
-  // them).
+  // min(1, tests_made * smallest p of the tests made).
   PValue p;
   bool distinguishable = false;  // p below alpha
 };
@@ -203,7 +215,7 @@ Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Fig
                  const Figures& ideal, double alpha = kDefaultAlpha);
 
 // Sets tests_made, p and distinguishable of verdict from the tests it has
-// made, its bit independence tests among them, at level alpha.
+// made, at level alpha.
 void ConcludeClass(ClassVerdict& verdict, double alpha);
 
 }  // namespace avalanche

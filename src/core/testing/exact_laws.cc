@@ -20,7 +20,6 @@ Real LogSum(const std::vector<Real>& logs) {
 
 }  // namespace
 
-
 Pmf BinomialPmf(int64_t n, Real q) {
   Pmf pmf(static_cast<size_t>(n) + 1);
   pmf[0] = std::pow(1 - q, static_cast<Real>(n));

@@ -109,17 +109,19 @@ std::vector<std::string> VerdictLines(const Verdict& verdict, char decimal_separ
     }
     if (v->bic.counted) {
       const BicOutcome& bic = v->bic;
-      if (bic.worst_r.made) {
-        lines.push_back(
-            "  BIC worst |r| - " + Rounded(bic.worst_r.statistic, 6, s) + " for output bits " +
-            std::to_string(bic.worst_j) + " and " + std::to_string(bic.worst_k) + " with " +
-            (block ? "block" : "key") + " bit " + std::to_string(bic.worst_input_bit) + ", " +
-            PText(bic.worst_r.p, s) + " over " + std::to_string(bic.triples) + " triples");
+      const TestOutcome& worst_r = v->Test(VerdictTest::kBicWorstR);
+      const TestOutcome& chi_square = v->Test(VerdictTest::kBicChiSquare);
+      if (worst_r.made) {
+        lines.push_back("  BIC worst |r| - " + Rounded(worst_r.statistic, 6, s) +
+                        " for output bits " + std::to_string(bic.worst_j) + " and " +
+                        std::to_string(bic.worst_k) + " with " + (block ? "block" : "key") +
+                        " bit " + std::to_string(bic.worst_input_bit) + ", " + PText(worst_r.p, s) +
+                        " over " + std::to_string(bic.triples) + " triples");
       } else {
         lines.emplace_back("  BIC worst |r| - not made: no pair of output bits varies");
       }
-      lines.push_back(bic.chi_square.made
-                          ? ChiSquareLine("BIC chi-square", bic.chi_square, s)
+      lines.push_back(chi_square.made
+                          ? ChiSquareLine("BIC chi-square", chi_square, s)
                           : "  BIC chi-square - not made: no pair of output bits varies");
     }
   }
