@@ -640,8 +640,4 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
   }
 }
 
-int64_t EncryptionCount(const TestParams& params) {
-  return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
-}
-
 }  // namespace avalanche

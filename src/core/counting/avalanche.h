@@ -179,7 +179,4 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
 void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_bits,
                 int32_t column, AvalancheCounts& counts, BicCounts* bic);
 
-// The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
-int64_t EncryptionCount(const TestParams& params);
-
 }  // namespace avalanche

@@ -204,11 +204,6 @@ TEST(CounterMatrixTest, ClearingAndCopyingReachEveryWrittenRow) {
   EXPECT_EQ(wide.At(3, 1), 1);
 }
 
-TEST(EncryptionCountTest, PairsTimesInputBitsPlusTwo) {
-  const TestParams params = ReadTestParams(128, 256, 1000, 10, 1);
-  EXPECT_EQ(EncryptionCount(params), int64_t{10000} * 386);
-}
-
 // Cell-wise a + b of every counter.
 void AddCounts(const AvalancheCounts& from, AvalancheCounts& into) {
   for (int32_t row = 0; row <= CounterMatrix::kLastRow; ++row) {

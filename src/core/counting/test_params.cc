@@ -1,6 +1,7 @@
 #include "core/counting/test_params.h"
 
 #include "core/common/checked.h"
+#include "core/common/errors.h"
 
 namespace avalanche {
 
@@ -15,6 +16,24 @@ TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_bloc
   params.KeyCount = max_keys < 1 ? kNoLimit : max_keys;
   params.Rounds = rounds;
   return params;
+}
+
+int32_t PairCount(const TestParams& params) {
+  if (params.FirstPair == 0 && params.EndPair < 0) {
+    return CheckedMul(params.BlockCount, params.KeyCount);
+  }
+  const int64_t pairs = EndPairOf(params) - params.FirstPair;
+  if (pairs < 0) throw RangeError();
+  if (pairs > INT32_MAX) throw IntOverflowError();
+  return static_cast<int32_t>(pairs);
+}
+
+int32_t TrialCount(const TestParams& params) {
+  return CheckedMul(PairCount(params), CheckedAdd(params.BlockBits, params.KeyBits));
+}
+
+int64_t EncryptionCount(const TestParams& params) {
+  return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 
 }  // namespace avalanche

@@ -39,6 +39,20 @@ inline int64_t EndPairOf(const TestParams& params) {
   return params.EndPair >= 0 ? params.EndPair : int64_t{params.BlockCount} * params.KeyCount;
 }
 
+// The pairs of params, EndPairOf(params) - FirstPair (BlockCount * KeyCount
+// for a whole run), checked: IntOverflowError past 2,147,483,647, RangeError
+// below 0.
+int32_t PairCount(const TestParams& params);
+
+// The trials of a run, PairCount * (BlockBits + KeyBits): at most
+// 2,147,483,647. IntOverflowError otherwise, which is how ComputeFigures
+// fails on such a run once its counting is done; a caller that checks this
+// first refuses the run before any work, with the same failure.
+int32_t TrialCount(const TestParams& params);
+
+// The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
+int64_t EncryptionCount(const TestParams& params);
+
 // The parameters for the given settings, taken as they are: the byte lengths
 // are derived from the bit lengths, and a count below 1 becomes kNoLimit.
 TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,

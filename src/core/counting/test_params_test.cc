@@ -27,5 +27,10 @@ TEST(TestParamsTest, ByteLengthsAndUnlimitedCounts) {
   }
 }
 
+TEST(EncryptionCountTest, PairsTimesInputBitsPlusTwo) {
+  const TestParams params = ReadTestParams(128, 256, 1000, 10, 1);
+  EXPECT_EQ(EncryptionCount(params), int64_t{10000} * 386);
+}
+
 }  // namespace
 }  // namespace avalanche

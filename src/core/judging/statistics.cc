@@ -58,20 +58,6 @@ double AddT4Terms(double s4, std::span<const int32_t> counts, Extended n) {
 
 }  // namespace
 
-int32_t PairCount(const TestParams& params) {
-  if (params.FirstPair == 0 && params.EndPair < 0) {
-    return CheckedMul(params.BlockCount, params.KeyCount);
-  }
-  const int64_t pairs = EndPairOf(params) - params.FirstPair;
-  if (pairs < 0) throw RangeError();
-  if (pairs > INT32_MAX) throw IntOverflowError();
-  return static_cast<int32_t>(pairs);
-}
-
-int32_t TrialCount(const TestParams& params) {
-  return CheckedMul(PairCount(params), CheckedAdd(params.BlockBits, params.KeyBits));
-}
-
 Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) {
   const int32_t m = CheckedAdd(params.BlockBits, params.KeyBits);
   const auto n = static_cast<Extended>(PairCount(params));

@@ -34,15 +34,4 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
 // matrices' range RangeError.
 Figures ComputeWideFigures(const TestParams& params, const AvalancheCounts& counts);
 
-// The pairs of params, EndPairOf(params) - FirstPair (BlockCount * KeyCount
-// for a whole run), checked: IntOverflowError past 2,147,483,647, RangeError
-// below 0.
-int32_t PairCount(const TestParams& params);
-
-// The trials of a run, PairCount * (BlockBits + KeyBits): at most
-// 2,147,483,647. IntOverflowError otherwise, which is how ComputeFigures
-// fails on such a run once its counting is done; a caller that checks this
-// first refuses the run before any work, with the same failure.
-int32_t TrialCount(const TestParams& params);
-
 }  // namespace avalanche
