@@ -1,5 +1,5 @@
 // Runs the built avalanche-cli with --bic and checks what it prints and
-// writes against the core's pair counts and judgement of the same sets,
+// writes against the core's BIC counts and judgement of the same sets,
 // worked out here.
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include "core/counting/bic_counts.h"
 #include "core/counting/distinct_trials.h"
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/judging/bic.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
@@ -37,14 +37,14 @@ using avalanche::testing::ReadBytes;
 using avalanche::testing::TempDir;
 
 // The core's counts of a generated run (sets of `seed`) on the 16-bit
-// lengths, with its pair counts.
+// lengths, with its BIC counts.
 struct Counted {
-  TestParams params;
+  RunSettings params;
   std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
 
   Counted(Primitive primitive, int blocks, int keys, int rounds, uint32_t seed)
-      : params(ReadTestParams(16, 16, blocks, keys, rounds)) {
+      : params(RunSettingsFor(16, 16, blocks, keys, rounds)) {
     BuildPermTable();  // SkipJack2 encrypts with it
     InputSets sets;
     Generator generator(seed);
@@ -179,7 +179,7 @@ TEST(CliBicTest, JsonBicTestsAreTheCoresOfTheSameCounts) {
   EXPECT_FALSE(plain["verdict"]["key"].contains("bic_triples"));
 }
 
-// The matrices file ends with the pair counts of the run, the same in CSV
+// The matrices file ends with the BIC counts of the run, the same in CSV
 // and JSON, and has none without --bic.
 TEST(CliBicTest, MatricesFileHoldsThePairCounts) {
   TempDir dir;
@@ -201,7 +201,7 @@ TEST(CliBicTest, MatricesFileHoldsThePairCounts) {
   const std::string before = ReadBytes(dir.Path("plain.csv"));
   ASSERT_EQ(csv.substr(0, before.size()), before);
   const auto lines = Lines(csv.substr(before.size()));
-  ASSERT_EQ(lines.size(), 2 + bic.PairsPerColumn());
+  ASSERT_EQ(lines.size(), 2 + bic.BitPairsPerColumn());
   EXPECT_EQ(lines[0], "");
   std::string header = "PairCounts,k";
   for (int c = 1; c <= 32; ++c) header.append(",").append(std::to_string(c));
@@ -209,7 +209,7 @@ TEST(CliBicTest, MatricesFileHoldsThePairCounts) {
   const auto json = nlohmann::json::parse(ReadBytes(dir.Path("m.json")));
   const auto& pairs = json.at("PairCounts");
   EXPECT_EQ(pairs.at("first_column"), 1);
-  ASSERT_EQ(pairs.at("pairs").size(), bic.PairsPerColumn());
+  ASSERT_EQ(pairs.at("pairs").size(), bic.BitPairsPerColumn());
   size_t row = 0;
   for (int j = 1; j <= 16; ++j) {
     for (int k = j + 1; k <= 16; ++k, ++row) {
@@ -279,7 +279,7 @@ TEST(CliBicTest, HeatmapBicIsWrittenAsPngOrSvg) {
 }
 
 // Under a limit of the address space (ulimit -v, as a user sets it): a run
-// that cannot hold its pair counts (535 MB at 512/512 bits) fails before it
+// that cannot hold its BIC counts (535 MB at 512/512 bits) fails before it
 // counts, saying how much it needs and writing no file; one that holds them
 // but not a worker per thread asked counts on fewer workers, to the same
 // outputs as without the limit.
@@ -303,7 +303,7 @@ TEST(CliBicTest, UnderALimitOfMemoryARunFitsOrSaysWhatItNeeds) {
   EXPECT_EQ(refused.err.rfind(says, 0), 0U) << refused.err;
   ASSERT_GT(refused.err.size(), says.size() + limit.size()) << refused.err;
   EXPECT_EQ(refused.err.substr(refused.err.size() - limit.size()), limit) << refused.err;
-  // The need is the pair counts and what the process maps besides.
+  // The need is the BIC counts and what the process maps besides.
   const double needed_mb =
       std::stod(refused.err.substr(says.size(), refused.err.size() - says.size() - limit.size()));
   EXPECT_GT(needed_mb, 535.0) << refused.err;

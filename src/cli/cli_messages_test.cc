@@ -95,7 +95,7 @@ TEST(CliMessagesTest, SystemErrorNumbersAreSaidInWords) {
        Output::kInputClosed,
        "--key-file /dev/stdin: Range check error.\n"},
       {{"--help"}, Output::kBrokenPipe, "standard output: Broken pipe (I/O error 32).\n"},
-      // A message of the bench's own stays as it is.
+      // A message of the program's own stays as it is.
       {{"--data", dir.Path("missing"), "--key-file", keys, "--report", report},
        Output::kPipe,
        "--data " + dir.Path("missing") + ": File not found.\n"},

@@ -170,7 +170,7 @@ struct Outputs {
   std::string stdout_text, json, report, matrices, heatmap, heatmap_bic;
 };
 
-// The output files, with bic the heatmap of the pair counts too.
+// The output files, with bic the heatmap of the BIC counts too.
 std::vector<std::string> OutputArgs(const TempDir& dir, const std::string& prefix, bool bic) {
   std::vector<std::string> args = {"--report", dir.Path(prefix + ".txt"), "--matrices",
                                    dir.Path(prefix + ".json")};
@@ -205,7 +205,7 @@ std::vector<std::string> Merge(const std::vector<std::string>& files,
 // Merging the N shards of a run gives its outputs byte for byte (the time
 // aside): stdout as text and as JSON, the report file, the matrices (which
 // merge again) and the heatmap; for generated and loaded sets, with --bic
-// and --verdict, pair counts that N does not divide.
+// and --verdict, BIC counts that N does not divide.
 TEST(CliMergeTest, TheShardsOfARunMergeToTheRun) {
   TempDir inputs;
   std::string data_bytes, key_bytes;

@@ -48,7 +48,7 @@ TEST(CommandLineMessageTest, WordsOnlyForNumbersWithoutACode) {
   EXPECT_EQ(ErrnoWords(ENXIO), "No such device or address");
   EXPECT_EQ(ErrnoWords(0), "");
   EXPECT_EQ(ErrnoWords(1234), "");
-  // These have the bench's own codes and messages.
+  // These have the program's own codes and messages.
   EXPECT_EQ(ErrnoWords(ENOENT), "");
   EXPECT_EQ(ErrnoWords(ENOSPC), "");
 }

@@ -1,4 +1,4 @@
-// avalanche-cli: the bench's command-line front end.
+// avalanche-cli: the program's command-line front end.
 #include <unistd.h>
 
 #include <csignal>

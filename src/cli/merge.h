@@ -11,7 +11,7 @@
 #include "cli/text_outputs.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche::cli {
 
@@ -57,7 +57,7 @@ MatricesSource CombineSources(const std::vector<MatricesHeader>& headers);
 // MergeRefusal when a file's counts are not those of its settings (rows,
 // columns, pairs of output bits, a count above its pairs); a file's
 // InOutError, named by its path. bic is filled only when the files have
-// pair counts. left_out (and left_out_bic, with pair counts) gets the sum of
+// pair counts. left_out (and left_out_bic, with BIC counts) gets the sum of
 // the counts of the trials the verdict leaves out, which files without
 // repeated inputs do not hold; the result says whether any file held them.
 bool SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& counts,

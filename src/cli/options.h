@@ -90,7 +90,7 @@ struct CliOptions {
   std::string matrices_file;  // .csv or .json
   std::string heatmap_file;   // .png or .svg
   std::string plot_file;      // .png or .svg; only with a sweep
-  // --bic: count the pair counts of the bit independence criterion too.
+  // --bic: count the BIC counts of the bit independence criterion too.
   bool bic = false;
   std::string heatmap_bic_file;  // .png or .svg; only with bic
   int threads = 0;               // counting threads; 0: one per core (CollectOptions)

@@ -13,8 +13,8 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/counting/test_params.h"
-#include "core/judging/statistics.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/judging/sweep.h"
 #include "core/judging/verdict.h"
 #include "core/text/verdict_lines.h"
@@ -65,7 +65,7 @@ struct MatricesSource {
   bool sweep = false;
   bool bic = false;
   std::vector<MatricesSample> samples;
-  // The counts of the trials the verdict leaves out (and their pair counts
+  // The counts of the trials the verdict leaves out (and their BIC counts
   // with bic), when it leaves out any: written as LeftOutFlipCounts,
   // LeftOutDistCounts and LeftOutPairCounts, shaped as the others.
   const AvalancheCounts* left_out = nullptr;
@@ -85,7 +85,7 @@ struct MatricesSource {
 //   <empty line>
 //   DistCounts,1,2,...,M
 //   0,<D[0,1]>,...
-// With bic (counted in the same run), a last block of the pair counts: one
+// With bic (counted in the same run), a last block of the BIC counts: one
 // row per pair of compared output bits j < k (1..W, W = 8 * (BlockBits div
 // 8)) in the order (1,2), (1,3) .. (W-1,W), its first two fields j and k,
 // then the pairs in which both changed for each column:
@@ -97,7 +97,7 @@ struct MatricesSource {
 // Written into sink in pieces of about kMatricesPiece bytes, so that no more
 // of the text than that is held at once.
 void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
-                      const TestParams& params, const AvalancheCounts& counts,
+                      const RunSettings& params, const AvalancheCounts& counts,
                       const BicCounts* bic = nullptr);
 
 // The same as one JSON object on one line, ended by LF: "settings" (as in
@@ -113,7 +113,7 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
 // for that object; bytes of the name that are not UTF-8 become U+FFFD.
 // Written into sink as the CSV is.
 void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
-                       const TestParams& params, const AvalancheCounts& counts,
+                       const RunSettings& params, const AvalancheCounts& counts,
                        const BicCounts* bic = nullptr, const MatricesSource* source = nullptr);
 
 // What the pieces of both are kept to (a piece ends at the first number or
@@ -121,9 +121,9 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
 inline constexpr size_t kMatricesPiece = size_t{64} << 10;
 
 // The whole text of WriteMatricesCsv and of WriteMatricesJson.
-std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
+std::string MatricesCsv(std::string_view primitive_name, const RunSettings& params,
                         const AvalancheCounts& counts, const BicCounts* bic = nullptr);
-std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
+std::string MatricesJson(std::string_view primitive_name, const RunSettings& params,
                          const AvalancheCounts& counts, const BicCounts* bic = nullptr);
 
 // Writes what a matrices file at path holds into sink: WriteMatricesCsv for
@@ -132,7 +132,7 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
 // name.
 // source only goes into the JSON.
 void WriteMatricesFile(const std::string& path, const TextSink& sink,
-                       std::string_view primitive_name, const TestParams& params,
+                       std::string_view primitive_name, const RunSettings& params,
                        const AvalancheCounts& counts, const BicCounts* bic = nullptr,
                        const MatricesSource* source = nullptr);
 

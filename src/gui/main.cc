@@ -1,4 +1,4 @@
-// avalanche: the bench's window.
+// avalanche: the program's window.
 #include <QApplication>
 #include <QByteArray>
 #include <cstdio>

@@ -13,7 +13,7 @@ namespace avalanche::plot {
 namespace {
 
 // 16 block bits, 16 key bits, 10 pairs; every pair is counted in
-// DistCounts of every column, and only the flips and pair counts set here
+// DistCounts of every column, and only the flips and BIC counts set here
 // make a correlation defined.
 class BicHeatmapTest : public testing::TestWithParam<ImageFormat> {
  protected:
@@ -41,7 +41,7 @@ class BicHeatmapTest : public testing::TestWithParam<ImageFormat> {
                    layout.grid_top + (row - 1) * layout.cell + layout.cell / 2);
   }
 
-  const TestParams params_ = ReadTestParams(16, 16, 10, 1, 1);
+  const RunSettings params_ = RunSettingsFor(16, 16, 10, 1, 1);
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
   BicCounts bic_;
 };
@@ -97,7 +97,7 @@ TEST(BicHeatmapLayoutTest, CellsShrinkForLongBlocksAndTheScaleRunsWhiteToRed) {
 }
 
 TEST(BicHeatmapLayoutTest, PairCountsOfAnotherSizeAreRefused) {
-  const TestParams params = ReadTestParams(16, 16, 10, 1, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 10, 1, 1);
   auto counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
   bic.Reset(31, 16);

@@ -1,5 +1,5 @@
 // Overflow- and range-checked integer helpers: every arithmetic step of the
-// bench that could leave the signed 32-bit range goes through these.
+// program that could leave the signed 32-bit range goes through these.
 #pragma once
 
 #include <cstddef>

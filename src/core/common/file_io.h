@@ -1,4 +1,4 @@
-// File access with the bench's failure rules: every operation is checked as
+// File access with the program's failure rules: every operation is checked as
 // soon as it returns and a failure raises InOutError with its code.
 #pragma once
 

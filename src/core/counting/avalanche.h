@@ -15,7 +15,7 @@
 #include "core/counting/bic_counts.h"
 #include "core/counting/input_sets.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche {
@@ -90,11 +90,11 @@ struct AvalancheCounts {
 };
 
 // What the workers of one counting hold between them (each its byte
-// counters, with the pair counts their buffer, and what its pair counter
+// counters, with the BIC counts their buffer, and what its pair counter
 // holds) is kept within this by making fewer of them, but never fewer than
 // one per processor the process may run on: workers past that only take
 // turns on the processors, and each holds its buffers all the same (at
-// 512/512 bits with the pair counts about 17 MB).
+// 512/512 bits with the BIC counts about 17 MB).
 inline constexpr size_t kWorkersMemory = size_t{256} << 20;
 
 // How CollectAvalanche spreads its work.
@@ -118,7 +118,7 @@ struct CollectOptions {
   // instructions; the counts are the same either way.
   bool use_simd = true;
 
-  // When set, the pair counts of the bit independence criterion are counted
+  // When set, the BIC counts of the bit independence criterion are counted
   // into it in the same pass (it is sized for the run and cleared first, and
   // cleared whenever counts are). Unset, the counting does no more than
   // without them.
@@ -138,29 +138,29 @@ struct CollectOptions {
 // counts, the totals, the workers' buffers and stacks) is weighed against
 // the machine's memory and the process's limits (see RequireMemory): when
 // the workers do not all fit, fewer count; when not even one does (or the
-// pair counts do not), NotEnoughMemoryError.
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+// BIC counts do not), NotEnoughMemoryError.
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts);
 
 // The same, spread as options say.
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options);
 
 // The same counting with any encryption (see BlockEncryptor for what it must
 // promise). Settings that the pair counters do not support (see
 // PairCountingSupports) fail with RangeError.
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
                       const CollectOptions& options);
 
 // Makes the counter of one worker for a run with params; called on the
 // calling thread, once per worker, before any pair is counted.
-using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const TestParams& params)>;
+using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const RunSettings& params)>;
 
 // The same counting with counters made by make_counter (what it throws
 // travels up, counts cleared). Settings that the pair counters do not
 // support (see PairCountingSupports) fail with RangeError.
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options);
 
@@ -169,7 +169,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 // half of the trials). Slow; CollectAvalanche gives the same counts and
 // failures, and leaves settings outside the ranges its pair counters support
 // to this. bic, when set, as in CollectOptions.
-void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalancheOneByOne(const RunSettings& params, const InputSets& sets, Primitive primitive,
                               AvalancheCounts& counts, BicCounts* bic = nullptr);
 
 // Counts one trial, the encryption `trial` against its reference, into

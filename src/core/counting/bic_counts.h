@@ -1,6 +1,6 @@
-// The pair counts of the bit independence criterion: for every inverted
-// input bit and every pair of compared output bits, the pairs in which both
-// output bits changed. Counted, when asked for, in the same pass as
+// The counts of the bit independence criterion: for every inverted input bit
+// and every bit pair (two compared output bits j < k), the (block, key) pairs
+// in which both bits changed. Counted, when asked for, in the same pass as
 // AvalancheCounts: each worker keeps its trials' differences for up to 1024
 // pairs (BicCounter) and then adds them into counts that all workers share.
 #pragma once
@@ -49,7 +49,7 @@ class BicCounts {
   std::span<uint32_t> Column(int32_t column);
 
   // The pairs of compared bits per column.
-  size_t PairsPerColumn() const {
+  size_t BitPairsPerColumn() const {
     const auto n = static_cast<size_t>(compared_bits_);
     return n * (n == 0 ? 0 : n - 1) / 2;
   }

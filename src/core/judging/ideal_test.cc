@@ -12,8 +12,8 @@
 #include "core/common/errors.h"
 #include "core/common/random.h"
 #include "core/counting/avalanche.h"
-#include "core/judging/statistics.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 
 namespace avalanche {
 namespace {
@@ -255,7 +255,7 @@ class LazyPermutation {
 };
 
 // The counts of a run with at most 16 block bits, kept small so that many
-// runs can be simulated; Load copies them into the bench's matrices.
+// runs can be simulated; Load copies them into the program's matrices.
 struct SmallCounts {
   int block_bits;
   int key_bits;
@@ -361,8 +361,8 @@ TEST(IdealFiguresTest, AgreeWithSimulatedRandomPermutations) {
       const SmallCounts counts = SimulateIdealRun(c.block_bits, c.key_bits, c.pairs, generator);
       const Figures f = counts.Compute();
       if (run == 0) {
-        // The small figures are the bench's own.
-        const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.pairs, 1, 1);
+        // The small figures are the program's own.
+        const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.pairs, 1, 1);
         AvalancheCounts bench;
         counts.Load(bench);
         const Figures expected = ComputeFigures(params, bench);

@@ -16,7 +16,7 @@
 
 #include "core/common/errors.h"
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/judging/verdict.h"
 #include "core/testing/exact_laws.h"
 #include "core/testing/uniformity.h"
@@ -208,7 +208,7 @@ TEST(SumTailsTest, EqualsTheExactDistributionForLongerSummands) {
 }
 
 // The discrete Fourier transform of a power-of-two length in long double,
-// radix 2 without bit reversal tricks: a reference apart from the bench's
+// radix 2 without bit reversal tricks: a reference apart from the program's
 // own.
 void ReferenceFft(std::vector<std::complex<Real>>& a, bool inverse) {
   const size_t n = a.size();
@@ -377,7 +377,7 @@ Real LogBinomialPmf(int64_t n, Real q, int64_t s) {
 }
 
 // Bounds of the tails of the sum of `copies` copies of X = |2 S - c|, S ~
-// Binomial(n, q), worked out apart from the bench's: from below, one way to
+// Binomial(n, q), worked out apart from the program's: from below, one way to
 // reach the tail, every copy at the point beyond t / copies that is likeliest;
 // from above Chernoff's bound with a bound of E e^(theta X), for theta > 0
 // e^(-theta c) (1 - q + q e^(2 theta))^n + e^(theta c) (1 - q + q e^(-2
@@ -525,7 +525,7 @@ TEST(SumTailsTest, JudgeRunGivesAVerdictOnAnyCounts) {
   const Setting settings[] = {
       {8, 8, 1, 1}, {16, 16, 10000, 1}, {64, 128, 1000, 10}, {512, 512, 5590, 1000}};
   for (const Setting& s : settings) {
-    const TestParams params = ReadTestParams(s.block_bits, s.key_bits, s.blocks, s.keys, 1);
+    const RunSettings params = RunSettingsFor(s.block_bits, s.key_bits, s.blocks, s.keys, 1);
     const int32_t pairs = s.blocks * s.keys;
     for (const int pattern : {0, 1, 2}) {
       SCOPED_TRACE(std::to_string(s.block_bits) + "/" + std::to_string(s.key_bits) + " bits, " +

@@ -39,7 +39,7 @@
 //     skewed for few columns and a normal tail would be too small: 17 times at
 //     alpha's share with 16 columns. Not made when the figure cannot vary
 //     under the model (T4 with one pair).
-// With the pair counts of the bit independence criterion (bic.h) a class gets
+// With the BIC counts of the bit independence criterion (bic.h) a class gets
 // two more tests, BicOutcome's.
 // The class's p-value is the smallest of its tests times the number of tests
 // made (Bonferroni), and the class is "distinguishable from an ideal cipher"
@@ -55,8 +55,8 @@
 #include <vector>
 
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
-#include "core/judging/statistics.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/judging/tails.h"
 
 namespace avalanche {
@@ -69,7 +69,7 @@ enum class InputClass { kBlockBits, kKeyBits };
 
 // The tests of a class, as indices into ClassVerdict::tests. The last two,
 // those of the bit independence criterion, are made only when the run counted
-// its pair counts (BicOutcome::counted).
+// its BIC counts (BicOutcome::counted).
 enum class VerdictTest {
   kSacChiSquare,
   kWorstCell,
@@ -114,7 +114,7 @@ struct WorstCell {
 };
 
 // What the tests of the bit independence criterion (bic.h) rest on, when the
-// run counted its pair counts; AddBicTests fills it in with the tests. The
+// run counted its BIC counts; AddBicTests fills it in with the tests. The
 // worst |r| test has that |r| as its statistic and its p-value corrected for
 // the triples; the chi-square test sums (N - 1) r^2 over the triples, with one
 // degree of freedom each.
@@ -179,20 +179,20 @@ inline constexpr std::array<InputClass, 2> kVerdictClasses = {InputClass::kBlock
 // level alpha. RangeError unless 8 <= BlockBits <= 512, 8 <= KeyBits <= 512,
 // there is at least one pair and 0 < alpha <= 1; IntOverflowError when the
 // pair count overflows.
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts,
                  double alpha = kDefaultAlpha);
 
 // The same for a run whose figures (as ComputeFigures gives them for params
 // and counts) are known already: the whole run's T3 and T4 are those of the
 // report, to the last digit, and are not worked out again.
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha = kDefaultAlpha);
 
 // The same for a run whose ideal figures (IdealFigures for params' lengths
 // and pairs) are known as well: the ideal T3 and T4 of the whole run are
 // those, to the last digit, so that what the verdict shows beside the figures
 // is what --ideal shows. The other overloads work them out the same way.
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
                  const Figures& ideal, double alpha = kDefaultAlpha);
 
 // What a verdict judges: the counts of the trials it takes and how many of
@@ -211,7 +211,7 @@ struct JudgedTrials {
 // judged on judged.counts with its own number of trials per column, while
 // the whole run's T3 and T4 remain figures and ideal (all of its pairs).
 // RangeError as above, and when a class has no trial.
-Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const JudgedTrials& judged, const Figures& figures,
                  const Figures& ideal, double alpha = kDefaultAlpha);
 
 // Sets tests_made, p and distinguishable of verdict from the tests it has

@@ -78,7 +78,7 @@ struct FreeState {
   void operator()(void* state) const { std::free(state); }
 };
 
-// A key state as the bench gives one: zeroed, aligned to 64 bytes.
+// A key state as the program gives one: zeroed, aligned to 64 bytes.
 std::unique_ptr<void, FreeState> NewState(const avalanche_primitive& api) {
   const size_t size = (api.key_state_bytes + 63) / 64 * 64;
   void* state = std::aligned_alloc(64, size);
@@ -90,7 +90,7 @@ size_t ByteCount(int32_t bits) {
   return static_cast<size_t>((bits + 7) / 8);
 }
 
-// bits bits of the generator with the bits past them clear, as the bench
+// bits bits of the generator with the bits past them clear, as the program
 // hands blocks and keys over.
 Bytes RandomBits(Generator& generator, int32_t bits) {
   Bytes bytes(ByteCount(bits));

@@ -1,4 +1,4 @@
-// The one entry through which the bench encrypts: a block buffer in place,
+// The one entry through which the program encrypts: a block buffer in place,
 // under a key buffer, with the primitive chosen by its index.
 #pragma once
 

@@ -11,12 +11,12 @@
 // for an odd one. Different block lengths under one key are independent
 // permutations. The round count is accepted and ignored.
 //
-// Bits as the bench numbers them: bit n of a block is bit (n - 1) mod 8 of
+// Bits as the program numbers them: bit n of a block is bit (n - 1) mod 8 of
 // byte (n - 1) / 8, so the block is the little-endian number whose bit n - 1
 // is bit n; bits past the block length stay zero.
 //
 // Tables are built once per (K, block length) and kept for the process in a
-// cache of at most kDefaultCacheBytes (the bench prepares the same few keys
+// cache of at most kDefaultCacheBytes (the program prepares the same few keys
 // for every block). A key state points into the cache; once the cache is
 // full, further tables are built into the key state itself, every time. A
 // table is fetched at the first encryption after set_key, because set_key
@@ -121,7 +121,7 @@ uint64_t SipHashWords(const SipKey& key, const uint64_t* words, size_t count) {
   return state.Finish();
 }
 
-// Two fixed keys (the first hex digits of pi) that turn a bench key into K.
+// Two fixed keys (the first hex digits of pi) that turn a key of the program into K.
 constexpr SipKey kKeyHash0{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
 constexpr SipKey kKeyHash1{0xa4093822299f31d0ULL, 0x082efa98ec4e6c89ULL};
 
@@ -358,7 +358,7 @@ void Encrypt(const void* key_state, uint8_t* block, int32_t block_bits, int32_t 
     FeistelEncrypt(static_cast<const KeyState*>(key_state)->key, block, block_bits);
     return;
   }
-  // The state is the bench's storage, used by this thread alone until the
+  // The state is the program's storage, used by this thread alone until the
   // next set_key: filling in its table here is what set_key would have done
   // had it known the block length.
   auto* state = const_cast<KeyState*>(static_cast<const KeyState*>(key_state));

@@ -1,6 +1,6 @@
 /* Primitives for the loader's and the counting's tests, one per build: the
    definitions given at compile time pick a fault, none gives a working
-   primitive that reports every broken promise of the bench through
+   primitive that reports every broken promise of the program through
    test_plugin_violations. */
 #include <stdint.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 
 static unsigned long violations;
 
-/* How often the bench broke a promise: a key state off a 64-byte boundary
+/* How often the program broke a promise: a key state off a 64-byte boundary
    or not prepared, or a set bit past the length of a block or key. */
 EXPORT unsigned long test_plugin_violations(void) {
   return __atomic_load_n(&violations, __ATOMIC_SEQ_CST);

@@ -1,6 +1,6 @@
 // The known answers of tests/vectors/serpent.vec through every form of
 // "Serpent(full)": the plain one, the public entries, the encryption entries
-// of the bench, and each instruction set's schedule, single encryption, lane
+// of the program, and each instruction set's schedule, single encryption, lane
 // encryptions and flipped-key schedule.
 #include <gtest/gtest.h>
 

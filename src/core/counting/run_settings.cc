@@ -1,13 +1,13 @@
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 #include "core/common/checked.h"
 #include "core/common/errors.h"
 
 namespace avalanche {
 
-TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
-                          int32_t max_keys, int32_t rounds) {
-  TestParams params;
+RunSettings RunSettingsFor(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
+                           int32_t max_keys, int32_t rounds) {
+  RunSettings params;
   params.BlockBits = block_bits;
   params.BlockBytes = CheckedAdd(block_bits, 7) / 8;
   params.KeyBits = key_bits;
@@ -18,7 +18,7 @@ TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_bloc
   return params;
 }
 
-int32_t PairCount(const TestParams& params) {
+int32_t PairCount(const RunSettings& params) {
   if (params.FirstPair == 0 && params.EndPair < 0) {
     return CheckedMul(params.BlockCount, params.KeyCount);
   }
@@ -28,11 +28,11 @@ int32_t PairCount(const TestParams& params) {
   return static_cast<int32_t>(pairs);
 }
 
-int32_t TrialCount(const TestParams& params) {
+int32_t TrialCount(const RunSettings& params) {
   return CheckedMul(PairCount(params), CheckedAdd(params.BlockBits, params.KeyBits));
 }
 
-int64_t EncryptionCount(const TestParams& params) {
+int64_t EncryptionCount(const RunSettings& params) {
   return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 

@@ -1,4 +1,5 @@
-// The parameters of one test run.
+// The settings of one run: the lengths, the counts of blocks and keys, the
+// rounds and the pairs counted, and the values derived from them.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@ namespace avalanche {
 // A count that stands for "no limit": every whole block (key) of a file.
 inline constexpr int32_t kNoLimit = INT32_MAX;
 
-struct TestParams {
+struct RunSettings {
   int32_t BlockBits = 0;   // 8..512
   int32_t BlockBytes = 0;  // (BlockBits + 7) div 8
   int32_t KeyBits = 0;     // 8..512
@@ -24,38 +25,38 @@ struct TestParams {
   int64_t FirstPair = 0;
   int64_t EndPair = -1;
 
-  friend bool operator==(const TestParams&, const TestParams&) = default;
+  friend bool operator==(const RunSettings&, const RunSettings&) = default;
 };
 
 // The output bits a trial compares with its reference: the whole bytes of
 // the block, 8 * (BlockBits div 8).
-inline int32_t ComparedBits(const TestParams& params) {
+inline int32_t ComparedBits(const RunSettings& params) {
   return 8 * (params.BlockBits / 8);
 }
 
 // The end of params' pairs in the pair order: EndPair, or BlockCount *
 // KeyCount when that is below 0.
-inline int64_t EndPairOf(const TestParams& params) {
+inline int64_t EndPairOf(const RunSettings& params) {
   return params.EndPair >= 0 ? params.EndPair : int64_t{params.BlockCount} * params.KeyCount;
 }
 
 // The pairs of params, EndPairOf(params) - FirstPair (BlockCount * KeyCount
 // for a whole run), checked: IntOverflowError past 2,147,483,647, RangeError
 // below 0.
-int32_t PairCount(const TestParams& params);
+int32_t PairCount(const RunSettings& params);
 
 // The trials of a run, PairCount * (BlockBits + KeyBits): at most
 // 2,147,483,647. IntOverflowError otherwise, which is how ComputeFigures
 // fails on such a run once its counting is done; a caller that checks this
 // first refuses the run before any work, with the same failure.
-int32_t TrialCount(const TestParams& params);
+int32_t TrialCount(const RunSettings& params);
 
 // The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
-int64_t EncryptionCount(const TestParams& params);
+int64_t EncryptionCount(const RunSettings& params);
 
 // The parameters for the given settings, taken as they are: the byte lengths
 // are derived from the bit lengths, and a count below 1 becomes kNoLimit.
-TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
-                          int32_t max_keys, int32_t rounds);
+RunSettings RunSettingsFor(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
+                           int32_t max_keys, int32_t rounds);
 
 }  // namespace avalanche
