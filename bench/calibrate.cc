@@ -3,31 +3,21 @@
 // p-values of every class and test came out (see docs/calibration.md).
 // Exit status 0, 1 when a threshold asked for failed, 2 when a run failed or
 // the options are wrong.
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "calibration.h"
-
-extern char** environ;
+#include "core/testing/process.h"
 
 namespace avalanche::calibration {
 namespace {
@@ -47,77 +37,6 @@ struct Options {
   Thresholds thresholds;
   std::vector<std::string> extra;  // after "--", for every run
 };
-
-struct ChildResult {
-  int status = 0;  // as waitpid gives it
-  std::string out;
-  std::string err;
-};
-
-// Runs argv[0] (looked up on PATH when it has no '/') with argv, standard
-// input from /dev/null, and collects what it writes.
-ChildResult RunChild(const std::vector<std::string>& args) {
-  // Close-on-exec, so that a child started meanwhile by another thread does
-  // not hold this child's pipes open.
-  std::array<int, 2> out_pipe{};
-  std::array<int, 2> err_pipe{};
-  if (::pipe2(out_pipe.data(), O_CLOEXEC) != 0)
-    throw std::system_error(errno, std::generic_category(), "pipe");
-  if (::pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
-    const int error = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    throw std::system_error(error, std::generic_category(), "pipe");
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  std::vector<std::string> storage = args;
-  std::vector<char*> argv;
-  for (std::string& arg : storage) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (spawned != 0) {
-    ::close(out_pipe[0]);
-    ::close(err_pipe[0]);
-    throw std::runtime_error("cannot run " + args[0] + ": " + std::strerror(spawned));
-  }
-  ChildResult result;
-  std::array<pollfd, 2> fds = {{{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}}};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (::poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      } else {
-        (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(got));
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
-  }
-  while (::waitpid(pid, &result.status, 0) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-  }
-  return result;
-}
 
 std::vector<std::string> RunArguments(const Options& options, int64_t seed) {
   std::vector<std::string> args = {options.cli, "--primitive-lib", options.primitive_lib};
@@ -150,12 +69,12 @@ std::vector<RunOutcome> RunSeeds(const Options& options, const std::vector<int64
     for (size_t i = next++; i < seeds.size() && !failed; i = next++) {
       const std::vector<std::string> args = RunArguments(options, seeds[i]);
       try {
-        const ChildResult result = RunChild(args);
-        if (!WIFEXITED(result.status) || WEXITSTATUS(result.status) != 0) {
-          const std::string how =
-              WIFEXITED(result.status)
-                  ? "exited with status " + std::to_string(WEXITSTATUS(result.status))
-                  : std::string("died of signal ") + std::to_string(WTERMSIG(result.status));
+        const testing::ProcessResult result =
+            testing::RunProcess(args[0], std::vector<std::string>(args.begin() + 1, args.end()));
+        if (result.exit_code != 0) {
+          const std::string how = result.exit_code >= 0
+                                      ? "exited with status " + std::to_string(result.exit_code)
+                                      : "died of signal " + std::to_string(result.signal);
           throw std::runtime_error(options.cli + " " + how + ": " + FirstLine(result.err));
         }
         outcomes[i] = ParseRunOutput(result.out);

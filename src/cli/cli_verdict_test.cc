@@ -221,7 +221,7 @@ TEST(CliVerdictTest, JsonPValuesBelowTheRangeAreNull) {
     const auto& object = json.at("verdict").at(block ? "block" : "key");
     expect_p(object, v.p);
     for (size_t t = 0; t < kVerdictTestCount; ++t) {
-      if (!v.bic.counted && t >= static_cast<size_t>(VerdictTest::kBicWorstR)) continue;
+      if (!v.bic.counted && t >= kCountsTestCount) continue;
       SCOPED_TRACE(kVerdictTestNames[t]);
       expect_p(object.at("tests").at(std::string(kVerdictTestNames[t])), v.tests[t].p);
     }

@@ -434,8 +434,7 @@ nlohmann::ordered_json VerdictJson(const Verdict& verdict) {
     nlohmann::ordered_json tests = nlohmann::ordered_json::object();
     const BicOutcome& bic = judged.bic;
     for (size_t t = 0; t < kVerdictTestCount; ++t) {
-      const bool of_bic = t >= static_cast<size_t>(VerdictTest::kBicWorstR);
-      if (of_bic && !bic.counted) continue;
+      if (t >= kCountsTestCount && !bic.counted) continue;
       tests[std::string(kVerdictTestNames[t])] = TestJson(judged.tests[t]);
     }
     const WorstCell& cell = judged.worst_cell;

@@ -80,6 +80,8 @@ enum class VerdictTest {
   kBicChiSquare,
 };
 inline constexpr size_t kVerdictTestCount = 7;
+// The tests a class makes without BIC counts: those before the BIC tests.
+inline constexpr size_t kCountsTestCount = static_cast<size_t>(VerdictTest::kBicWorstR);
 
 // Short names of the tests in index order, for keys of machine-read output.
 inline constexpr std::array<std::string_view, kVerdictTestCount> kVerdictTestNames = {

@@ -531,7 +531,7 @@ TEST(VerdictCalibrationTest, AnIdealCipherGivesUniformPValues) {
   // steps, step by a few hundredths only.
   constexpr int kSeeds = 200;
   const RunSettings params = RunSettingsFor(16, 16, 64, 64, 1);
-  std::vector<std::vector<double>> p_values(2 * kVerdictTestCount);
+  std::vector<std::vector<double>> p_values(2 * kCountsTestCount);
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectOptions options;
   options.threads = 1;  // the cipher is drawn as it is asked
@@ -553,9 +553,10 @@ TEST(VerdictCalibrationTest, AnIdealCipherGivesUniformPValues) {
     size_t i = 0;
     for (const ClassVerdict* v : {&verdict.block, &verdict.key}) {
       EXPECT_FALSE(v->distinguishable) << "seed " << seed;
-      for (const TestOutcome& test : v->tests) {
-        ASSERT_TRUE(test.made);
-        p_values[i++].push_back(test.p.value);
+      for (size_t t = 0; t < kVerdictTestCount; ++t) {
+        const TestOutcome& test = v->tests[t];
+        ASSERT_EQ(test.made, t < kCountsTestCount) << kVerdictTestNames[t];
+        if (test.made) p_values[i++].push_back(test.p.value);
       }
     }
   }
@@ -566,8 +567,8 @@ TEST(VerdictCalibrationTest, AnIdealCipherGivesUniformPValues) {
   const double scale = std::sqrt(kSeeds) + 0.12 + 0.11 / std::sqrt(kSeeds);
   for (size_t i = 0; i < p_values.size(); ++i) {
     const double d = testing::KolmogorovSmirnov(p_values[i]);
-    EXPECT_LT(d * scale, 1.9495) << (i < kVerdictTestCount ? "block " : "key ")
-                                 << kVerdictTestNames[i % kVerdictTestCount] << ": D = " << d;
+    EXPECT_LT(d * scale, 1.9495) << (i < kCountsTestCount ? "block " : "key ")
+                                 << kVerdictTestNames[i % kCountsTestCount] << ": D = " << d;
   }
 }
 

@@ -1,4 +1,4 @@
-// Runs a program for a test and collects what it printed.
+// Runs a program for a test or a tool and collects what it printed.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +17,9 @@ struct ProcessResult {
   int64_t peak_memory_kib = 0;  // the most resident memory it held at once
 };
 
-// Runs program with args (no shell involved) with an empty standard input;
-// extra_env entries ("NAME=value") are added to the environment, each in
+// Runs program (looked up on PATH when it has no '/') with args, no shell
+// involved, with an empty standard input, and waits for it; safe to call from
+// several threads at once. extra_env entries ("NAME=value") are added to the environment, each in
 // place of an inherited variable of the same name.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extra_env = {});
