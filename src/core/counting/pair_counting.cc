@@ -7,6 +7,7 @@
 #include "core/common/errors.h"
 #include "core/counting/bits.h"
 #include "core/counting/pair_counter_shape.h"
+#include "core/counting/trials_one_by_one.h"
 #include "core/primitives/primitive_table.h"
 
 namespace avalanche {
@@ -22,35 +23,13 @@ class GenericPairCounter final : public PairCounter {
     TWorkBuf key_buffer{};
     std::copy_n(block, shape_.block_bytes, plain.begin());
     std::copy_n(key, shape_.key_bytes, key_buffer.begin());
-    TWorkBuf reference = plain;
-    encrypt_(reference, key_buffer, shape_.rounds);
-    for (int32_t bit = 0; bit < shape_.block_bits; ++bit) {
-      TWorkBuf trial = plain;
-      FlipBit(trial, bit + 1);
-      encrypt_(trial, key_buffer, shape_.rounds);
-      Count(bit, reference, trial, counters);
-    }
-    for (int32_t bit = 0; bit < shape_.key_bits; ++bit) {
-      TWorkBuf flipped = key_buffer;
-      FlipBit(flipped, bit + 1);
-      TWorkBuf trial = plain;
-      encrypt_(trial, flipped, shape_.rounds);
-      Count(shape_.block_bits + bit, reference, trial, counters);
-    }
-    counters.EndPair();
+    const TWorkBuf* current_key = nullptr;
+    CountTrialsOneByOne(
+        shape_, plain, key_buffer, [&](const TWorkBuf& k) { current_key = &k; },
+        [&](TWorkBuf& b) { encrypt_(b, *current_key, shape_.rounds); }, counters);
   }
 
  private:
-  void Count(int32_t column, const TWorkBuf& reference, const TWorkBuf& trial,
-             ColumnCounters& counters) const {
-    std::array<uint32_t, 16> diff{};
-    const auto bytes = static_cast<size_t>(shape_.compared_bits / 8);
-    for (size_t p = 0; p < bytes; ++p) {
-      diff[p / 4] |= uint32_t{static_cast<uint8_t>(reference[p] ^ trial[p])} << (8 * (p % 4));
-    }
-    counters.AddTrial(column, diff.data(), counters.DiffWords());
-  }
-
   PairShape shape_;
   BlockEncryptor encrypt_;
 };

@@ -9,7 +9,8 @@
 #include <utility>
 
 #include "core/common/fatal_signals.h"
-#include "core/counting/bits.h"
+#include "core/counting/pair_counter_shape.h"
+#include "core/counting/trials_one_by_one.h"
 
 namespace avalanche {
 namespace {
@@ -55,24 +56,16 @@ KeyState MakeKeyState(size_t bytes) {
 
 // A block or key as the primitive sees it: the longest (512 bits) in one
 // cache line, zero past its length.
-struct alignas(64) Buffer {
-  std::array<uint8_t, 64> bytes{};
-};
+struct alignas(64) Buffer : std::array<uint8_t, 64> {};
 
 // Copies the (bits + 7) / 8 bytes at from into a zeroed buffer, with the bits
 // of the last byte past `bits` cleared.
 Buffer Load(const uint8_t* from, int32_t bits) {
-  Buffer buffer;
+  Buffer buffer{};
   const auto bytes = static_cast<size_t>((bits + 7) / 8);
-  std::copy_n(from, bytes, buffer.bytes.begin());
-  if (bits % 8 != 0) buffer.bytes[bytes - 1] &= static_cast<uint8_t>((1U << (bits % 8)) - 1U);
+  std::copy_n(from, bytes, buffer.begin());
+  if (bits % 8 != 0) buffer[bytes - 1] &= static_cast<uint8_t>((1U << (bits % 8)) - 1U);
   return buffer;
-}
-
-// Bytes 4w .. 4w + 3, byte 4w lowest, as the column counters number bits.
-uint32_t Word(const Buffer& buffer, size_t w) {
-  return uint32_t{buffer.bytes[4 * w]} | uint32_t{buffer.bytes[4 * w + 1]} << 8U |
-         uint32_t{buffer.bytes[4 * w + 2]} << 16U | uint32_t{buffer.bytes[4 * w + 3]} << 24U;
 }
 
 class PluginPairCounter final : public PairCounter {
@@ -81,63 +74,31 @@ class PluginPairCounter final : public PairCounter {
       : set_key_(api.set_key),
         encrypt_(api.encrypt),
         source_(std::move(source)),
-        block_bits_(params.BlockBits),
-        key_bits_(params.KeyBits),
-        rounds_(params.Rounds),
-        words_(static_cast<size_t>((ComparedBits(params) + 31) / 32)),
+        shape_(params),
         state_bytes_(KeyStateSize(api.key_state_bytes)),
-        key_state_(MakeKeyState(api.key_state_bytes)),
-        flipped_state_(MakeKeyState(api.key_state_bytes)) {
-    const int32_t compared_bits = ComparedBits(params);
-    for (size_t w = 0; w < words_; ++w) {
-      const int32_t bits = std::min(compared_bits - 32 * static_cast<int32_t>(w), 32);
-      mask_[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
-    }
-  }
+        key_state_(MakeKeyState(api.key_state_bytes)) {}
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
     const auto encrypt = encrypt_;
-    const Buffer plain = Load(block, block_bits_);
-    const Buffer key_bytes = Load(key, key_bits_);
-
-    SetKey(key_state_.get(), key_bytes);
-    Buffer reference = plain;
-    {
-      const CrashSite site(source_.c_str(), "encrypt");
-      encrypt(key_state_.get(), reference.bytes.data(), block_bits_, rounds_);
-    }
-    for (size_t w = 0; w < words_; ++w) reference_[w] = Word(reference, w);
-    for (int32_t bit = 0; bit < block_bits_; ++bit) {
-      Buffer trial = plain;
-      FlipBit(trial.bytes, bit + 1);
-      {
-        const CrashSite site(source_.c_str(), "encrypt");
-        encrypt(key_state_.get(), trial.bytes.data(), block_bits_, rounds_);
-      }
-      Count(bit, trial, counters);
-    }
-    for (int32_t bit = 0; bit < key_bits_; ++bit) {
-      Buffer flipped = key_bytes;
-      FlipBit(flipped.bytes, bit + 1);
-      SetKey(flipped_state_.get(), flipped);
-      Buffer trial = plain;
-      {
-        const CrashSite site(source_.c_str(), "encrypt");
-        encrypt(flipped_state_.get(), trial.bytes.data(), block_bits_, rounds_);
-      }
-      Count(block_bits_ + bit, trial, counters);
-    }
-    counters.EndPair();
+    void* const state = key_state_.get();
+    CountTrialsOneByOne(
+        shape_, Load(block, shape_.block_bits), Load(key, shape_.key_bits),
+        [&](const Buffer& key_bytes) { SetKey(state, key_bytes); },
+        [&](Buffer& trial) {
+          const CrashSite site(source_.c_str(), "encrypt");
+          encrypt(state, trial.data(), shape_.block_bits, shape_.rounds);
+        },
+        counters);
   }
 
-  size_t HeldBytes() const override { return 2 * state_bytes_; }
+  size_t HeldBytes() const override { return state_bytes_; }
 
  private:
   void SetKey(void* state, const Buffer& key) const {
     int result = 0;
     {
       const CrashSite site(source_.c_str(), "set_key");
-      result = set_key_(state, key.bytes.data(), key_bits_, rounds_);
+      result = set_key_(state, key.data(), shape_.key_bits, shape_.rounds);
     }
     if (result != 0) {
       throw PluginError(source_ + ": the primitive refused a key (set_key returned " +
@@ -145,26 +106,13 @@ class PluginPairCounter final : public PairCounter {
     }
   }
 
-  // Only the whole bytes of the block are compared, whatever the primitive
-  // left in the rest of the buffer.
-  void Count(int32_t column, const Buffer& trial, ColumnCounters& counters) const {
-    std::array<uint32_t, 16> diff;
-    for (size_t w = 0; w < words_; ++w) diff[w] = (reference_[w] ^ Word(trial, w)) & mask_[w];
-    counters.AddTrial(column, diff.data(), static_cast<int32_t>(words_));
-  }
-
   decltype(avalanche_primitive::set_key) set_key_;
   decltype(avalanche_primitive::encrypt) encrypt_;
   std::string source_;
-  int32_t block_bits_;
-  int32_t key_bits_;
-  int32_t rounds_;
-  size_t words_;
-  std::array<uint32_t, 16> mask_{};
-  std::array<uint32_t, 16> reference_{};
-  size_t state_bytes_;  // of each key state
+  PairShape shape_;
+  size_t state_bytes_;
+  // The pair's key, then each key trial's in turn.
   KeyState key_state_;
-  KeyState flipped_state_;
 };
 
 }  // namespace
@@ -258,7 +206,7 @@ BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
     int result = 0;
     {
       const CrashSite site(source.c_str(), "set_key");
-      result = api.set_key(state.get(), key_bytes.bytes.data(), key_bits, rounds);
+      result = api.set_key(state.get(), key_bytes.data(), key_bits, rounds);
     }
     if (result != 0) {
       throw PluginError(source + ": the primitive refused a key (set_key returned " +
@@ -267,10 +215,10 @@ BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
     Buffer text = Load(block.data(), block_bits);
     {
       const CrashSite site(source.c_str(), "encrypt");
-      api.encrypt(state.get(), text.bytes.data(), block_bits, rounds);
+      api.encrypt(state.get(), text.data(), block_bits, rounds);
     }
     block.fill(0);
-    std::copy_n(text.bytes.begin(), block_bits / 8, block.begin());
+    std::copy_n(text.begin(), block_bits / 8, block.begin());
   };
 }
 
