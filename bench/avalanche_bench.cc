@@ -19,16 +19,19 @@
 #include "core/counting/avalanche.h"
 #include "core/counting/bits.h"
 #include "core/counting/column_counters.h"
-#include "core/judging/ideal.h"
 #include "core/counting/input_sets.h"
 #include "core/counting/pair_counting.h"
-#include "core/judging/statistics.h"
 #include "core/counting/test_params.h"
+#include "core/judging/ideal.h"
+#include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
+#include "core/primitives/simple/simple_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/primitives/skipjack2/skipjack2_lanes.h"
+#include "core/primitives/word16_lanes.h"
 
 #if defined(AVALANCHE_BENCH_BOTAN)
 #include <botan/block_cipher.h>
@@ -178,6 +181,42 @@ void BM_BotanSerpentEncrypt(benchmark::State& state) {
 }
 BENCHMARK(BM_BotanSerpentEncrypt);
 #endif
+
+// One call of a 16-bit batch form over 4096 random words and keys: form
+// range(0) (0 SkipJack(Table), 1 GOST, 2 SkipJack2) on the code written for
+// Isa range(1), for range(2) rounds; portable is the scalar loop.
+void BM_Word16Lanes(benchmark::State& state) {
+  constexpr std::array<Word16Lanes, 3> kForms = {SkipJackEncrypt16Lanes, GostEncrypt16Lanes,
+                                                 SkipJack2Encrypt16Lanes};
+  constexpr std::array<const char*, 3> kNames = {"SkipJack(Table)", "GOST", "SkipJack2"};
+  const auto form = static_cast<size_t>(state.range(0));
+  const auto isa = static_cast<Isa>(state.range(1));
+  const auto rounds = static_cast<uint8_t>(state.range(2));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  state.SetLabel(std::string(kNames[form]) + " " + std::string(IsaName(isa)));
+  constexpr size_t kWords = 4096;
+  std::mt19937 random(17);
+  std::vector<uint16_t> blocks(kWords);
+  std::vector<uint16_t> keys(kWords);
+  for (size_t i = 0; i < kWords; ++i) {
+    blocks[i] = static_cast<uint16_t>(random());
+    keys[i] = static_cast<uint16_t>(random());
+  }
+  std::vector<uint16_t> out(kWords);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    kForms[form](isa, blocks.data(), keys.data(), out.data(), kWords, rounds);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  ReportPerItem(state, start, kWords);
+}
+BENCHMARK(BM_Word16Lanes)
+    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 32}})
+    ->ArgNames({"form", "isa", "rounds"});
 
 // One whole pair of the counting on one thread: its reference and its
 // BlockBits + KeyBits trials, encrypted and counted.
