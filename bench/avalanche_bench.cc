@@ -28,7 +28,7 @@
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
-#include "core/primitives/simple/simple_lanes.h"
+#include "core/primitives/simple/skipjack_gost_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/primitives/skipjack2/skipjack2_lanes.h"
 #include "core/primitives/word16_lanes.h"

@@ -1,23 +1,24 @@
-#include "core/primitives/simple/simple_lanes.h"
+#include "core/primitives/simple/skipjack_gost_lanes.h"
 
-#include "core/primitives/simple/simple_lanes_kernels.h"
 #include "core/primitives/simple/simple_primitives.h"
+#include "core/primitives/simple/skipjack_gost_lanes_kernels.h"
 #include "core/primitives/word16_lanes.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#define AVALANCHE_SIMPLE_LANES_X86 1
+#define AVALANCHE_SKIPJACK_GOST_LANES_X86 1
 #else
-#define AVALANCHE_SIMPLE_LANES_X86 0
+#define AVALANCHE_SKIPJACK_GOST_LANES_X86 0
 #endif
 
 namespace avalanche {
 
 void SkipJackEncrypt16Lanes(Isa isa, const uint16_t* blocks, const uint16_t* keys, uint16_t* out,
                             size_t n, uint8_t rounds) {
-#if AVALANCHE_SIMPLE_LANES_X86
+#if AVALANCHE_SKIPJACK_GOST_LANES_X86
   if (IsaRuns(isa, Isa::kAvx512))
-    return simple_lanes::avx512::SkipJack(blocks, keys, out, n, rounds);
-  if (IsaRuns(isa, Isa::kAvx2)) return simple_lanes::avx2::SkipJack(blocks, keys, out, n, rounds);
+    return skipjack_gost_lanes::avx512::SkipJack(blocks, keys, out, n, rounds);
+  if (IsaRuns(isa, Isa::kAvx2))
+    return skipjack_gost_lanes::avx2::SkipJack(blocks, keys, out, n, rounds);
 #else
   (void)isa;
 #endif
@@ -26,9 +27,11 @@ void SkipJackEncrypt16Lanes(Isa isa, const uint16_t* blocks, const uint16_t* key
 
 void GostEncrypt16Lanes(Isa isa, const uint16_t* blocks, const uint16_t* keys, uint16_t* out,
                         size_t n, uint8_t rounds) {
-#if AVALANCHE_SIMPLE_LANES_X86
-  if (IsaRuns(isa, Isa::kAvx512)) return simple_lanes::avx512::Gost(blocks, keys, out, n, rounds);
-  if (IsaRuns(isa, Isa::kAvx2)) return simple_lanes::avx2::Gost(blocks, keys, out, n, rounds);
+#if AVALANCHE_SKIPJACK_GOST_LANES_X86
+  if (IsaRuns(isa, Isa::kAvx512))
+    return skipjack_gost_lanes::avx512::Gost(blocks, keys, out, n, rounds);
+  if (IsaRuns(isa, Isa::kAvx2))
+    return skipjack_gost_lanes::avx2::Gost(blocks, keys, out, n, rounds);
 #else
   (void)isa;
 #endif

@@ -1,12 +1,12 @@
 // The AVX-512 kernels of the batch forms. Every function carries the target
 // attribute, so the file builds without -mavx512* and runs only where the
-// dispatch in simple_lanes.cc has found AVX-512 on the processor.
+// dispatch in skipjack_gost_lanes.cc has found AVX-512 on the processor.
 //
 // A step takes 64 words and holds their high bytes in one register and their
 // low bytes in another, so that a byte operation serves 64 encryptions; the
 // 256-byte F-table lives in four registers and is read with two vpermi2b and
 // a blend on each index's top bit.
-#include "core/primitives/simple/simple_lanes_kernels.h"
+#include "core/primitives/simple/skipjack_gost_lanes_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -22,7 +22,7 @@
 #define AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 #define AVX512_INLINE AVX512_TARGET __attribute__((always_inline)) inline
 
-namespace avalanche::simple_lanes::avx512 {
+namespace avalanche::skipjack_gost_lanes::avx512 {
 namespace {
 
 constexpr size_t kWordsPerGroup = 64;
@@ -140,6 +140,6 @@ AVX512_TARGET void Gost(const uint16_t* blocks, const uint16_t* keys, uint16_t* 
   Run<4>(GostRound{}, blocks, keys, out, n, rounds);
 }
 
-}  // namespace avalanche::simple_lanes::avx512
+}  // namespace avalanche::skipjack_gost_lanes::avx512
 
 #endif

@@ -1,12 +1,12 @@
 // The AVX2 kernels of the batch forms. Every function carries the avx2 target
 // attribute, so the file builds without -mavx2 and runs only where the
-// dispatch in simple_lanes.cc has found AVX2 on the processor.
+// dispatch in skipjack_gost_lanes.cc has found AVX2 on the processor.
 //
 // A step takes 32 words and holds their high bytes in one register and their
 // low bytes in another. The F-table is read as sixteen vpshufb lookups of 16
 // entries, one per high nibble, narrowed to the index's row by a tree of
 // fifteen blends on the nibble's four bits.
-#include "core/primitives/simple/simple_lanes_kernels.h"
+#include "core/primitives/simple/skipjack_gost_lanes_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
@@ -21,7 +21,7 @@
 #define AVX2_TARGET __attribute__((target("avx2")))
 #define AVX2_INLINE AVX2_TARGET __attribute__((always_inline)) inline
 
-namespace avalanche::simple_lanes::avx2 {
+namespace avalanche::skipjack_gost_lanes::avx2 {
 namespace {
 
 constexpr size_t kWordsPerGroup = 32;
@@ -155,6 +155,6 @@ AVX2_TARGET void Gost(const uint16_t* blocks, const uint16_t* keys, uint16_t* ou
   Run<2>(GostRound{}, blocks, keys, out, n, rounds);
 }
 
-}  // namespace avalanche::simple_lanes::avx2
+}  // namespace avalanche::skipjack_gost_lanes::avx2
 
 #endif

@@ -1,4 +1,4 @@
-#include "core/primitives/simple/simple_lanes.h"
+#include "core/primitives/simple/skipjack_gost_lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ std::vector<uint16_t> RandomWords(std::mt19937& random, size_t n) {
   return words;
 }
 
-class SimpleLanesTest : public ::testing::TestWithParam<Isa> {
+class SkipJackGostLanesTest : public ::testing::TestWithParam<Isa> {
  protected:
   void SetUp() override {
     if (!IsaSupported(GetParam())) GTEST_SKIP() << "not supported by this processor";
@@ -48,7 +48,7 @@ class SimpleLanesTest : public ::testing::TestWithParam<Isa> {
 
 // Every round count the scalar functions take up to 128, and 255, each on a
 // length from the table in turn; the words past n are left alone.
-TEST_P(SimpleLanesTest, EachWordIsTheScalarEncryption) {
+TEST_P(SkipJackGostLanesTest, EachWordIsTheScalarEncryption) {
   std::mt19937 random(20261226);
   std::vector<unsigned> round_counts(129);
   for (unsigned r = 0; r <= 128; ++r) round_counts[r] = r;
@@ -71,7 +71,7 @@ TEST_P(SimpleLanesTest, EachWordIsTheScalarEncryption) {
   }
 }
 
-TEST_P(SimpleLanesTest, EveryLengthAtSeveralRoundCounts) {
+TEST_P(SkipJackGostLanesTest, EveryLengthAtSeveralRoundCounts) {
   std::mt19937 random(7);
   for (const auto& form : kForms) {
     for (const uint8_t rounds : std::array<uint8_t, 3>{1, 3, 32}) {
@@ -89,7 +89,7 @@ TEST_P(SimpleLanesTest, EveryLengthAtSeveralRoundCounts) {
   }
 }
 
-TEST_P(SimpleLanesTest, OutMayBeTheBlocksOrTheKeys) {
+TEST_P(SkipJackGostLanesTest, OutMayBeTheBlocksOrTheKeys) {
   std::mt19937 random(11);
   for (const auto& form : kForms) {
     const auto blocks = RandomWords(random, 333);
@@ -105,7 +105,7 @@ TEST_P(SimpleLanesTest, OutMayBeTheBlocksOrTheKeys) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIsa, SimpleLanesTest, ::testing::ValuesIn(kEveryIsa),
+INSTANTIATE_TEST_SUITE_P(EveryIsa, SkipJackGostLanesTest, ::testing::ValuesIn(kEveryIsa),
                          [](const ::testing::TestParamInfo<Isa>& isa_info) {
                            return std::string(IsaName(isa_info.param));
                          });

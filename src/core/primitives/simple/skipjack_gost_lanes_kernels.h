@@ -1,4 +1,4 @@
-// Internal to simple_lanes.cc: the vector kernels behind the batch forms.
+// Internal to skipjack_gost_lanes.cc: the vector kernels behind the batch forms.
 // Each takes any n and handles the words past the last whole step itself;
 // call one only where IsaRuns allows its set.
 #pragma once
@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace avalanche::simple_lanes {
+namespace avalanche::skipjack_gost_lanes {
 
 namespace avx2 {
 void SkipJack(const uint16_t* blocks, const uint16_t* keys, uint16_t* out, size_t n,
@@ -20,4 +20,4 @@ void SkipJack(const uint16_t* blocks, const uint16_t* keys, uint16_t* out, size_
 void Gost(const uint16_t* blocks, const uint16_t* keys, uint16_t* out, size_t n, uint8_t rounds);
 }  // namespace avx512
 
-}  // namespace avalanche::simple_lanes
+}  // namespace avalanche::skipjack_gost_lanes
