@@ -182,9 +182,11 @@ void BM_BotanSerpentEncrypt(benchmark::State& state) {
 BENCHMARK(BM_BotanSerpentEncrypt);
 #endif
 
-// One call of a 16-bit batch form over 4096 random words and keys: form
-// range(0) (0 SkipJack(Table), 1 GOST, 2 SkipJack2) on the code written for
-// Isa range(1), for range(2) rounds; portable is the scalar loop.
+// One call of a 16-bit batch form over 4096 random words: form range(0)
+// (0 SkipJack(Table), 1 GOST, 2 SkipJack2) on the code written for Isa
+// range(1), for range(2) rounds, with a random key for each run of range(3)
+// consecutive words (SkipJack2's vectors take runs of one key). Portable is
+// the scalar loop.
 void BM_Word16Lanes(benchmark::State& state) {
   constexpr std::array<Word16Lanes, 3> kForms = {SkipJackEncrypt16Lanes, GostEncrypt16Lanes,
                                                  SkipJack2Encrypt16Lanes};
@@ -192,6 +194,7 @@ void BM_Word16Lanes(benchmark::State& state) {
   const auto form = static_cast<size_t>(state.range(0));
   const auto isa = static_cast<Isa>(state.range(1));
   const auto rounds = static_cast<uint8_t>(state.range(2));
+  const auto key_run = static_cast<size_t>(state.range(3));
   if (!IsaSupported(isa)) {
     state.SkipWithError("not supported by this processor");
     return;
@@ -203,7 +206,7 @@ void BM_Word16Lanes(benchmark::State& state) {
   std::vector<uint16_t> keys(kWords);
   for (size_t i = 0; i < kWords; ++i) {
     blocks[i] = static_cast<uint16_t>(random());
-    keys[i] = static_cast<uint16_t>(random());
+    keys[i] = i % key_run == 0 ? static_cast<uint16_t>(random()) : keys[i - 1];
   }
   std::vector<uint16_t> out(kWords);
   const auto start = Clock::now();
@@ -215,8 +218,9 @@ void BM_Word16Lanes(benchmark::State& state) {
   ReportPerItem(state, start, kWords);
 }
 BENCHMARK(BM_Word16Lanes)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {1, 32}})
-    ->ArgNames({"form", "isa", "rounds"});
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1, 32}, {1}})
+    ->ArgsProduct({{2}, {0, 1, 2}, {1, 32}, {1, 16, 64, 128, 4096}})
+    ->ArgNames({"form", "isa", "rounds", "key_run"});
 
 // One whole pair of the counting on one thread: its reference and its
 // BlockBits + KeyBits trials, encrypted and counted.

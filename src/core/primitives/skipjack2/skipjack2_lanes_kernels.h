@@ -1,6 +1,8 @@
-// Internal to skipjack2_lanes.cc: the vector kernels behind the batch form.
-// Each takes any n and handles the words past the last whole step itself;
-// call one only where IsaRuns allows its set.
+// Internal to skipjack2_lanes.cc: the vector kernels behind the batch form,
+// for words that share one key. The key picks two rows of the table for all
+// of them, so the rows and the F-table fold into two 256-byte tables
+// G[x] = FTable[T[K][x]] that vector registers hold (see byte_halves_x86.h).
+// Each takes any n; call one only where IsaRuns allows its set.
 #pragma once
 
 #include <cstddef>
@@ -10,17 +12,17 @@
 
 namespace avalanche::skipjack2_lanes {
 
-// The kernels read the table as one array of 65,536 bytes.
-static_assert(sizeof(TPermTable) == 256 * 256, "the rows follow one another");
-
 namespace avx2 {
-void Encrypt(const TPermTable& table, const uint16_t* blocks, const uint16_t* keys, uint16_t* out,
-             size_t n, uint8_t rounds);
+// out[i] = SkipJack2Encrypt16(table, blocks[i], key, rounds) for i < n; out
+// may be blocks.
+void EncryptUnderOneKey(const TPermTable& table, const uint16_t* blocks, uint16_t key,
+                        uint16_t* out, size_t n, uint8_t rounds);
 }  // namespace avx2
 
 namespace avx512 {
-void Encrypt(const TPermTable& table, const uint16_t* blocks, const uint16_t* keys, uint16_t* out,
-             size_t n, uint8_t rounds);
+// As avx2::EncryptUnderOneKey.
+void EncryptUnderOneKey(const TPermTable& table, const uint16_t* blocks, uint16_t key,
+                        uint16_t* out, size_t n, uint8_t rounds);
 }  // namespace avx512
 
 }  // namespace avalanche::skipjack2_lanes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <random>
@@ -81,7 +82,9 @@ TEST_P(SkipJack2LanesTest, OutMayBeTheBlocksOrTheKeys) {
   std::mt19937 random(11);
   const auto table = TableFrom(kPermTableSeed);
   const auto blocks = RandomWords(random, 333);
-  const auto keys = RandomWords(random, 333);
+  auto keys = RandomWords(random, 333);
+  // A run for the vectors between words with their own keys.
+  std::fill(keys.begin() + 100, keys.begin() + 200, uint16_t{0x1234});
   std::vector<uint16_t> expected(blocks.size());
   for (size_t i = 0; i < blocks.size(); ++i) {
     expected[i] = SkipJack2Encrypt16(*table, blocks[i], keys[i], 5);
@@ -94,6 +97,44 @@ TEST_P(SkipJack2LanesTest, OutMayBeTheBlocksOrTheKeys) {
   SkipJack2Encrypt16Lanes(*table, GetParam(), blocks.data(), in_keys.data(), in_keys.data(),
                           in_keys.size(), 5);
   EXPECT_EQ(in_keys, expected);
+}
+
+// Keys in runs of one value, as the trials of a pair share theirs: runs long
+// enough for the vectors (16 words with AVX-512, 128 with AVX2), others just
+// too short, at the ends and between words with their own keys.
+TEST_P(SkipJack2LanesTest, RunsOfOneKeyGiveTheScalarEncryption) {
+  const struct {
+    const char* layout;
+    std::vector<size_t> runs;  // lengths of the runs of one key, in order
+  } cases[] = {
+      {"one key", {4096}},
+      {"one key, tails", {16 + 1}},
+      {"one key, tails for AVX2", {128 + 33}},
+      {"just long enough", {16, 128}},
+      {"just too short", {15, 15, 127}},
+      {"pair-like", {17, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 17, 1, 1, 1}},
+      {"vector runs and groups", {1, 64, 2, 3, 65, 127, 4, 256, 1, 16, 31}},
+  };
+  std::mt19937 random(17);
+  const auto table = TableFrom(kPermTableSeed);
+  for (const auto& c : cases) {
+    std::vector<uint16_t> keys;
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      // The first run's rows are 255, which ends the table.
+      const auto key = r == 0 ? uint16_t{0xFFFF} : static_cast<uint16_t>(random());
+      keys.insert(keys.end(), c.runs[r], key);
+    }
+    const auto blocks = RandomWords(random, keys.size());
+    for (const uint8_t rounds : std::array<uint8_t, 4>{0, 1, 32, 255}) {
+      std::vector<uint16_t> out(keys.size());
+      SkipJack2Encrypt16Lanes(*table, GetParam(), blocks.data(), keys.data(), out.data(),
+                              out.size(), rounds);
+      for (size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i], SkipJack2Encrypt16(*table, blocks[i], keys[i], rounds))
+            << c.layout << ", word " << i << ", rounds " << unsigned{rounds};
+      }
+    }
+  }
 }
 
 // The form without a table reads the program's PermTable as it is at the
