@@ -9,7 +9,9 @@
 #include "core/primitives/serpent/serpent_pair_counter.h"
 #include "core/primitives/simple/simple_lanes.h"
 #include "core/primitives/simple/simple_primitives.h"
+#include "core/primitives/simple/skipjack_gost_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/primitives/skipjack2/skipjack2_lanes.h"
 
 namespace avalanche {
 namespace {
@@ -53,9 +55,10 @@ constexpr BuiltInPrimitive Word16LanePrimitive(std::string_view name, KnownAnswe
 // (--primitive 0-5) and of the window's list.
 constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
     Word16LanePrimitive<IdeaEncrypt16, IdeaEncrypt16Lanes>("IDEA", {"1234", "5678", 3, "907f"}),
-    Word16Primitive<SkipJackEncrypt16>("SkipJack(Table)", {"1234", "5678", 3, "3a2c"}),
+    Word16LanePrimitive<SkipJackEncrypt16, SkipJackEncrypt16Lanes>("SkipJack(Table)",
+                                                                   {"1234", "5678", 3, "3a2c"}),
     Word16LanePrimitive<Rc5Encrypt16, Rc5Encrypt16Lanes>("RC5", {"1234", "5678", 3, "e55c"}),
-    Word16Primitive<GostEncrypt16>("GOST", {"1234", "5678", 3, "e695"}),
+    Word16LanePrimitive<GostEncrypt16, GostEncrypt16Lanes>("GOST", {"1234", "5678", 3, "e695"}),
     {.name = "Serpent(full)",
      .default_block_bits = 128,
      .default_key_bits = 256,
@@ -67,7 +70,8 @@ constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
                       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 32,
                       "6aaa413bbff7d109e7d8aefd24dce17d"}},
     // On the program's PermTable, which BuildPermTable makes at start-up.
-    Word16Primitive<SkipJack2Encrypt16>("SkipJack2", {"1234", "5678", 3, "adef"}),
+    Word16LanePrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes>("SkipJack2",
+                                                                     {"1234", "5678", 3, "adef"}),
 };
 
 }  // namespace
