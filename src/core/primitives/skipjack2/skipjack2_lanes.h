@@ -1,10 +1,12 @@
 // Batch forms (see core/primitives/word16_lanes.h) of SkipJack2Encrypt16, all
 // giving the scalar function's results. The portable path is the loop over
 // the scalar function. The AVX2 and AVX-512 paths encrypt each run of 16 or
-// more consecutive words under one key in vectors of 32 or 64 words, and the
-// other words four at a time in interleaved scalar code: the rows T[K] that
-// a key picks cannot be held in registers when each word has its own key,
-// and gathering them (vpgatherdd) is slower than scalar reads.
+// more (AVX-512) or 128 or more (AVX2) consecutive words under one key in
+// vectors of 64 or 32 words, and the other words four at a time in
+// interleaved scalar code (AVX-512 folding their rows with FTable first):
+// the rows T[K] that a key picks cannot be held in registers when each word
+// has its own key, and gathering them (vpgatherdd) is slower than scalar
+// reads.
 #pragma once
 
 #include <cstddef>

@@ -42,6 +42,19 @@ struct OneKeyRound {
 
 }  // namespace
 
+AVX512_TARGET void FoldRows(const TPermTable& table, const uint8_t* rows, size_t count,
+                            FoldedRow* folded) {
+  const ByteTable f = LoadByteTable(FTable.data());
+  for (size_t j = 0; j < count; ++j) {
+    const ByteTable row = Folded(f, table[rows[j]].data());
+    uint8_t* to = folded[j].data();
+    _mm512_storeu_si512(to, row.q0);
+    _mm512_storeu_si512(to + 64, row.q1);
+    _mm512_storeu_si512(to + 128, row.q2);
+    _mm512_storeu_si512(to + 192, row.q3);
+  }
+}
+
 AVX512_TARGET void EncryptUnderOneKey(const TPermTable& table, const uint16_t* blocks, uint16_t key,
                                       uint16_t* out, size_t n, uint8_t rounds) {
   const ByteTable f = LoadByteTable(FTable.data());
