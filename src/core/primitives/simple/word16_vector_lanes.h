@@ -9,8 +9,11 @@
 //   struct Key;                                  // what a round needs of the key
 //   static Key Prepare(V key_high, V key_low);   // once per batch
 //   static void Apply(V& high, V& low, const Key& key);  // one round
-// with every function carrying the frame's target attribute. Lanes in which
-// no encryption runs hold zero words; their results are dropped.
+// with every function carrying the frame's target attribute. Apply starts
+// and ends with high a byte; low may carry bits above its byte, which the
+// frame drops at the end, so that a round need not reduce a value that only
+// enters additions. Lanes in which no encryption runs hold zero words; their
+// results are dropped.
 //
 // Several vectors run side by side so that the rounds of one hide the
 // latency of the others': a round is one long chain of dependent
@@ -79,7 +82,8 @@ AVALANCHE_TARGET_AVX2 void Chunk(const uint16_t* blocks, const uint16_t* keys, u
   uint16_t* target = whole ? out : block_words;
 #pragma GCC unroll 4
   for (size_t v = 0; v < Vectors; ++v) {
-    const __m256i word = _mm256_or_si256(_mm256_slli_epi16(high[v], 8), low[v]);
+    const __m256i word =
+        _mm256_or_si256(_mm256_slli_epi16(high[v], 8), _mm256_and_si256(low[v], byte));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + kLanes * v), word);
   }
   if (!whole) std::copy_n(block_words, count, out);
@@ -146,7 +150,8 @@ AVALANCHE_TARGET_AVX512 void Chunk(const uint16_t* blocks, const uint16_t* keys,
   }
 #pragma GCC unroll 4
   for (size_t v = 0; v < Vectors; ++v) {
-    const __m512i word = _mm512_or_si512(_mm512_slli_epi16(high[v], 8), low[v]);
+    const __m512i word =
+        _mm512_or_si512(_mm512_slli_epi16(high[v], 8), _mm512_and_si512(low[v], byte));
     _mm512_mask_storeu_epi16(out + kLanes * v, lanes[v], word);
   }
 }
