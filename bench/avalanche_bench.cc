@@ -211,7 +211,8 @@ BENCHMARK(BM_CountPair)
 // The batch form of a 16-bit primitive (range(0): 0 IDEA, 2 RC5) on the
 // code of instruction set range(1) (0 portable, that is the scalar function
 // word by word, 1 AVX2, 2 AVX-512) at range(2) rounds, over range(3) words:
-// 33 are a pair's reference and trials at 16/16 bits.
+// 33 are a pair's reference and trials at 16/16 bits, 64 what Word16LaneCounter
+// asks for them with AVX-512 (whole vectors).
 void BM_Word16Lanes(benchmark::State& state) {
   const Word16Lanes lanes = state.range(0) == 0 ? IdeaEncrypt16Lanes : Rc5Encrypt16Lanes;
   const Isa isa = kEveryIsa[static_cast<size_t>(state.range(1))];
@@ -241,7 +242,7 @@ void BM_Word16Lanes(benchmark::State& state) {
   ReportPerItem(state, start, static_cast<double>(n));
 }
 BENCHMARK(BM_Word16Lanes)
-    ->ArgsProduct({{0, 2}, {0, 1, 2}, {1, 32}, {32, 33, 1024}})
+    ->ArgsProduct({{0, 2}, {0, 1, 2}, {1, 32}, {32, 33, 64, 1024}})
     ->ArgNames({"primitive", "isa", "rounds", "words"});
 
 // The 32 trials of one 16/16-bit pair counted on the code of instruction set

@@ -9,11 +9,11 @@
 //   struct Key;                                  // what a round needs of the key
 //   static Key Prepare(V key_high, V key_low);   // once per batch
 //   static void Apply(V& high, V& low, const Key& key);  // one round
-// with every function carrying the frame's target attribute. Apply starts
-// and ends with high a byte; low may carry bits above its byte, which the
-// frame drops at the end, so that a round need not reduce a value that only
-// enters additions. Lanes in which no encryption runs hold zero words; their
-// results are dropped.
+// with every function carrying the frame's target attribute. The frame
+// hands Apply bytes; Apply may leave bits above the bytes (in high for its
+// own next round to drop), which the frame drops at the end, so that a
+// round need not reduce a value that only enters additions. Lanes in which no encryption runs hold
+// zero words; their results are dropped.
 //
 // Several vectors run side by side so that the rounds of one hide the
 // latency of the others': a round is one long chain of dependent
