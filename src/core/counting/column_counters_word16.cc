@@ -2,6 +2,7 @@
 // many columns in one call. The vector forms carry target attributes (see
 // serpent_avx2.cc) and run only where the dispatch has found their set.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,10 +47,58 @@ AVALANCHE_TARGET_AVX2_POPCNT void AddTrialsAvx2(uint8_t* flips, size_t flip_stri
   }
 }
 
+#define AVALANCHE_TARGET_AVX512_BITALG \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512bitalg,avx512vbmi,avx2,popcnt")))
+
+// For 16 compared bits, 17 distance bytes per column: byte j of the
+// distance bytes of 32 columns is that of distance j mod 17 in column j div
+// 17, whose trial's bit count is byte 2 (j div 17) of a vector of 16-bit
+// counts. Whole vectors of 64 bytes, the last one past the 32 columns.
+constexpr size_t kDistanceStride16 = 17;
+constexpr size_t kDistanceVectors16 = (32 * kDistanceStride16 + 63) / 64;
+
+struct DistanceBytes {
+  alignas(64) std::array<uint8_t, 64 * kDistanceVectors16> count_byte;
+  alignas(64) std::array<uint8_t, 64 * kDistanceVectors16> distance;
+};
+
+constexpr DistanceBytes MakeDistanceBytes() {
+  DistanceBytes bytes{};
+  for (size_t j = 0; j < bytes.count_byte.size(); ++j) {
+    bytes.count_byte[j] = static_cast<uint8_t>(2 * (j / kDistanceStride16) % 64);
+    bytes.distance[j] = static_cast<uint8_t>(j % kDistanceStride16);
+  }
+  return bytes;
+}
+
+constexpr DistanceBytes kDistanceBytes16 = MakeDistanceBytes();
+
+// The distances of up to 32 trials of 16 compared bits: each distance byte
+// compares its own distance with that of its column's trial, and the bytes
+// that match grow by one, nine vectors for 32 trials instead of 32 single
+// increments.
+AVALANCHE_TARGET_AVX512_BITALG void AddDistances16(uint8_t* distances, const uint16_t* diffs,
+                                                   size_t count) {
+  const __mmask32 trials = count >= 32 ? ~__mmask32{0} : (__mmask32{1} << count) - 1U;
+  const __m512i counts = _mm512_popcnt_epi16(_mm512_maskz_loadu_epi16(trials, diffs));
+  const __m512i one = _mm512_set1_epi8(1);
+  const size_t bytes = count * kDistanceStride16;
+  for (size_t offset = 0; offset < bytes; offset += 64) {
+    const __mmask64 inside =
+        bytes - offset >= 64 ? ~__mmask64{0} : (__mmask64{1} << (bytes - offset)) - 1U;
+    const __m512i count_of_byte = _mm512_maskz_permutexvar_epi8(
+        inside, _mm512_load_si512(kDistanceBytes16.count_byte.data() + offset), counts);
+    const __mmask64 grows = _mm512_mask_cmpeq_epi8_mask(
+        inside, count_of_byte, _mm512_load_si512(kDistanceBytes16.distance.data() + offset));
+    uint8_t* p = distances + offset;
+    _mm512_mask_storeu_epi8(p, grows, _mm512_add_epi8(_mm512_maskz_loadu_epi8(grows, p), one));
+  }
+}
+
 // As AddTrialsAvx2, the difference itself the mask of the bytes that grow.
 // Two columns 32 bytes apart (up to 32 compared bits) share one 64-byte
 // vector.
-AVALANCHE_TARGET_AVX512_POPCNT void AddTrialsAvx512(uint8_t* flips, size_t flip_stride,
+AVALANCHE_TARGET_AVX512_BITALG void AddTrialsAvx512(uint8_t* flips, size_t flip_stride,
                                                     uint8_t* distances, size_t distance_stride,
                                                     const uint16_t* diffs, size_t count) {
   size_t i = 0;
@@ -67,6 +116,12 @@ AVALANCHE_TARGET_AVX512_POPCNT void AddTrialsAvx512(uint8_t* flips, size_t flip_
     auto* p = reinterpret_cast<__m128i*>(flips + i * flip_stride);
     const __m128i bytes = _mm_loadu_si128(p);
     _mm_storeu_si128(p, _mm_mask_add_epi8(bytes, static_cast<__mmask16>(diffs[i]), bytes, one));
+  }
+  if (distance_stride == kDistanceStride16) {
+    for (i = 0; i < count; i += 32) {
+      AddDistances16(distances + i * distance_stride, diffs + i, std::min<size_t>(count - i, 32));
+    }
+    return;
   }
   for (i = 0; i < count; ++i) {
     ++distances[i * distance_stride + static_cast<size_t>(_mm_popcnt_u32(diffs[i]))];

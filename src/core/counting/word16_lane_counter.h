@@ -16,6 +16,7 @@
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
 #include "core/counting/test_params.h"
+#include "core/counting/word16_lane_words.h"
 #include "core/counting/word16_pair_counter.h"
 #include "core/primitives/word16_lanes.h"
 
@@ -29,11 +30,13 @@ class Word16LaneCounter final : public PairCounter {
   Word16LaneCounter(const TestParams& params, Isa isa)
       : shape_(params),
         isa_(isa),
-        compare_mask_(shape_.compared_bits >= 16  ? 0xFFFFU
-                      : shape_.compared_bits >= 8 ? 0xFFU
-                                                  : 0U),
+        compare_mask_(shape_.compared_bits >= 16  ? uint16_t{0xFFFF}
+                      : shape_.compared_bits >= 8 ? uint16_t{0xFF}
+                                                  : uint16_t{0}),
         block_width_(std::min(shape_.block_bits, 16)),
-        key_width_(std::min(shape_.key_bits, 16)) {
+        key_width_(std::min(shape_.key_bits, 16)),
+        lane_words_(word16_lane_words::PaddedWords(
+            isa, static_cast<size_t>(1 + block_width_ + key_width_))) {
     // Word 0 is the reference, then the block trials, then the key trials.
     for (int32_t bit = 0; bit < block_width_; ++bit)
       block_flips_[static_cast<size_t>(1 + bit)] = Word16BitMask(bit);
@@ -42,44 +45,40 @@ class Word16LaneCounter final : public PairCounter {
   }
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
-    const uint16_t x = Word16Of(block, shape_.block_bytes);
-    const uint16_t k = Word16Of(key, shape_.key_bytes);
-    // Whole arrays of a fixed length, so that the loops become a few vector
-    // operations; the words past the pair's are never read.
-    for (size_t i = 0; i < kWords; ++i) {
-      blocks_[i] = static_cast<uint16_t>(x ^ block_flips_[i]);
-      keys_[i] = static_cast<uint16_t>(k ^ key_flips_[i]);
+    word16_lane_words::Spread(isa_, Word16Of(block, shape_.block_bytes),
+                              Word16Of(key, shape_.key_bytes), block_flips_.data(),
+                              key_flips_.data(), blocks_.data(), keys_.data());
+    Lanes(isa_, blocks_.data(), keys_.data(), outputs_.data(), lane_words_, shape_.rounds);
+    word16_lane_words::Differences(isa_, outputs_.data(), compare_mask_, diffs_.data());
+    if (shape_.block_bits <= 16) {
+      // The key's columns follow the block's.
+      counters.AddWord16Trials(0, diffs_.data(), block_width_ + key_width_);
+    } else {
+      counters.AddWord16Trials(0, diffs_.data(), block_width_);
+      CountPassedBits(shape_, 16, counters);
+      counters.AddWord16Trials(shape_.block_bits, diffs_.data() + block_width_, key_width_);
     }
-    Lanes(isa_, blocks_.data(), keys_.data(), outputs_.data(),
-          static_cast<size_t>(1 + block_width_ + key_width_), shape_.rounds);
-    const uint16_t reference = outputs_[0];
-    for (size_t i = 0; i < kWords - 1; ++i) {
-      const auto word_diff = static_cast<uint16_t>(outputs_[i + 1] ^ reference);
-      // Output byte 0 is the high byte of the word.
-      diffs_[i] = static_cast<uint16_t>((word_diff >> 8U | word_diff << 8U) & compare_mask_);
-    }
-    counters.AddWord16Trials(0, diffs_.data(), block_width_);
-    CountPassedBits(shape_, 16, counters);
-    counters.AddWord16Trials(shape_.block_bits, diffs_.data() + block_width_, key_width_);
     CountIgnoredKeyBits(shape_, 16, counters);
     counters.EndPair();
   }
 
  private:
-  // The reference and 32 trials, rounded up to whole vectors.
-  static constexpr size_t kWords = 48;
+  static constexpr size_t kWords = word16_lane_words::kWords;
 
   PairShape shape_;
   Isa isa_;
-  uint32_t compare_mask_;
+  uint16_t compare_mask_;
   int32_t block_width_;
   int32_t key_width_;
+  // The pair's words with the padding that costs the batch form nothing:
+  // copies of the reference's, whose results are not read.
+  size_t lane_words_;
   alignas(64) std::array<uint16_t, kWords> block_flips_{};
   alignas(64) std::array<uint16_t, kWords> key_flips_{};
   alignas(64) std::array<uint16_t, kWords> blocks_{};
   alignas(64) std::array<uint16_t, kWords> keys_{};
   alignas(64) std::array<uint16_t, kWords> outputs_{};
-  alignas(64) std::array<uint16_t, kWords> diffs_{};
+  alignas(64) std::array<uint16_t, word16_lane_words::kTrials> diffs_{};
 };
 
 // A Word16LaneCounter for params running the code of isa, in the shape of a

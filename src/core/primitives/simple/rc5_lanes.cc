@@ -45,24 +45,32 @@ struct Rc5Avx2 {
   }
 };
 
-// As Rc5Avx2, with the variable 16-bit shift of AVX-512BW.
+// As Rc5Avx2, with the variable 16-bit shift of AVX-512BW. The halves leave
+// a round with bits above their byte, dropped only where a whole byte is
+// needed, in the operation that also forms the value to be rotated: the
+// shift count and the additions do not depend on them.
 struct Rc5Avx512 {
   struct Key {
     __m512i high;
     __m512i low;
   };
 
+  // (a ^ b) & c in one operation.
+  AVALANCHE_TARGET_AVX512 static __m512i XorAnd(__m512i a, __m512i b, __m512i c) {
+    return _mm512_ternarylogic_epi32(a, b, c, 0x28);
+  }
+
   AVALANCHE_TARGET_AVX512 static __m512i Half(__m512i v, __m512i r, __m512i k) {
     const __m512i p = _mm512_sllv_epi16(v, _mm512_and_si512(r, _mm512_set1_epi16(7)));
-    const __m512i rotated = _mm512_add_epi16(p, _mm512_srli_epi16(p, 8));
-    return _mm512_and_si512(_mm512_add_epi16(rotated, k), _mm512_set1_epi16(0xFF));
+    return _mm512_add_epi16(_mm512_add_epi16(p, _mm512_srli_epi16(p, 8)), k);
   }
 
   AVALANCHE_TARGET_AVX512 static Key Prepare(__m512i high, __m512i low) { return {high, low}; }
 
   AVALANCHE_TARGET_AVX512 static void Apply(__m512i& high, __m512i& low, const Key& key) {
-    const __m512i a = Half(_mm512_xor_si512(high, low), low, key.high);
-    const __m512i b = Half(_mm512_xor_si512(a, low), a, key.low);
+    const __m512i byte = _mm512_set1_epi16(0xFF);
+    const __m512i a = Half(XorAnd(high, low, byte), low, key.high);
+    const __m512i b = Half(XorAnd(a, low, byte), a, key.low);
     high = a;
     low = b;
   }

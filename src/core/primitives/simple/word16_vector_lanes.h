@@ -9,8 +9,11 @@
 //   struct Key;                                  // what a round needs of the key
 //   static Key Prepare(V key_high, V key_low);   // once per batch
 //   static void Apply(V& high, V& low, const Key& key);  // one round
-// with every function carrying the frame's target attribute. Lanes in which
-// no encryption runs hold zero words; their results are dropped.
+// with every function carrying the frame's target attribute. The frame
+// hands Apply bytes; Apply may leave bits above the bytes (in high for its
+// own next round to drop), which the frame drops at the end, so that a
+// round need not reduce a value that only enters additions. Lanes in which no encryption runs hold
+// zero words; their results are dropped.
 //
 // Several vectors run side by side so that the rounds of one hide the
 // latency of the others': a round is one long chain of dependent
@@ -79,7 +82,8 @@ AVALANCHE_TARGET_AVX2 void Chunk(const uint16_t* blocks, const uint16_t* keys, u
   uint16_t* target = whole ? out : block_words;
 #pragma GCC unroll 4
   for (size_t v = 0; v < Vectors; ++v) {
-    const __m256i word = _mm256_or_si256(_mm256_slli_epi16(high[v], 8), low[v]);
+    const __m256i word =
+        _mm256_or_si256(_mm256_slli_epi16(high[v], 8), _mm256_and_si256(low[v], byte));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + kLanes * v), word);
   }
   if (!whole) std::copy_n(block_words, count, out);
@@ -126,6 +130,10 @@ template <typename Round, size_t Vectors>
 AVALANCHE_TARGET_AVX512 void Chunk(const uint16_t* blocks, const uint16_t* keys, uint16_t* out,
                                    size_t count, uint8_t rounds) {
   const __m512i byte = _mm512_set1_epi16(0xFF);
+  // Whole vectors are read and written unmasked: a masked store does not
+  // pass its data on to the loads that follow it, which then wait for it to
+  // reach the cache.
+  const bool whole = count == kLanes * Vectors;
   __m512i high[Vectors];
   __m512i low[Vectors];
   typename Round::Key key[Vectors];
@@ -134,8 +142,10 @@ AVALANCHE_TARGET_AVX512 void Chunk(const uint16_t* blocks, const uint16_t* keys,
   for (size_t v = 0; v < Vectors; ++v) {
     const size_t first = kLanes * v;
     lanes[v] = FirstLanes(count > first ? count - first : 0);
-    const __m512i b = _mm512_maskz_loadu_epi16(lanes[v], blocks + first);
-    const __m512i k = _mm512_maskz_loadu_epi16(lanes[v], keys + first);
+    const __m512i b = whole ? _mm512_loadu_si512(blocks + first)
+                            : _mm512_maskz_loadu_epi16(lanes[v], blocks + first);
+    const __m512i k =
+        whole ? _mm512_loadu_si512(keys + first) : _mm512_maskz_loadu_epi16(lanes[v], keys + first);
     high[v] = _mm512_srli_epi16(b, 8);
     low[v] = _mm512_and_si512(b, byte);
     key[v] = Round::Prepare(_mm512_srli_epi16(k, 8), _mm512_and_si512(k, byte));
@@ -146,8 +156,13 @@ AVALANCHE_TARGET_AVX512 void Chunk(const uint16_t* blocks, const uint16_t* keys,
   }
 #pragma GCC unroll 4
   for (size_t v = 0; v < Vectors; ++v) {
-    const __m512i word = _mm512_or_si512(_mm512_slli_epi16(high[v], 8), low[v]);
-    _mm512_mask_storeu_epi16(out + kLanes * v, lanes[v], word);
+    const __m512i word =
+        _mm512_or_si512(_mm512_slli_epi16(high[v], 8), _mm512_and_si512(low[v], byte));
+    if (whole) {
+      _mm512_storeu_si512(out + kLanes * v, word);
+    } else {
+      _mm512_mask_storeu_epi16(out + kLanes * v, lanes[v], word);
+    }
   }
 }
 
