@@ -105,7 +105,8 @@ TEST_P(SkipJack2LanesTest, OutMayBeTheBlocksOrTheKeys) {
 TEST_P(SkipJack2LanesTest, RunsOfOneKeyGiveTheScalarEncryption) {
   const struct {
     const char* layout;
-    std::vector<size_t> runs;  // lengths of the runs of one key, in order
+    std::vector<size_t> runs;           // lengths of the runs of one key, in order
+    bool last_under_first_key = false;  // or under a key of its own
   } cases[] = {
       {"one key", {4096}},
       {"one key, tails", {16 + 1}},
@@ -114,6 +115,10 @@ TEST_P(SkipJack2LanesTest, RunsOfOneKeyGiveTheScalarEncryption) {
       {"just too short", {15, 15, 127}},
       {"pair-like", {17, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 17, 1, 1, 1}},
       {"vector runs and groups", {1, 64, 2, 3, 65, 127, 4, 256, 1, 16, 31}},
+      // A pair's words padded to whole vectors of 32 under the pair's key.
+      {"pair padded", {17, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 31}, true},
+      {"first key scattered", {10, 1, 5, 2, 4, 1, 4, 1, 9}, true},
+      {"first key scattered past the sorted batches", {100, 57, 100, 1}, true},
   };
   std::mt19937 random(17);
   const auto table = TableFrom(kPermTableSeed);
@@ -121,7 +126,8 @@ TEST_P(SkipJack2LanesTest, RunsOfOneKeyGiveTheScalarEncryption) {
     std::vector<uint16_t> keys;
     for (size_t r = 0; r < c.runs.size(); ++r) {
       // The first run's rows are 255, which ends the table.
-      const auto key = r == 0 ? uint16_t{0xFFFF} : static_cast<uint16_t>(random());
+      const bool first_key = r == 0 || (c.last_under_first_key && r + 1 == c.runs.size());
+      const auto key = first_key ? uint16_t{0xFFFF} : static_cast<uint16_t>(random());
       keys.insert(keys.end(), c.runs[r], key);
     }
     const auto blocks = RandomWords(random, keys.size());
