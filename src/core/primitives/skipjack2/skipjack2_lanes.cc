@@ -76,8 +76,16 @@ constexpr size_t kMixedWords = 32;
 // kernel folds them: each round then reads two tables instead of four.
 constexpr unsigned kFewestRoundsToFold = 4;
 
+// Below this many rounds, setting the interleaved words' rows up costs more
+// than the overlap of their reads saves (see BM_SkipJack2KeyRuns).
+constexpr unsigned kFewestRoundsInterleaved = 4;
+
 void EncryptMixedKeys(const TPermTable& table, FoldRowsKernel fold, const uint16_t* blocks,
                       const uint16_t* keys, uint16_t* out, size_t n, uint8_t rounds) {
+  if (rounds < kFewestRoundsInterleaved) {
+    for (size_t i = 0; i < n; ++i) out[i] = SkipJack2Encrypt16(table, blocks[i], keys[i], rounds);
+    return;
+  }
   const uint8_t* high_row[kMixedWords];
   const uint8_t* low_row[kMixedWords];
   const bool folding = fold != nullptr && rounds >= kFewestRoundsToFold;
@@ -159,14 +167,20 @@ void SkipJack2Encrypt16Lanes(const TPermTable& table, Isa isa, const uint16_t* b
   // Words before `mixed` are done. Every word is read before its result is
   // written and results go only to words already read, so out may be blocks
   // or keys.
+  const size_t shortest = kernels.shortest_run;
   size_t mixed = 0;
-  size_t i = 0;
-  while (i < n) {
-    const size_t end = RunEnd(keys, i, n);
-    if (end - i >= kernels.shortest_run) {
-      EncryptMixedKeys(table, kernels.fold, blocks + mixed, keys + mixed, out + mixed, i - mixed,
-                       rounds);
-      kernels.one_key(table, blocks + i, keys[i], out + i, end - i, rounds);
+  size_t i = 0;  // no run of `shortest` or more starts in [mixed, i)
+  while (i + shortest <= n) {
+    // Such a run starting in [i, last] holds `last`: look only at the run
+    // through it, and past it when that one is short.
+    const size_t last = i + shortest - 1;
+    size_t start = last;
+    while (start > i && keys[start - 1] == keys[last]) --start;
+    const size_t end = RunEnd(keys, last, n);
+    if (end - start >= shortest) {
+      EncryptMixedKeys(table, kernels.fold, blocks + mixed, keys + mixed, out + mixed,
+                       start - mixed, rounds);
+      kernels.one_key(table, blocks + start, keys[start], out + start, end - start, rounds);
       mixed = end;
     }
     i = end;
