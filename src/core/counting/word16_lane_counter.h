@@ -15,7 +15,7 @@
 #include "core/counting/column_counters.h"
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/counting/word16_lane_words.h"
 #include "core/counting/word16_pair_counter.h"
 #include "core/primitives/word16_lanes.h"
@@ -27,7 +27,7 @@ class Word16LaneCounter final : public PairCounter {
  public:
   // Counts with the code of isa (see IsaRuns) in the batch form and in the
   // counters.
-  Word16LaneCounter(const TestParams& params, Isa isa)
+  Word16LaneCounter(const RunSettings& params, Isa isa)
       : shape_(params),
         isa_(isa),
         compare_mask_(shape_.compared_bits >= 16  ? uint16_t{0xFFFF}
@@ -84,7 +84,7 @@ class Word16LaneCounter final : public PairCounter {
 // A Word16LaneCounter for params running the code of isa, in the shape of a
 // primitive's counter factory.
 template <Word16Lanes Lanes>
-std::unique_ptr<PairCounter> MakeWord16LaneCounter(const TestParams& params, Isa isa) {
+std::unique_ptr<PairCounter> MakeWord16LaneCounter(const RunSettings& params, Isa isa) {
   return std::make_unique<Word16LaneCounter<Lanes>>(params, isa);
 }
 

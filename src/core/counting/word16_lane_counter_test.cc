@@ -17,7 +17,7 @@
 namespace avalanche {
 namespace {
 
-using CounterFactory = std::unique_ptr<PairCounter> (*)(const TestParams& params, Isa isa);
+using CounterFactory = std::unique_ptr<PairCounter> (*)(const RunSettings& params, Isa isa);
 
 struct Primitive16 {
   const char* name;
@@ -32,7 +32,7 @@ constexpr std::array<Primitive16, 2> kPrimitives = {{
 // The counts of one counter over the same pairs: flips, distances and the
 // pair counts of the bit independence criterion.
 struct Counted {
-  Counted(const TestParams& params, Isa isa)
+  Counted(const RunSettings& params, Isa isa)
       : totals(params.BlockBits + params.KeyBits, ComparedBits(params)) {
     bic.Reset(params.BlockBits + params.KeyBits, ComparedBits(params));
     bic_totals = std::make_unique<BicTotals>(bic);
@@ -66,7 +66,7 @@ TEST_P(Word16LaneCounterTest, CountsWhatTheCounterOfOneTrialAtATimeCounts) {
     const int32_t rounds = setting == 0   ? 255
                            : setting == 1 ? 0
                                           : static_cast<int32_t>(random() % 129);
-    const TestParams params = ReadTestParams(block_bits, key_bits, 1, 1, rounds);
+    const RunSettings params = RunSettingsFor(block_bits, key_bits, 1, 1, rounds);
     for (const Primitive16& primitive : kPrimitives) {
       const std::string described = std::string(primitive.name) + " " + std::to_string(block_bits) +
                                     "/" + std::to_string(key_bits) + " rounds " +

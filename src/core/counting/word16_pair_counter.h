@@ -12,7 +12,7 @@
 #include "core/counting/column_counters.h"
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -32,7 +32,7 @@ inline uint16_t Word16BitMask(int32_t bit) {
 template <Word16Encryptor Encrypt>
 class Word16PairCounter final : public PairCounter {
  public:
-  explicit Word16PairCounter(const TestParams& params)
+  explicit Word16PairCounter(const RunSettings& params)
       : shape_(params),
         compare_mask_(shape_.compared_bits >= 16  ? 0xFFFFU
                       : shape_.compared_bits >= 8 ? 0xFFU
@@ -73,7 +73,7 @@ class Word16PairCounter final : public PairCounter {
 // A Word16PairCounter for params, in the shape of a primitive's counter
 // factory; every instruction set runs the same code.
 template <Word16Encryptor Encrypt>
-std::unique_ptr<PairCounter> MakeWord16PairCounter(const TestParams& params, Isa /*isa*/) {
+std::unique_ptr<PairCounter> MakeWord16PairCounter(const RunSettings& params, Isa /*isa*/) {
   return std::make_unique<Word16PairCounter<Encrypt>>(params);
 }
 

@@ -6,8 +6,8 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 
+#include "core/primitives/f_table.h"
 #include "core/primitives/simple/byte_halves_x86.h"
-#include "core/primitives/simple/f_table.h"
 
 #define AVX2_TARGET AVALANCHE_BYTE_HALVES_AVX2
 #define AVX2_INLINE AVALANCHE_BYTE_HALVES_AVX2_INLINE

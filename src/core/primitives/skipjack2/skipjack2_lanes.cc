@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/primitives/simple/f_table.h"
+#include "core/primitives/f_table.h"
 #include "core/primitives/skipjack2/skipjack2_lanes_kernels.h"
 
 namespace avalanche {
