@@ -28,7 +28,11 @@
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
+#include "core/primitives/simple/simple_lanes.h"
+#include "core/primitives/simple/skipjack_gost_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/primitives/skipjack2/skipjack2_lanes.h"
+#include "core/primitives/word16_lanes.h"
 
 #if defined(AVALANCHE_BENCH_BOTAN)
 #include <botan/block_cipher.h>
@@ -179,6 +183,40 @@ void BM_BotanSerpentEncrypt(benchmark::State& state) {
 BENCHMARK(BM_BotanSerpentEncrypt);
 #endif
 
+// One call of SkipJack2's batch form over 4096 random words on the code of
+// instruction set range(0) (as BM_Word16Lanes) at range(1) rounds, with a
+// random key for each run of range(2) consecutive words: its vectors take
+// runs of one key, the other words go through scalar code.
+void BM_SkipJack2KeyRuns(benchmark::State& state) {
+  const Isa isa = kEveryIsa[static_cast<size_t>(state.range(0))];
+  const auto rounds = static_cast<uint8_t>(state.range(1));
+  const auto key_run = static_cast<size_t>(state.range(2));
+  state.SetLabel(std::string(IsaName(isa)));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  constexpr size_t kWords = 4096;
+  std::mt19937 random(17);
+  std::vector<uint16_t> blocks(kWords);
+  std::vector<uint16_t> keys(kWords);
+  for (size_t i = 0; i < kWords; ++i) {
+    blocks[i] = static_cast<uint16_t>(random());
+    keys[i] = i % key_run == 0 ? static_cast<uint16_t>(random()) : keys[i - 1];
+  }
+  std::vector<uint16_t> out(kWords);
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    SkipJack2Encrypt16Lanes(isa, blocks.data(), keys.data(), out.data(), kWords, rounds);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  ReportPerItem(state, start, kWords);
+}
+BENCHMARK(BM_SkipJack2KeyRuns)
+    ->ArgsProduct({{0, 1, 2}, {1, 32}, {1, 16, 64, 128, 4096}})
+    ->ArgNames({"isa", "rounds", "key_run"});
+
 // One whole pair of the counting on one thread: its reference and its
 // BlockBits + KeyBits trials, encrypted and counted.
 void BM_CountPair(benchmark::State& state) {
@@ -205,6 +243,85 @@ BENCHMARK(BM_CountPair)
     ->ArgsProduct({{0, 1, 2, 3, 5}, {16}, {16}, {1, 8}})
     ->ArgsProduct({{4}, {128}, {256}, {1, 32}})
     ->ArgNames({"primitive", "block_bits", "key_bits", "rounds"});
+
+// The batch form of 16-bit primitive range(0) (0 to 3 and 5) on the
+// code of instruction set range(1) (0 portable, that is the scalar function
+// word by word, 1 AVX2, 2 AVX-512) at range(2) rounds, over range(3) words:
+// 33 are a pair's reference and trials at 16/16 bits, 64 what Word16LaneCounter
+// asks for them with AVX-512 (whole vectors).
+void BM_Word16Lanes(benchmark::State& state) {
+  constexpr std::array<Word16Lanes, 6> kLanes = {IdeaEncrypt16Lanes,
+                                                 SkipJackEncrypt16Lanes,
+                                                 Rc5Encrypt16Lanes,
+                                                 GostEncrypt16Lanes,
+                                                 nullptr,
+                                                 SkipJack2Encrypt16Lanes};
+  const Word16Lanes lanes = kLanes[static_cast<size_t>(state.range(0))];
+  const Isa isa = kEveryIsa[static_cast<size_t>(state.range(1))];
+  const auto rounds = static_cast<uint8_t>(state.range(2));
+  const auto n = static_cast<size_t>(state.range(3));
+  state.SetLabel(std::string(PrimitiveName(static_cast<Primitive>(state.range(0)))) + " " +
+                 std::string(IsaName(isa)));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  std::mt19937 random(12);
+  std::vector<uint16_t> blocks(n * kRing);
+  std::vector<uint16_t> keys(n * kRing);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    blocks[i] = static_cast<uint16_t>(random());
+    keys[i] = static_cast<uint16_t>(random());
+  }
+  std::vector<uint16_t> out(n);
+  size_t i = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const size_t at = (i++ % kRing) * n;
+    lanes(isa, blocks.data() + at, keys.data() + at, out.data(), n, rounds);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  ReportPerItem(state, start, static_cast<double>(n));
+}
+BENCHMARK(BM_Word16Lanes)
+    ->ArgsProduct({{0, 1, 2, 3, 5}, {0, 1, 2}, {1, 32}, {32, 33, 64, 1024}})
+    ->ArgNames({"primitive", "isa", "rounds", "words"});
+
+// The 32 trials of one 16/16-bit pair counted on the code of instruction set
+// range(0) (as BM_Word16Lanes), range(1) = 0 one by one through AddTrial, 1
+// through AddWord16Trials; ns_per_encryption is per trial.
+void BM_Word16Trials(benchmark::State& state) {
+  const Isa isa = kEveryIsa[static_cast<size_t>(state.range(0))];
+  const bool at_once = state.range(1) == 1;
+  state.SetLabel(std::string(IsaName(isa)) + (at_once ? " AddWord16Trials" : " AddTrial"));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  constexpr int32_t kTrials = 32;
+  std::mt19937 random(13);
+  std::vector<uint16_t> diffs(kTrials * kRing);
+  for (auto& diff : diffs) diff = static_cast<uint16_t>(random());
+  ColumnTotals totals(kTrials, 16);
+  ColumnCounters counters(totals, isa);
+  size_t i = 0;
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    const uint16_t* pair = diffs.data() + (i++ % kRing) * kTrials;
+    if (at_once) {
+      counters.AddWord16Trials(0, pair, kTrials);
+    } else {
+      for (int32_t t = 0; t < kTrials; ++t) {
+        const uint32_t diff = pair[t];
+        counters.AddTrial(t, &diff, 1);
+      }
+    }
+    counters.EndPair();
+  }
+  ReportPerItem(state, start, kTrials);
+}
+BENCHMARK(BM_Word16Trials)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"isa", "way"});
 
 // The pair of BM_CountPair with the program's own loop around aes.c linked in
 // and called through plain function pointers: the key prepared once for the

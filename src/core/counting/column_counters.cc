@@ -185,6 +185,7 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
   pending_ = {reinterpret_cast<uint32_t*>(bytes.data() + pending_offset), pending_words};
   kept_ = bytes.subspan(pending_offset + pending_words * sizeof(uint32_t),
                         buffered_ ? columns_size : 0);
+  word16_isa_ = Word16TrialsIsa(isa);
 }
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {

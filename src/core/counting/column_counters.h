@@ -139,6 +139,13 @@ class ColumnCounters {
                      int32_t lane_end, const std::array<uint32_t, 4>& reference,
                      const std::array<uint32_t, 4>& mask);
 
+  // The trials of columns first_column .. first_column + count - 1 of a
+  // 16-bit primitive: trial i differed from its reference in the set bits
+  // of diffs[i], bit b being output bit b + 1. The same as AddTrial of each
+  // difference as one word (none when ComparedBits() is 0), in fewer
+  // operations; no bit at or past ComparedBits() may be set.
+  void AddWord16Trials(int32_t first_column, const uint16_t* diffs, int32_t count);
+
   // One trial of column whose output did not change.
   void AddUnchanged(int32_t column);
 
@@ -173,6 +180,9 @@ class ColumnCounters {
   // them.
   void AddPending();
 
+  // The code AddWord16Trials runs when isa was asked for.
+  static Isa Word16TrialsIsa(Isa isa);
+
   ColumnTotals& totals_;
   BicCounter* bic_;
   int32_t columns_;
@@ -191,6 +201,8 @@ class ColumnCounters {
   // column; zero where no trial has been kept since the last AddPending.
   std::span<uint32_t> pending_;
   std::span<uint8_t> kept_;  // [column]: the trials kept since then
+
+  Isa word16_isa_ = Isa::kPortable;  // AddWord16Trials'
 };
 
 }  // namespace avalanche

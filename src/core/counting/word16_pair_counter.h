@@ -18,6 +18,17 @@ namespace avalanche {
 
 using Word16Encryptor = uint16_t (*)(uint16_t block, uint16_t key, uint8_t rounds);
 
+// The word of the first `length` bytes at bytes (1 or more): byte 0 is its
+// high byte. Bytes past length are zero in the work buffer.
+inline uint16_t Word16Of(const uint8_t* bytes, int32_t length) {
+  return static_cast<uint16_t>(bytes[0] << 8U | (length > 1 ? bytes[1] : 0U));
+}
+
+// Buffer bit `bit` (0-based, below 16) in the word of Word16Of.
+inline uint16_t Word16BitMask(int32_t bit) {
+  return static_cast<uint16_t>(bit < 8 ? 1U << (8 + bit) : 1U << (bit - 8));
+}
+
 template <Word16Encryptor Encrypt>
 class Word16PairCounter final : public PairCounter {
  public:
@@ -28,19 +39,20 @@ class Word16PairCounter final : public PairCounter {
                                                   : 0U) {}
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
-    const auto x = Word(block, shape_.block_bytes);
-    const auto k = Word(key, shape_.key_bytes);
+    const auto x = Word16Of(block, shape_.block_bytes);
+    const auto k = Word16Of(key, shape_.key_bytes);
     const uint16_t reference = Encrypt(x, k, shape_.rounds);
     const int32_t block_width = std::min(shape_.block_bits, 16);
     for (int32_t bit = 0; bit < block_width; ++bit) {
-      Count(bit, reference ^ Encrypt(static_cast<uint16_t>(x ^ WordMask(bit)), k, shape_.rounds),
+      Count(bit,
+            reference ^ Encrypt(static_cast<uint16_t>(x ^ Word16BitMask(bit)), k, shape_.rounds),
             counters);
     }
     CountPassedBits(shape_, 16, counters);
     const int32_t key_width = std::min(shape_.key_bits, 16);
     for (int32_t bit = 0; bit < key_width; ++bit) {
       Count(shape_.block_bits + bit,
-            reference ^ Encrypt(x, static_cast<uint16_t>(k ^ WordMask(bit)), shape_.rounds),
+            reference ^ Encrypt(x, static_cast<uint16_t>(k ^ Word16BitMask(bit)), shape_.rounds),
             counters);
     }
     CountIgnoredKeyBits(shape_, 16, counters);
@@ -48,16 +60,6 @@ class Word16PairCounter final : public PairCounter {
   }
 
  private:
-  // Bytes past the configured length are zero in the work buffer.
-  static uint16_t Word(const uint8_t* bytes, int32_t length) {
-    return static_cast<uint16_t>(bytes[0] << 8U | (length > 1 ? bytes[1] : 0U));
-  }
-
-  // Buffer bit `bit` (0-based) in the word: byte 0 is the high byte.
-  static uint16_t WordMask(int32_t bit) {
-    return static_cast<uint16_t>(bit < 8 ? 1U << (8 + bit) : 1U << (bit - 8));
-  }
-
   void Count(int32_t column, unsigned word_diff, ColumnCounters& counters) const {
     // Output byte 0 is the high byte of the word.
     const uint32_t diff = ((word_diff >> 8U) | (word_diff & 0xFFU) << 8U) & compare_mask_;

@@ -3,11 +3,15 @@
 #include <iterator>
 
 #include "core/common/errors.h"
+#include "core/counting/word16_lane_counter.h"
 #include "core/counting/word16_pair_counter.h"
 #include "core/primitives/serpent/serpent.h"
 #include "core/primitives/serpent/serpent_pair_counter.h"
+#include "core/primitives/simple/simple_lanes.h"
 #include "core/primitives/simple/simple_primitives.h"
+#include "core/primitives/simple/skipjack_gost_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/primitives/skipjack2/skipjack2_lanes.h"
 
 namespace avalanche {
 namespace {
@@ -38,13 +42,23 @@ constexpr BuiltInPrimitive Word16Primitive(std::string_view name, KnownAnswer kn
           .known_answer = known_answer};
 }
 
+// The same for a primitive with a batch form, whose pairs are counted in
+// vector lanes.
+template <Word16Encryptor Encrypt, Word16Lanes Lanes>
+constexpr BuiltInPrimitive Word16LanePrimitive(std::string_view name, KnownAnswer known_answer) {
+  BuiltInPrimitive entry = Word16Primitive<Encrypt>(name, known_answer);
+  entry.make_pair_counter = MakeWord16LaneCounter<Lanes>;
+  return entry;
+}
+
 // The order is the list's: a primitive's index is part of the command line
 // (--primitive 0-5) and of the window's list.
 constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
-    Word16Primitive<IdeaEncrypt16>("IDEA", {"1234", "5678", 3, "907f"}),
-    Word16Primitive<SkipJackEncrypt16>("SkipJack(Table)", {"1234", "5678", 3, "3a2c"}),
-    Word16Primitive<Rc5Encrypt16>("RC5", {"1234", "5678", 3, "e55c"}),
-    Word16Primitive<GostEncrypt16>("GOST", {"1234", "5678", 3, "e695"}),
+    Word16LanePrimitive<IdeaEncrypt16, IdeaEncrypt16Lanes>("IDEA", {"1234", "5678", 3, "907f"}),
+    Word16LanePrimitive<SkipJackEncrypt16, SkipJackEncrypt16Lanes>("SkipJack(Table)",
+                                                                   {"1234", "5678", 3, "3a2c"}),
+    Word16LanePrimitive<Rc5Encrypt16, Rc5Encrypt16Lanes>("RC5", {"1234", "5678", 3, "e55c"}),
+    Word16LanePrimitive<GostEncrypt16, GostEncrypt16Lanes>("GOST", {"1234", "5678", 3, "e695"}),
     {.name = "Serpent(full)",
      .default_block_bits = 128,
      .default_key_bits = 256,
@@ -56,7 +70,8 @@ constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
                       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 32,
                       "6aaa413bbff7d109e7d8aefd24dce17d"}},
     // On the program's PermTable, which BuildPermTable makes at start-up.
-    Word16Primitive<SkipJack2Encrypt16>("SkipJack2", {"1234", "5678", 3, "adef"}),
+    Word16LanePrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes>("SkipJack2",
+                                                                     {"1234", "5678", 3, "adef"}),
 };
 
 }  // namespace
