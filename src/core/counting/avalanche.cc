@@ -725,6 +725,16 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
   }
 }
 
+uint64_t RoundCountBytes(const TestParams& params, int32_t threads) {
+  const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
+  const int32_t compared_bits = std::clamp(ComparedBits(params), 0, 512);
+  const int64_t pairs = std::max<int64_t>(EndPairOf(params) - params.FirstPair, 1);
+  const auto workers =
+      static_cast<uint64_t>(std::min(WorkerThreads(threads, EncryptionCount(params)), pairs));
+  return ColumnTotals::TotalsBytes(columns, compared_bits) +
+         workers * ColumnTotals::WorkerBytes(columns, compared_bits);
+}
+
 int64_t EncryptionCount(const TestParams& params) {
   return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
 }

@@ -187,6 +187,11 @@ void CollectAvalancheRounds(const TestParams& params, const InputSets& sets, int
                             const CollectOptions& options,
                             const std::function<void(int32_t)>& each_count);
 
+// The bytes the column counters of one round count take in a counting of
+// params on as many workers as `threads` asks for (see CollectOptions): the
+// totals and each worker's byte counters.
+uint64_t RoundCountBytes(const TestParams& params, int32_t threads);
+
 // The counting in its plain form: on the calling thread, pair after pair,
 // every encryption one EncryptBlock (the reference twice, as it is once per
 // half of the trials). Slow; CollectAvalanche gives the same counts and

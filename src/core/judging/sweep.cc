@@ -58,46 +58,62 @@ const BuiltInPrimitive* OnePassForm(Primitive primitive) {
   return entry.make_rounds_counter != nullptr ? &entry : nullptr;
 }
 
-// Every round count of the range from one pass over the pairs: the counts of
-// the counts that give outputs of their own, and for those past
+// What the column counters of the round counts of one pass may take: more
+// round counts are counted in more passes, each from round 0 again.
+constexpr uint64_t kPassMemory = uint64_t{32} << 20;
+
+// Every round count of the range from passes over the pairs, as many round
+// counts in each as kPassMemory holds (at least one): the counts of the
+// counts that give outputs of their own, and for those past
 // same_output_from the counts of that one.
-std::vector<SweepRow> SweepInOnePass(const TestParams& params, const InputSets& sets,
-                                     Primitive primitive, const BuiltInPrimitive& entry,
-                                     int32_t first_rounds, int32_t last_rounds,
-                                     AvalancheCounts& counts, const SweepObserver& observer,
-                                     const CollectOptions& collect) {
+std::vector<SweepRow> SweepInPasses(const TestParams& params, const InputSets& sets,
+                                    Primitive primitive, const BuiltInPrimitive& entry,
+                                    int32_t first_rounds, int32_t last_rounds,
+                                    AvalancheCounts& counts, const SweepObserver& observer,
+                                    const CollectOptions& collect) {
   const int32_t counted_last = std::min(last_rounds, entry.same_output_from);
   const int32_t counted_first = std::min(first_rounds, counted_last);
-  const int32_t row_count = RoundCounts(first_rounds, last_rounds);
+  const int32_t counted = RoundCounts(counted_first, counted_last);
   TestParams round_params = params;
   round_params.Rounds = counted_last;
+  const uint64_t per_count = std::max<uint64_t>(RoundCountBytes(round_params, collect.threads), 1);
+  const auto per_pass =
+      static_cast<int32_t>(std::clamp<uint64_t>(kPassMemory / per_count, 1, uint64_t(counted)));
   const Isa isa = collect.use_simd ? BestIsa() : Isa::kPortable;
-  CollectOptions options = collect;
-  if (collect.progress) {
-    options.progress = [&collect, row_count](int64_t done, int64_t total) {
-      collect.progress(done * row_count, total * row_count);
-    };
-  }
   std::vector<SweepRow> rows;
-  rows.reserve(static_cast<size_t>(row_count));
-  const auto at_count = [&](int32_t i) {
-    const int32_t counted = counted_first + i;
-    const int32_t row_last = counted == counted_last ? last_rounds : counted;
-    for (int32_t rounds = std::max(counted, first_rounds); rounds <= row_last; ++rounds) {
-      round_params.Rounds = rounds;
-      rows.push_back({rounds, ComputeFigures(round_params, counts)});
-      if (observer) observer(rows.back(), counts);
+  rows.reserve(static_cast<size_t>(RoundCounts(first_rounds, last_rounds)));
+  for (int32_t pass_first = counted_first; pass_first <= counted_last; pass_first += per_pass) {
+    const int32_t pass_last = std::min(pass_first + per_pass - 1, counted_last);
+    const int32_t pass_counts = RoundCounts(pass_first, pass_last);
+    // The progress of the whole sweep, in pairs times counted round counts.
+    CollectOptions options = collect;
+    if (collect.progress) {
+      const int64_t before = pass_first - counted_first;
+      options.progress = [&collect, before, pass_counts, counted](int64_t done, int64_t total) {
+        collect.progress(before * total + done * pass_counts, counted * total);
+      };
     }
-  };
-  if (counted_first == counted_last) {
-    // One counting, with the primitive's own counter, which is the faster.
-    CollectAvalanche(round_params, sets, primitive, counts, options);
-    at_count(0);
-  } else {
-    CollectAvalancheRounds(
-        round_params, sets, RoundCounts(counted_first, counted_last),
-        [&] { return entry.make_rounds_counter(round_params, isa, counted_first, counted_last); },
-        counts, options, at_count);
+    const auto at_count = [&](int32_t i) {
+      const int32_t rounds_counted = pass_first + i;
+      const int32_t row_last = rounds_counted == counted_last ? last_rounds : rounds_counted;
+      for (int32_t rounds = std::max(rounds_counted, first_rounds); rounds <= row_last; ++rounds) {
+        round_params.Rounds = rounds;
+        rows.push_back({rounds, ComputeFigures(round_params, counts)});
+        if (observer) observer(rows.back(), counts);
+      }
+    };
+    round_params.Rounds = pass_last;
+    if (pass_counts == 1) {
+      // One counting, with the primitive's own counter, which is the faster.
+      CollectAvalanche(round_params, sets, primitive, counts, options);
+      at_count(0);
+    } else {
+      const TestParams pass_params = round_params;
+      CollectAvalancheRounds(
+          pass_params, sets, pass_counts,
+          [&] { return entry.make_rounds_counter(pass_params, isa, pass_first, pass_last); },
+          counts, options, at_count);
+    }
   }
   return rows;
 }
@@ -113,8 +129,8 @@ std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& set
   first_params.Rounds = first_rounds;
   const BuiltInPrimitive* entry = OnePassForm(primitive);
   if (entry != nullptr && collect.bic == nullptr && PairCountingSupports(first_params)) {
-    return SweepInOnePass(params, sets, primitive, *entry, first_rounds, last_rounds, counts,
-                          observer, collect);
+    return SweepInPasses(params, sets, primitive, *entry, first_rounds, last_rounds, counts,
+                         observer, collect);
   }
   int64_t index = 0;
   const CollectOptions options =

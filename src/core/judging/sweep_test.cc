@@ -132,6 +132,8 @@ std::vector<OnePassCase> OnePassCases() {
       {{Primitive::kSerpentFull, 136, 64, 2, 2, 0}, 31, 32},
       {{Primitive::kSerpentFull, 128, 256, 2, 2, 0}, 40, 50},  // every count gives 32's output
       {{Primitive::kSerpentFull, 512, 512, 1, 1, 0}, 1, 3},
+      // On 7 threads the counters of 12 round counts take more than one pass holds.
+      {{Primitive::kSerpentFull, 512, 512, 7, 1, 0}, 1, 12},
   };
   // Random lengths and ranges, from a fixed seed.
   std::mt19937 random(1226);
