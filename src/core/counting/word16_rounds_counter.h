@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "core/common/checked.h"
 #include "core/common/cpu.h"
@@ -18,10 +20,11 @@
 
 namespace avalanche {
 
-// Writes to outputs[i] the encryption of block under key for first + i
-// rounds, for every count first .. last.
-using Word16EachRound = void (*)(uint16_t block, uint16_t key, uint8_t first, uint8_t last,
-                                 uint16_t* outputs);
+// Encrypts `lanes` blocks, block l under keys[l], writing to
+// outputs[(r - first) * lanes + l] the encryption for r rounds, for every
+// count r from first to last.
+using Word16EachRound = void (*)(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                                 uint8_t first, uint8_t last, uint16_t* outputs);
 
 template <Word16EachRound EachRound>
 class Word16RoundsCounter final : public RoundsPairCounter {
@@ -32,27 +35,44 @@ class Word16RoundsCounter final : public RoundsPairCounter {
         last_(static_cast<uint8_t>(RangeChecked(last, first, 255))),
         compare_mask_(shape_.compared_bits >= 16  ? 0xFFFFU
                       : shape_.compared_bits >= 8 ? 0xFFU
-                                                  : 0U) {}
+                                                  : 0U),
+        block_width_(std::min(shape_.block_bits, 16)),
+        key_width_(std::min(shape_.key_bits, 16)),
+        lanes_(static_cast<size_t>(1 + block_width_ + key_width_)),
+        outputs_(static_cast<size_t>(last_ - first_ + 1) * lanes_) {}
 
+  // Lane 0 is the reference, then the block trials, then the key trials,
+  // all encrypted side by side; then each round count's trials are counted.
   void CountPair(const uint8_t* block, const uint8_t* key,
                  std::span<ColumnCounters* const> counters) override {
     const auto x = Word(block, shape_.block_bytes);
     const auto k = Word(key, shape_.key_bytes);
-    EachRound(x, k, first_, last_, reference_.data());
-    const int32_t block_width = std::min(shape_.block_bits, 16);
-    for (int32_t bit = 0; bit < block_width; ++bit) {
-      EachRound(static_cast<uint16_t>(x ^ WordMask(bit)), k, first_, last_, trial_.data());
-      CountTrials(bit, counters);
+    blocks_.fill(x);
+    keys_.fill(k);
+    for (int32_t bit = 0; bit < block_width_; ++bit) {
+      blocks_[static_cast<size_t>(1 + bit)] = static_cast<uint16_t>(x ^ WordMask(bit));
     }
-    for (ColumnCounters* c : counters) CountPassedBits(shape_, 16, *c);
-    const int32_t key_width = std::min(shape_.key_bits, 16);
-    for (int32_t bit = 0; bit < key_width; ++bit) {
-      EachRound(x, static_cast<uint16_t>(k ^ WordMask(bit)), first_, last_, trial_.data());
-      CountTrials(shape_.block_bits + bit, counters);
+    for (int32_t bit = 0; bit < key_width_; ++bit) {
+      keys_[static_cast<size_t>(1 + block_width_ + bit)] = static_cast<uint16_t>(k ^ WordMask(bit));
     }
-    for (ColumnCounters* c : counters) {
-      CountIgnoredKeyBits(shape_, 16, *c);
-      c->EndPair();
+    EachRound(blocks_.data(), keys_.data(), lanes_, first_, last_, outputs_.data());
+    const int32_t words = compare_mask_ != 0 ? 1 : 0;
+    for (size_t i = 0; i < counters.size(); ++i) {
+      ColumnCounters& c = *counters[i];
+      const uint16_t* outputs = &outputs_[i * lanes_];
+      const auto count = [&](int32_t column, size_t lane) {
+        const unsigned word_diff = outputs[0] ^ outputs[lane];
+        // Output byte 0 is the high byte of the word.
+        const uint32_t diff = ((word_diff >> 8U) | (word_diff & 0xFFU) << 8U) & compare_mask_;
+        c.AddTrial(column, &diff, words);
+      };
+      for (int32_t bit = 0; bit < block_width_; ++bit) count(bit, static_cast<size_t>(1 + bit));
+      CountPassedBits(shape_, 16, c);
+      for (int32_t bit = 0; bit < key_width_; ++bit) {
+        count(shape_.block_bits + bit, static_cast<size_t>(1 + block_width_ + bit));
+      }
+      CountIgnoredKeyBits(shape_, 16, c);
+      c.EndPair();
     }
   }
 
@@ -67,23 +87,16 @@ class Word16RoundsCounter final : public RoundsPairCounter {
     return static_cast<uint16_t>(bit < 8 ? 1U << (8 + bit) : 1U << (bit - 8));
   }
 
-  // The trial in trial_ against the reference at every count.
-  void CountTrials(int32_t column, std::span<ColumnCounters* const> counters) const {
-    const int32_t words = compare_mask_ != 0 ? 1 : 0;
-    for (size_t i = 0; i < counters.size(); ++i) {
-      const unsigned word_diff = reference_[i] ^ trial_[i];
-      // Output byte 0 is the high byte of the word.
-      const uint32_t diff = ((word_diff >> 8U) | (word_diff & 0xFFU) << 8U) & compare_mask_;
-      counters[i]->AddTrial(column, &diff, words);
-    }
-  }
-
   PairShape shape_;
   uint8_t first_;
   uint8_t last_;
   uint32_t compare_mask_;
-  std::array<uint16_t, 256> reference_{};
-  std::array<uint16_t, 256> trial_{};
+  int32_t block_width_;
+  int32_t key_width_;
+  size_t lanes_;
+  std::array<uint16_t, 33> blocks_{};
+  std::array<uint16_t, 33> keys_{};
+  std::vector<uint16_t> outputs_;  // [round count][lane]
 };
 
 // A Word16RoundsCounter for params and the counts first .. last, in the

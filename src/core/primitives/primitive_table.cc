@@ -39,7 +39,9 @@ void EncryptWord16EachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t 
     return static_cast<uint16_t>(buffer[0] << 8U | buffer[1]);
   };
   std::array<uint16_t, 256> results{};
-  EachRound(word(block), word(key), first, last, results.data());
+  const uint16_t block_word = word(block);
+  const uint16_t key_word = word(key);
+  EachRound(&block_word, &key_word, 1, first, last, results.data());
   for (size_t i = 0; i <= static_cast<size_t>(last - first); ++i) {
     outputs[i] = block;
     outputs[i][0] = static_cast<uint8_t>(results[i] >> 8U);

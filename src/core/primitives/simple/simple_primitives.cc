@@ -7,7 +7,8 @@ namespace {
 
 using simple::Halves;
 
-// Applies round(h, key halves) `rounds` times.
+// Applies round(h, key halves) `rounds` times. Each primitive passes its
+// round as a lambda of its own, so that the round is inlined into its loop.
 template <typename Round>
 uint16_t Iterate(uint16_t block, uint16_t key, uint8_t rounds, Round round) {
   Halves h = simple::Split(block);
@@ -26,19 +27,20 @@ uint8_t MulMod257(uint8_t a, uint8_t b) {
 }
 
 uint16_t IdeaEncrypt16(uint16_t block, uint16_t key, uint8_t rounds) {
-  return Iterate(block, key, rounds, simple::IdeaRound);
+  return Iterate(block, key, rounds, [](Halves h, Halves k) { return simple::IdeaRound(h, k); });
 }
 
 uint16_t SkipJackEncrypt16(uint16_t block, uint16_t key, uint8_t rounds) {
-  return Iterate(block, key, rounds, simple::SkipJackRound);
+  return Iterate(block, key, rounds,
+                 [](Halves h, Halves k) { return simple::SkipJackRound(h, k); });
 }
 
 uint16_t Rc5Encrypt16(uint16_t block, uint16_t key, uint8_t rounds) {
-  return Iterate(block, key, rounds, simple::Rc5Round);
+  return Iterate(block, key, rounds, [](Halves h, Halves k) { return simple::Rc5Round(h, k); });
 }
 
 uint16_t GostEncrypt16(uint16_t block, uint16_t key, uint8_t rounds) {
-  return Iterate(block, key, rounds, simple::GostRound);
+  return Iterate(block, key, rounds, [](Halves h, Halves k) { return simple::GostRound(h, k); });
 }
 
 }  // namespace avalanche

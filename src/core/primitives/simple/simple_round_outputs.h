@@ -3,20 +3,22 @@
 // count gives them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace avalanche {
 
-// outputs[i] becomes what IdeaEncrypt16(block, key, first + i) gives, for
-// every count first .. last (first <= last), from one encryption; likewise
-// for the other three.
-void IdeaEncrypt16EachRound(uint16_t block, uint16_t key, uint8_t first, uint8_t last,
-                            uint16_t* outputs);
-void SkipJackEncrypt16EachRound(uint16_t block, uint16_t key, uint8_t first, uint8_t last,
-                                uint16_t* outputs);
-void Rc5Encrypt16EachRound(uint16_t block, uint16_t key, uint8_t first, uint8_t last,
-                           uint16_t* outputs);
-void GostEncrypt16EachRound(uint16_t block, uint16_t key, uint8_t first, uint8_t last,
-                            uint16_t* outputs);
+// Encrypts `lanes` blocks side by side, block l under keys[l], through
+// round count last: outputs[(r - first) * lanes + l] becomes what
+// IdeaEncrypt16(blocks[l], keys[l], r) gives, for every count r from first
+// to last (first <= last). Likewise for the other three.
+void IdeaEncrypt16EachRound(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                            uint8_t first, uint8_t last, uint16_t* outputs);
+void SkipJackEncrypt16EachRound(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                                uint8_t first, uint8_t last, uint16_t* outputs);
+void Rc5Encrypt16EachRound(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                           uint8_t first, uint8_t last, uint16_t* outputs);
+void GostEncrypt16EachRound(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                            uint8_t first, uint8_t last, uint16_t* outputs);
 
 }  // namespace avalanche

@@ -2,19 +2,23 @@
 // that many rounds, so one encryption through the last count gives them all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/primitives/skipjack2/skipjack2.h"
 
 namespace avalanche {
 
-// outputs[i] becomes what SkipJack2Encrypt16(table, block, key, first + i)
-// gives, for every count first .. last (first <= last), from one encryption.
-void SkipJack2Encrypt16EachRound(const TPermTable& table, uint16_t block, uint16_t key,
-                                 uint8_t first, uint8_t last, uint16_t* outputs);
+// Encrypts `lanes` blocks side by side, block l under keys[l], through
+// round count last: outputs[(r - first) * lanes + l] becomes what
+// SkipJack2Encrypt16(table, blocks[l], keys[l], r) gives, for every count r
+// from first to last (first <= last).
+void SkipJack2Encrypt16EachRound(const TPermTable& table, const uint16_t* blocks,
+                                 const uint16_t* keys, size_t lanes, uint8_t first, uint8_t last,
+                                 uint16_t* outputs);
 
 // The same on the program's PermTable.
-void SkipJack2Encrypt16EachRound(uint16_t block, uint16_t key, uint8_t first, uint8_t last,
-                                 uint16_t* outputs);
+void SkipJack2Encrypt16EachRound(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                                 uint8_t first, uint8_t last, uint16_t* outputs);
 
 }  // namespace avalanche
