@@ -50,20 +50,24 @@ void EncryptWord16EachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t 
 }
 
 // A 16-bit primitive: 16-bit blocks and keys unless told otherwise, 1 to 128
-// rounds, 1 by default; each round count's output is the state after that
-// many rounds.
-template <Word16Encryptor Encrypt, Word16EachRound EachRound>
+// rounds, 1 by default. With EachRound (its output after each round count,
+// which for these is the state after that many rounds) it counts round
+// sweeps in one pass.
+template <Word16Encryptor Encrypt, Word16EachRound EachRound = nullptr>
 constexpr BuiltInPrimitive Word16Primitive(std::string_view name, KnownAnswer known_answer) {
-  return {.name = name,
-          .default_block_bits = 16,
-          .default_key_bits = 16,
-          .max_rounds = 128,
-          .default_rounds = 1,
-          .encrypt = EncryptWord16Block<Encrypt>,
-          .make_pair_counter = MakeWord16PairCounter<Encrypt>,
-          .known_answer = known_answer,
-          .encrypt_each_round = EncryptWord16EachRound<EachRound>,
-          .make_rounds_counter = MakeWord16RoundsCounter<EachRound>};
+  BuiltInPrimitive entry{.name = name,
+                         .default_block_bits = 16,
+                         .default_key_bits = 16,
+                         .max_rounds = 128,
+                         .default_rounds = 1,
+                         .encrypt = EncryptWord16Block<Encrypt>,
+                         .make_pair_counter = MakeWord16PairCounter<Encrypt>,
+                         .known_answer = known_answer};
+  if constexpr (EachRound != nullptr) {
+    entry.encrypt_each_round = EncryptWord16EachRound<EachRound>;
+    entry.make_rounds_counter = MakeWord16RoundsCounter<EachRound>;
+  }
+  return entry;
 }
 
 // The order is the list's: a primitive's index is part of the command line

@@ -41,8 +41,9 @@ TEST(RoundOutputsTest, EveryRoundCountIsTheEncryptionOfThatCount) {
   std::mt19937 random(20261226);
   for (const BuiltInPrimitive& entry : BuiltInPrimitives()) {
     SCOPED_TRACE(std::string(entry.name));
-    ASSERT_NE(entry.encrypt_each_round, nullptr);
-    ASSERT_NE(entry.make_rounds_counter, nullptr);
+    // The two come together or not at all.
+    ASSERT_EQ(entry.encrypt_each_round == nullptr, entry.make_rounds_counter == nullptr);
+    if (entry.encrypt_each_round == nullptr) continue;
     for (const auto& [first, last] : Ranges(random)) {
       SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));
       const TWorkBuf block = RandomBuffer(random);
@@ -61,6 +62,7 @@ TEST(RoundOutputsTest, EveryRoundCountIsTheEncryptionOfThatCount) {
 TEST(RoundOutputsTest, RefusesBackwardRangesAndShortOutputs) {
   for (const BuiltInPrimitive& entry : BuiltInPrimitives()) {
     SCOPED_TRACE(std::string(entry.name));
+    if (entry.encrypt_each_round == nullptr) continue;
     const TWorkBuf buffer{};
     std::vector<TWorkBuf> outputs(3);
     EXPECT_THROW(entry.encrypt_each_round(buffer, buffer, 5, 4, outputs), RangeError);
