@@ -69,7 +69,7 @@ constexpr uint64_t kPassingBytes = uint64_t{4} << 20;
 
 // Sizes bic (when set) for params' columns and compared bits, all zero.
 // NotEnoughMemoryError, bic left empty, when there is no room for them.
-void ResetBic(const TestParams& params, BicCounts* bic) {
+void ResetBic(const RunSettings& params, BicCounts* bic) {
   if (bic == nullptr) return;
   const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
   const int32_t compared_bits = std::clamp(ComparedBits(params), 0, 512);
@@ -153,7 +153,7 @@ UsableUnits FindUsableUnits(const std::vector<uint8_t>& set, int32_t count, int3
 // them, null when it meets none within params' pairs.
 // The end of params' pairs; RangeError unless FirstPair .. EndPair lies
 // within the pairs of the sets' counts.
-int64_t CheckedEndPair(const TestParams& params) {
+int64_t CheckedEndPair(const RunSettings& params) {
   const int64_t end = EndPairOf(params);
   if (params.FirstPair < 0 || end < params.FirstPair ||
       end > int64_t{params.BlockCount} * params.KeyCount) {
@@ -168,7 +168,7 @@ struct PairRange {
   std::exception_ptr after;
 };
 
-PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
+PairRange FindPairRange(const RunSettings& params, const InputSets& sets) {
   const int64_t first = params.FirstPair;
   const int64_t end = CheckedEndPair(params);
   const auto within = [&](int64_t held, std::exception_ptr failure) {
@@ -285,7 +285,7 @@ CounterFactory OneRoundCountFactory(std::function<std::unique_ptr<PairCounter>()
 
 // The part of a counting the workers need: the totals of each round count.
 struct RunSetup {
-  const TestParams& params;
+  const RunSettings& params;
   const InputSets& sets;
   const PairRange& range;
   Isa isa;
@@ -307,7 +307,7 @@ void Work(const RunSetup& setup, SharedRun& run, RoundsPairCounter& counter, Bic
           WorkerCounters& own, const std::function<void()>& between_chunks) {
   int64_t pair = run.Total();
   try {
-    const TestParams& params = setup.params;
+    const RunSettings& params = setup.params;
     for (size_t i = 0; i < own.slots.size(); ++i) {
       own.counters[i] = &own.slots[i].emplace(*setup.totals[i], setup.isa, i == 0 ? bic : nullptr);
     }
@@ -402,7 +402,7 @@ struct PairPlan {
 // The bytes one worker of a counting of params holds on its own at most: its
 // byte counters (a set per round count), with bic the buffer of its pair
 // counts, and what its pair counter holds.
-size_t WorkerBytes(const TestParams& params, size_t round_counts, bool bic, size_t counter_bytes) {
+size_t WorkerBytes(const RunSettings& params, size_t round_counts, bool bic, size_t counter_bytes) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   const int32_t compared_bits = ComparedBits(params);
   size_t bytes = round_counts * ColumnTotals::WorkerBytes(columns, compared_bits) + counter_bytes;
@@ -414,7 +414,7 @@ size_t WorkerBytes(const TestParams& params, size_t round_counts, bool bic, size
 // progress to move, long enough to cost nothing to hand out; no more
 // workers than kWorkersMemory holds at worker_bytes each (but one per
 // processor).
-PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked,
+PairPlan PlanPairs(const RunSettings& params, const PairRange& range, int32_t threads_asked,
                    size_t worker_bytes) {
   const int64_t total = range.count;
   if (total == 0) return {0, 0, 0};
@@ -434,7 +434,7 @@ PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t thr
 // process holds already: the totals (a set per round count), each worker's
 // own bytes, the stacks of the threads that the pool has yet to make,
 // kPassingBytes, and (mapped already, but not yet written) bic's counts.
-MemoryAmount CountingNeed(const TestParams& params, size_t round_counts, const BicCounts* bic,
+MemoryAmount CountingNeed(const RunSettings& params, size_t round_counts, const BicCounts* bic,
                           size_t workers, size_t worker_bytes) {
   const uint64_t totals =
       round_counts *
@@ -450,7 +450,7 @@ MemoryAmount CountingNeed(const TestParams& params, size_t round_counts, const B
 
 // The plan with no more workers than the room left holds, at least one.
 // NotEnoughMemoryError when not even one worker fits.
-PairPlan WithinRoom(PairPlan plan, const TestParams& params, size_t round_counts,
+PairPlan WithinRoom(PairPlan plan, const RunSettings& params, size_t round_counts,
                     const BicCounts* bic, size_t worker_bytes) {
   const MemoryUse use = CurrentMemoryUse();
   const MemoryLimits limits = CurrentMemoryLimits();
@@ -495,7 +495,7 @@ using RoundTotals = std::vector<std::unique_ptr<ColumnTotals>>;
 // passes on the first failure of a worker or of options.progress. One round
 // count's totals the workers merge into counts, which the merge writes
 // whole; those of more are returned. After a failure counts is cleared.
-RoundTotals RunPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+RoundTotals RunPairs(const RunSettings& params, const InputSets& sets, const PairRange& range,
                      size_t round_counts, const CounterFactory& make_counter,
                      const CollectOptions& options, AvalancheCounts& counts) {
   ClearUnlessKept cleared(counts);
@@ -580,7 +580,7 @@ RoundTotals RunPairs(const TestParams& params, const InputSets& sets, const Pair
 
 // Counts the pairs of range into counts (see RunPairs) and then passes on
 // range.after, the failure the plain order meets past them.
-void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+void CountPairs(const RunSettings& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   if (range.count == 0) {
@@ -603,12 +603,12 @@ bool InList(Primitive primitive) {
 
 }  // namespace
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts) {
   CollectAvalanche(params, sets, primitive, counts, CollectOptions{});
 }
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options) {
   if (!PairCountingSupports(params) || !InList(primitive)) {
     CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
@@ -625,7 +625,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
              counts);
 }
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
                       const CollectOptions& options) {
   counts.Clear();
@@ -638,7 +638,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
              counts);
 }
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options) {
   counts.Clear();
@@ -649,7 +649,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
              OneRoundCountFactory([&] { return make_counter(params); }), options, counts);
 }
 
-void CollectAvalancheRounds(const TestParams& params, const InputSets& sets, int32_t round_counts,
+void CollectAvalancheRounds(const RunSettings& params, const InputSets& sets, int32_t round_counts,
                             const RoundsCounterFactory& make_counter, AvalancheCounts& counts,
                             const CollectOptions& options,
                             const std::function<void(int32_t)>& each_count) {
@@ -682,7 +682,7 @@ void CollectAvalancheRounds(const TestParams& params, const InputSets& sets, int
   }
 }
 
-void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalancheOneByOne(const RunSettings& params, const InputSets& sets, Primitive primitive,
                               AvalancheCounts& counts, BicCounts* bic) {
   counts.Clear();
   ResetBic(params, bic);
@@ -725,7 +725,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
   }
 }
 
-uint64_t RoundCountBytes(const TestParams& params, int32_t threads) {
+uint64_t RoundCountBytes(const RunSettings& params, int32_t threads) {
   const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
   const int32_t compared_bits = std::clamp(ComparedBits(params), 0, 512);
   const int64_t pairs = std::max<int64_t>(EndPairOf(params) - params.FirstPair, 1);
@@ -735,7 +735,7 @@ uint64_t RoundCountBytes(const TestParams& params, int32_t threads) {
          workers * ColumnTotals::WorkerBytes(columns, compared_bits);
 }
 
-int64_t EncryptionCount(const TestParams& params) {
+int64_t EncryptionCount(const RunSettings& params) {
   return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 

@@ -16,7 +16,7 @@
 #include "core/counting/column_counters.h"
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -29,7 +29,7 @@ using Word16EachRound = void (*)(const uint16_t* blocks, const uint16_t* keys, s
 template <Word16EachRound EachRound>
 class Word16RoundsCounter final : public RoundsPairCounter {
  public:
-  Word16RoundsCounter(const TestParams& params, int32_t first, int32_t last)
+  Word16RoundsCounter(const RunSettings& params, int32_t first, int32_t last)
       : shape_(params),
         first_(static_cast<uint8_t>(RangeChecked(first, 0, 255))),
         last_(static_cast<uint8_t>(RangeChecked(last, first, 255))),
@@ -102,7 +102,7 @@ class Word16RoundsCounter final : public RoundsPairCounter {
 // A Word16RoundsCounter for params and the counts first .. last, in the
 // shape of a primitive's sweep counter factory.
 template <Word16EachRound EachRound>
-std::unique_ptr<RoundsPairCounter> MakeWord16RoundsCounter(const TestParams& params, Isa /*isa*/,
+std::unique_ptr<RoundsPairCounter> MakeWord16RoundsCounter(const RunSettings& params, Isa /*isa*/,
                                                            int32_t first, int32_t last) {
   return std::make_unique<Word16RoundsCounter<EachRound>>(params, first, last);
 }

@@ -9,7 +9,7 @@
 namespace avalanche {
 namespace {
 
-using CountOneRoundCount = std::function<void(const TestParams& round_params)>;
+using CountOneRoundCount = std::function<void(const RunSettings& round_params)>;
 
 void CheckRange(int32_t first_rounds, int32_t last_rounds) {
   if (first_rounds < kMinRounds || last_rounds > kMaxRounds || first_rounds > last_rounds) {
@@ -35,12 +35,12 @@ CollectOptions WithSweepProgress(const CollectOptions& collect, int32_t round_co
 }
 
 // Today's way for any counter: one whole counting per round count.
-std::vector<SweepRow> Sweep(const TestParams& params, int32_t first_rounds, int32_t last_rounds,
+std::vector<SweepRow> Sweep(const RunSettings& params, int32_t first_rounds, int32_t last_rounds,
                             const AvalancheCounts& counts, const SweepObserver& observer,
                             const CountOneRoundCount& collect_round) {
   std::vector<SweepRow> rows;
   rows.reserve(static_cast<size_t>(RoundCounts(first_rounds, last_rounds)));
-  TestParams round_params = params;
+  RunSettings round_params = params;
   for (int32_t rounds = first_rounds; rounds <= last_rounds; ++rounds) {
     round_params.Rounds = rounds;
     collect_round(round_params);
@@ -66,7 +66,7 @@ constexpr uint64_t kPassMemory = uint64_t{32} << 20;
 // counts in each as kPassMemory holds (at least one): the counts of the
 // counts that give outputs of their own, and for those past
 // same_output_from the counts of that one.
-std::vector<SweepRow> SweepInPasses(const TestParams& params, const InputSets& sets,
+std::vector<SweepRow> SweepInPasses(const RunSettings& params, const InputSets& sets,
                                     Primitive primitive, const BuiltInPrimitive& entry,
                                     int32_t first_rounds, int32_t last_rounds,
                                     AvalancheCounts& counts, const SweepObserver& observer,
@@ -74,7 +74,7 @@ std::vector<SweepRow> SweepInPasses(const TestParams& params, const InputSets& s
   const int32_t counted_last = std::min(last_rounds, entry.same_output_from);
   const int32_t counted_first = std::min(first_rounds, counted_last);
   const int32_t counted = RoundCounts(counted_first, counted_last);
-  TestParams round_params = params;
+  RunSettings round_params = params;
   round_params.Rounds = counted_last;
   const uint64_t per_count = std::max<uint64_t>(RoundCountBytes(round_params, collect.threads), 1);
   const auto per_pass =
@@ -108,7 +108,7 @@ std::vector<SweepRow> SweepInPasses(const TestParams& params, const InputSets& s
       CollectAvalanche(round_params, sets, primitive, counts, options);
       at_count(0);
     } else {
-      const TestParams pass_params = round_params;
+      const RunSettings pass_params = round_params;
       CollectAvalancheRounds(
           pass_params, sets, pass_counts,
           [&] { return entry.make_rounds_counter(pass_params, isa, pass_first, pass_last); },
@@ -120,12 +120,12 @@ std::vector<SweepRow> SweepInPasses(const TestParams& params, const InputSets& s
 
 }  // namespace
 
-std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
                                   Primitive primitive, int32_t first_rounds, int32_t last_rounds,
                                   AvalancheCounts& counts, const SweepObserver& observer,
                                   const CollectOptions& collect) {
   CheckRange(first_rounds, last_rounds);
-  TestParams first_params = params;
+  RunSettings first_params = params;
   first_params.Rounds = first_rounds;
   const BuiltInPrimitive* entry = OnePassForm(primitive);
   if (entry != nullptr && collect.bic == nullptr && PairCountingSupports(first_params)) {
@@ -136,13 +136,13 @@ std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& set
   const CollectOptions options =
       WithSweepProgress(collect, RoundCounts(first_rounds, last_rounds), index);
   return Sweep(params, first_rounds, last_rounds, counts, observer,
-               [&](const TestParams& round_params) {
+               [&](const RunSettings& round_params) {
                  index = round_params.Rounds - first_rounds;
                  CollectAvalanche(round_params, sets, primitive, counts, options);
                });
 }
 
-std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
                                   const PairCounterFactory& make_counter, int32_t first_rounds,
                                   int32_t last_rounds, AvalancheCounts& counts,
                                   const SweepObserver& observer, const CollectOptions& collect) {
@@ -151,7 +151,7 @@ std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& set
   const CollectOptions options =
       WithSweepProgress(collect, RoundCounts(first_rounds, last_rounds), index);
   return Sweep(params, first_rounds, last_rounds, counts, observer,
-               [&](const TestParams& round_params) {
+               [&](const RunSettings& round_params) {
                  index = round_params.Rounds - first_rounds;
                  CollectAvalanche(round_params, sets, make_counter, counts, options);
                });

@@ -29,20 +29,20 @@ void ExpectSameFigures(const Figures& actual, const Figures& expected) {
 class SweepRoundsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    params_ = ReadTestParams(16, 16, 12, 3, 99);  // Rounds 99 must not matter
+    params_ = RunSettingsFor(16, 16, 12, 3, 99);  // Rounds 99 must not matter
     Generator generator(7);
     GenerateInputSets(params_, sets_, generator);
   }
 
   // What a separate run at `rounds` gives.
   Figures SingleRun(Primitive primitive, int32_t rounds, AvalancheCounts& counts) const {
-    TestParams params = params_;
+    RunSettings params = params_;
     params.Rounds = rounds;
     CollectAvalanche(params, sets_, primitive, counts);
     return ComputeFigures(params, counts);
   }
 
-  TestParams params_;
+  RunSettings params_;
   InputSets sets_;
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
   std::unique_ptr<AvalancheCounts> single_ = std::make_unique<AvalancheCounts>();
@@ -109,7 +109,7 @@ TEST_F(SweepRoundsTest, CountingFailuresTravelUp) {
 // A sweep of a primitive with a one-pass form against separate countings of
 // its round counts, on several thread counts.
 struct OnePassCase {
-  testing::RunSettings run;
+  testing::RunCase run;
   int32_t first;
   int32_t last;
 };
@@ -119,7 +119,7 @@ std::string Describe(const OnePassCase& c) {
 }
 
 std::vector<OnePassCase> OnePassCases() {
-  using testing::RunSettings;
+  using testing::RunCase;
   std::vector<OnePassCase> cases = {
       {{Primitive::kIdea, 16, 16, 5, 2, 0}, 1, 128},
       {{Primitive::kGost, 16, 16, 5, 2, 0}, 1, 32},
@@ -155,7 +155,7 @@ TEST(SweepInOnePassTest, EveryRowEqualsASeparateRunOnEveryThreadCount) {
   const auto single = std::make_unique<AvalancheCounts>();
   for (const OnePassCase& c : OnePassCases()) {
     SCOPED_TRACE(Describe(c));
-    const TestParams params = c.run.Params();
+    const RunSettings params = c.run.Params();
     const InputSets sets = testing::RandomSets(params, 77);
     for (const int32_t threads : {1, 2, 7}) {
       SCOPED_TRACE(threads);
@@ -166,7 +166,7 @@ TEST(SweepInOnePassTest, EveryRowEqualsASeparateRunOnEveryThreadCount) {
           params, sets, c.run.primitive, c.first, c.last, *counts,
           [&](const SweepRow& row, const AvalancheCounts& row_counts) {
             observed.push_back(row.Rounds);
-            TestParams round_params = params;
+            RunSettings round_params = params;
             round_params.Rounds = row.Rounds;
             CollectAvalanche(round_params, sets, c.run.primitive, *single);
             EXPECT_TRUE(row_counts == *single) << "rounds " << row.Rounds;
@@ -189,15 +189,15 @@ TEST(SweepInOnePassTest, ThePortableCodeCountsTheSame) {
   const auto single = std::make_unique<AvalancheCounts>();
   for (const Primitive primitive : {Primitive::kSerpentFull, Primitive::kGost}) {
     SCOPED_TRACE(PrimitiveName(primitive));
-    const TestParams params = ReadTestParams(primitive == Primitive::kGost ? 16 : 128,
-                                             primitive == Primitive::kGost ? 16 : 256, 3, 2, 0);
+    const RunSettings params = RunSettingsFor(primitive == Primitive::kGost ? 16 : 128,
+                                              primitive == Primitive::kGost ? 16 : 256, 3, 2, 0);
     const InputSets sets = testing::RandomSets(params, 8);
     CollectOptions portable;
     portable.use_simd = false;
     SweepRounds(
         params, sets, primitive, 1, 33, *counts,
         [&](const SweepRow& row, const AvalancheCounts& row_counts) {
-          TestParams round_params = params;
+          RunSettings round_params = params;
           round_params.Rounds = row.Rounds;
           CollectAvalanche(round_params, sets, primitive, *single);
           EXPECT_TRUE(row_counts == *single) << "rounds " << row.Rounds;
@@ -209,8 +209,8 @@ TEST(SweepInOnePassTest, ThePortableCodeCountsTheSame) {
 TEST(SweepInOnePassTest, ProgressCoversEveryRoundCountOfThePairs) {
   for (const Primitive primitive : {Primitive::kSerpentFull, Primitive::kRc5}) {
     SCOPED_TRACE(PrimitiveName(primitive));
-    const TestParams params = ReadTestParams(primitive == Primitive::kRc5 ? 16 : 128,
-                                             primitive == Primitive::kRc5 ? 16 : 256, 40, 5, 0);
+    const RunSettings params = RunSettingsFor(primitive == Primitive::kRc5 ? 16 : 128,
+                                              primitive == Primitive::kRc5 ? 16 : 256, 40, 5, 0);
     const InputSets sets = testing::RandomSets(params, 9);
     const auto counts = std::make_unique<AvalancheCounts>();
     for (const bool bic : {false, true}) {
@@ -238,13 +238,13 @@ TEST(SweepInOnePassTest, ProgressCoversEveryRoundCountOfThePairs) {
 TEST(SweepInOnePassTest, AMissingUnitFailsAsTheFirstRoundCountsCountingDoes) {
   for (const Primitive primitive : {Primitive::kSerpentFull, Primitive::kIdea}) {
     SCOPED_TRACE(PrimitiveName(primitive));
-    const TestParams params = ReadTestParams(primitive == Primitive::kIdea ? 16 : 128,
-                                             primitive == Primitive::kIdea ? 16 : 256, 6, 3, 0);
+    const RunSettings params = RunSettingsFor(primitive == Primitive::kIdea ? 16 : 128,
+                                              primitive == Primitive::kIdea ? 16 : 256, 6, 3, 0);
     InputSets sets = testing::RandomSets(params, 10);
     sets.Blocks.resize(sets.Blocks.size() - 1);  // the last block cut short
     const auto counts = std::make_unique<AvalancheCounts>();
     const auto single = std::make_unique<AvalancheCounts>();
-    TestParams first = params;
+    RunSettings first = params;
     first.Rounds = 2;
     EXPECT_THROW(CollectAvalanche(first, sets, primitive, *single), RangeError);
     bool observed = false;
@@ -261,7 +261,7 @@ TEST(SweepInOnePassTest, AMissingUnitFailsAsTheFirstRoundCountsCountingDoes) {
 }
 
 TEST(SweepInOnePassTest, WhatTheObserverThrowsTravelsUpWithItsRoundCountsCounts) {
-  const TestParams params = ReadTestParams(16, 16, 5, 2, 0);
+  const RunSettings params = RunSettingsFor(16, 16, 5, 2, 0);
   const InputSets sets = testing::RandomSets(params, 11);
   const auto counts = std::make_unique<AvalancheCounts>();
   const auto single = std::make_unique<AvalancheCounts>();
@@ -273,14 +273,14 @@ TEST(SweepInOnePassTest, WhatTheObserverThrowsTravelsUpWithItsRoundCountsCounts)
                            }),
                IntOverflowError);
   EXPECT_EQ(observed, (std::vector<int32_t>{1, 2, 3}));
-  TestParams third = params;
+  RunSettings third = params;
   third.Rounds = 3;
   CollectAvalanche(third, sets, Primitive::kGost, *single);
   EXPECT_TRUE(*counts == *single);
 }
 
 TEST(CollectAvalancheRoundsTest, RefusesWhatItDoesNotCount) {
-  const TestParams params = ReadTestParams(16, 16, 2, 1, 0);
+  const RunSettings params = RunSettingsFor(16, 16, 2, 1, 0);
   const InputSets sets = testing::RandomSets(params, 12);
   const auto counts = std::make_unique<AvalancheCounts>();
   const RoundsCounterFactory make = [&] {
@@ -293,7 +293,7 @@ TEST(CollectAvalancheRoundsTest, RefusesWhatItDoesNotCount) {
   CollectOptions with_bic;
   with_bic.bic = &bic;
   EXPECT_THROW(CollectAvalancheRounds(params, sets, 2, make, *counts, with_bic, none), RangeError);
-  TestParams too_long = params;
+  RunSettings too_long = params;
   too_long.BlockBits = 513;
   too_long.BlockBytes = 65;
   EXPECT_THROW(CollectAvalancheRounds(too_long, sets, 2, make, *counts, {}, none), RangeError);

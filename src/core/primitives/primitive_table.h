@@ -18,7 +18,7 @@ namespace avalanche {
 
 class PairCounter;
 class RoundsPairCounter;
-struct TestParams;
+struct RunSettings;
 
 // One encryption the primitive is known to give: block and key in hex, byte 0
 // first, at the entry's default lengths, and the encrypted block likewise.
@@ -43,7 +43,7 @@ struct BuiltInPrimitive {
   // The fastest counter of the primitive's pairs under params, which
   // PairCountingSupports accepts, running the code written for isa; it counts
   // what counting the trials of `encrypt` one by one counts.
-  std::unique_ptr<PairCounter> (*make_pair_counter)(const TestParams& params, Isa isa);
+  std::unique_ptr<PairCounter> (*make_pair_counter)(const RunSettings& params, Isa isa);
   KnownAnswer known_answer;
   // For round sweeps, where the primitive's structure lets one encryption
   // give the output of every round count up to its own (null otherwise: a
@@ -57,7 +57,7 @@ struct BuiltInPrimitive {
   // (1 <= first <= last <= same_output_from) of the primitive's pairs under
   // params in one pass, counting at each count what make_pair_counter's
   // counter counts there.
-  std::unique_ptr<RoundsPairCounter> (*make_rounds_counter)(const TestParams& params, Isa isa,
+  std::unique_ptr<RoundsPairCounter> (*make_rounds_counter)(const RunSettings& params, Isa isa,
                                                             int32_t first, int32_t last) = nullptr;
   // Every round count from this one on gives the output of this one (256:
   // no count does), so a sweep counts no further.

@@ -151,7 +151,7 @@ void ThroughEachRound(Isa isa, const Keys& keys, std::span<serpent::LaneBlocks> 
 // count, which hold those of every shorter one.
 class SerpentRoundsCounter final : public RoundsPairCounter {
  public:
-  SerpentRoundsCounter(const TestParams& params, Isa isa, int32_t first, int32_t last)
+  SerpentRoundsCounter(const RunSettings& params, Isa isa, int32_t first, int32_t last)
       : shape_(params),
         isa_(isa),
         first_(RangeChecked(first, 0, serpent::kSameOutputFrom)),
@@ -299,7 +299,7 @@ void SerpentEncryptEachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t
   }
 }
 
-std::unique_ptr<RoundsPairCounter> MakeSerpentRoundsCounter(const TestParams& params, Isa isa,
+std::unique_ptr<RoundsPairCounter> MakeSerpentRoundsCounter(const RunSettings& params, Isa isa,
                                                             int32_t first, int32_t last) {
   return std::make_unique<SerpentRoundsCounter>(params, isa, first, last);
 }

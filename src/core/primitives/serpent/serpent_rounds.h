@@ -17,7 +17,7 @@
 namespace avalanche {
 
 class RoundsPairCounter;
-struct TestParams;
+struct RunSettings;
 
 namespace serpent {
 
@@ -55,7 +55,7 @@ void SerpentEncryptEachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t
 // A counter of "Serpent(full)" pairs under params for every round count from
 // first to last (1 <= first <= last <= kSameOutputFrom), in one pass of the
 // encryptions: what MakeSerpentPairCounter's counter counts at each of them.
-std::unique_ptr<RoundsPairCounter> MakeSerpentRoundsCounter(const TestParams& params, Isa isa,
+std::unique_ptr<RoundsPairCounter> MakeSerpentRoundsCounter(const RunSettings& params, Isa isa,
                                                             int32_t first, int32_t last);
 
 }  // namespace avalanche

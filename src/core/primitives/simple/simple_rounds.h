@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/primitives/simple/f_table.h"
+#include "core/primitives/f_table.h"
 #include "core/primitives/simple/simple_primitives.h"
 
 namespace avalanche::simple {
