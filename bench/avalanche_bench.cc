@@ -24,6 +24,7 @@
 #include "core/counting/run_settings.h"
 #include "core/judging/figures.h"
 #include "core/judging/ideal.h"
+#include "core/judging/sweep.h"
 #include "core/judging/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
@@ -488,6 +489,60 @@ void BM_SerpentRunBic(benchmark::State& state) {
 BENCHMARK(BM_SerpentRunBic)
     ->ArgsProduct({{1, 32}, {1, 0}})
     ->ArgNames({"rounds", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A round sweep 1-32 of primitive range(0) (IDEA 0, GOST 3, Serpent(full) 4)
+// on one thread, 1000 blocks of Serpent or 10,000 of the 16-bit ones with
+// 10 keys, three ways in every iteration, one after the other so that their
+// ratios (of the medians of the iterations) do not drift with the machine:
+// the sweep as SweepRounds counts it (in one pass), the sweep counted one
+// round count at a time (as SweepRounds counts it for a plugin), and one
+// run of 32 rounds. `pass_ratio` is the first over the last, `speedup` the
+// second over the first.
+void BM_RoundSweep(benchmark::State& state) {
+  const auto primitive = static_cast<Primitive>(state.range(0));
+  const bool wide = primitive == Primitive::kSerpentFull;
+  const RunSettings params =
+      RunSettingsFor(wide ? 128 : 16, wide ? 256 : 16, wide ? 1000 : 10000, 10, 32);
+  InputSets sets;
+  Generator generator(6);
+  GenerateInputSets(params, sets, generator);
+  const auto counts = std::make_unique<AvalancheCounts>();
+  CollectOptions options;
+  options.threads = 1;
+  const PairCounterFactory each_count = [&](const RunSettings& round_params) {
+    return MakePairCounter(round_params, primitive, BestIsa());
+  };
+  const auto ms = [](auto&& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  std::vector<double> pass;
+  std::vector<double> each;
+  std::vector<double> single;
+  for (auto _ : state) {
+    pass.push_back(ms([&] { SweepRounds(params, sets, primitive, 1, 32, *counts, {}, options); }));
+    each.push_back(ms([&] { SweepRounds(params, sets, each_count, 1, 32, *counts, {}, options); }));
+    single.push_back(ms([&] { CollectAvalanche(params, sets, primitive, *counts, options); }));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ms_pass"] = median(pass);
+  state.counters["ms_each"] = median(each);
+  state.counters["ms_single32"] = median(single);
+  state.counters["pass_ratio"] = median(pass) / median(single);
+  state.counters["speedup"] = median(each) / median(pass);
+}
+BENCHMARK(BM_RoundSweep)
+    ->Arg(static_cast<int>(Primitive::kIdea))
+    ->Arg(static_cast<int>(Primitive::kGost))
+    ->Arg(static_cast<int>(Primitive::kSerpentFull))
+    ->ArgName("primitive")
+    ->Iterations(7)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -273,14 +273,8 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const RunSettings& 
   CollectOptions collect;
   collect.threads = options.threads;
   collect.bic = bic;
-  // One bar over the whole range: each round count's pairs are a slice of it.
-  if (auto bar = StderrProgress(params.BlockBits + params.KeyBits + 2)) {
-    const int64_t round_counts = options.rounds.Count();
-    collect.progress = [bar, round_counts, &seconds](int64_t done, int64_t total) {
-      const auto before = static_cast<int64_t>(seconds.size());
-      bar(before * total + done, round_counts * total);
-    };
-  }
+  // One bar over the whole range, as the sweep reports it.
+  if (auto bar = StderrProgress(params.BlockBits + params.KeyBits + 2)) collect.progress = bar;
   auto round_start = start;
   const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
     const bool last_row = row.Rounds == options.rounds.last;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/common/checked.h"
 #include "core/common/memory_room.h"
@@ -258,26 +260,58 @@ class SharedRun {
   std::exception_ptr failure_;
 };
 
-using CounterFactory = std::function<std::unique_ptr<PairCounter>()>;
+// A counting of one round count is a sweep of one: its counter counts into
+// the first set of column counters.
+class OneRoundCount final : public RoundsPairCounter {
+ public:
+  explicit OneRoundCount(std::unique_ptr<PairCounter> counter) : counter_(std::move(counter)) {}
+  void CountPair(const uint8_t* block, const uint8_t* key,
+                 std::span<ColumnCounters* const> counters) override {
+    counter_->CountPair(block, key, *counters[0]);
+  }
+  size_t HeldBytes() const override { return counter_->HeldBytes(); }
 
-// The part of a counting the workers need.
+ private:
+  std::unique_ptr<PairCounter> counter_;
+};
+
+using CounterFactory = std::function<std::unique_ptr<RoundsPairCounter>()>;
+
+CounterFactory OneRoundCountFactory(std::function<std::unique_ptr<PairCounter>()> make) {
+  return [make = std::move(make)]() -> std::unique_ptr<RoundsPairCounter> {
+    return std::make_unique<OneRoundCount>(make());
+  };
+}
+
+// The part of a counting the workers need: the totals of each round count.
 struct RunSetup {
   const RunSettings& params;
   const InputSets& sets;
   const PairRange& range;
   Isa isa;
-  ColumnTotals& totals;
+  std::span<const std::unique_ptr<ColumnTotals>> totals;
+};
+
+// The column counters of one worker, one set per round count: made by the
+// calling thread empty, filled by the worker (see ColumnCounters).
+struct WorkerCounters {
+  explicit WorkerCounters(size_t round_counts) : slots(round_counts), counters(round_counts) {}
+  std::vector<std::optional<ColumnCounters>> slots;
+  std::vector<ColumnCounters*> counters;
 };
 
 // One worker: counts chunks of pairs with counter into byte counters of its
 // own until none is left, then flushes them into the totals. between_chunks
-// runs after each chunk.
-void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter, BicCounter* bic,
-          const std::function<void()>& between_chunks) {
+// runs after each chunk. bic goes with the first round count's counters.
+void Work(const RunSetup& setup, SharedRun& run, RoundsPairCounter& counter, BicCounter* bic,
+          WorkerCounters& own, const std::function<void()>& between_chunks) {
   int64_t pair = run.Total();
   try {
     const RunSettings& params = setup.params;
-    ColumnCounters counters(setup.totals, setup.isa, bic);
+    for (size_t i = 0; i < own.slots.size(); ++i) {
+      own.counters[i] = &own.slots[i].emplace(*setup.totals[i], setup.isa, i == 0 ? bic : nullptr);
+    }
+    const std::span<ColumnCounters* const> counters(own.counters);
     const auto keys = static_cast<int64_t>(params.KeyCount);
     const int64_t offset = setup.range.first;
     for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
@@ -293,7 +327,7 @@ void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter, BicCounte
       if (between_chunks) between_chunks();
     }
     pair = run.Total();
-    counters.Flush();
+    for (ColumnCounters* c : counters) c->Flush();
   } catch (...) {
     run.Fail(pair, std::current_exception());
   }
@@ -366,12 +400,12 @@ struct PairPlan {
 };
 
 // The bytes one worker of a counting of params holds on its own at most: its
-// byte counters, with bic the buffer of its BIC counts, and what its pair
-// counter holds.
-size_t WorkerBytes(const RunSettings& params, bool bic, size_t counter_bytes) {
+// byte counters (a set per round count), with bic the buffer of its BIC
+// counts, and what its pair counter holds.
+size_t WorkerBytes(const RunSettings& params, size_t round_counts, bool bic, size_t counter_bytes) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   const int32_t compared_bits = ComparedBits(params);
-  size_t bytes = ColumnTotals::WorkerBytes(columns, compared_bits) + counter_bytes;
+  size_t bytes = round_counts * ColumnTotals::WorkerBytes(columns, compared_bits) + counter_bytes;
   if (bic) bytes += BicCounter::MostBytes(columns, compared_bits);
   return bytes;
 }
@@ -397,12 +431,13 @@ PairPlan PlanPairs(const RunSettings& params, const PairRange& range, int32_t th
 }
 
 // What a counting on `workers` workers maps and writes beside what the
-// process holds already: the totals, each worker's own bytes, the stacks of
-// the threads that the pool has yet to make, kPassingBytes, and (mapped
-// already, but not yet written) bic's counts.
-MemoryAmount CountingNeed(const RunSettings& params, const BicCounts* bic, size_t workers,
-                          size_t worker_bytes) {
+// process holds already: the totals (a set per round count), each worker's
+// own bytes, the stacks of the threads that the pool has yet to make,
+// kPassingBytes, and (mapped already, but not yet written) bic's counts.
+MemoryAmount CountingNeed(const RunSettings& params, size_t round_counts, const BicCounts* bic,
+                          size_t workers, size_t worker_bytes) {
   const uint64_t totals =
+      round_counts *
       ColumnTotals::TotalsBytes(params.BlockBits + params.KeyBits, ComparedBits(params));
   const uint64_t own = uint64_t{workers} * worker_bytes;
   const size_t threads = WorkerPool::Shared().Threads();
@@ -415,17 +450,17 @@ MemoryAmount CountingNeed(const RunSettings& params, const BicCounts* bic, size_
 
 // The plan with no more workers than the room left holds, at least one.
 // NotEnoughMemoryError when not even one worker fits.
-PairPlan WithinRoom(PairPlan plan, const RunSettings& params, const BicCounts* bic,
-                    size_t worker_bytes) {
+PairPlan WithinRoom(PairPlan plan, const RunSettings& params, size_t round_counts,
+                    const BicCounts* bic, size_t worker_bytes) {
   const MemoryUse use = CurrentMemoryUse();
   const MemoryLimits limits = CurrentMemoryLimits();
   const MemoryAmount room = RoomLeft(use, limits);
   const auto fits = [&](size_t workers) {
-    const MemoryAmount need = CountingNeed(params, bic, workers, worker_bytes);
+    const MemoryAmount need = CountingNeed(params, round_counts, bic, workers, worker_bytes);
     return need.resident <= room.resident && need.mapped <= room.mapped;
   };
   while (plan.workers > 1 && !fits(plan.workers)) --plan.workers;
-  RequireMemory(CountingNeed(params, bic, plan.workers, worker_bytes), use, limits);
+  RequireMemory(CountingNeed(params, round_counts, bic, plan.workers, worker_bytes), use, limits);
   return plan;
 }
 
@@ -452,29 +487,38 @@ class ClearUnlessKept {
   bool kept_ = false;
 };
 
+using RoundTotals = std::vector<std::unique_ptr<ColumnTotals>>;
+
 // Counts the pairs of range (at least one) on as many workers as
-// options.threads asks and their memory allows, merges the workers' counts
-// into counts and passes on the first failure of a worker or of
-// options.progress. The merge writes every counter; after a failure counts
-// is cleared.
-void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange& range,
-              const CounterFactory& make_counter, const CollectOptions& options,
-              AvalancheCounts& counts) {
+// options.threads asks and their memory allows, for round_counts round
+// counts at once (the counters make_counter makes count them all), and
+// passes on the first failure of a worker or of options.progress. One round
+// count's totals the workers merge into counts, which the merge writes
+// whole; those of more are returned. After a failure counts is cleared.
+RoundTotals RunPairs(const RunSettings& params, const InputSets& sets, const PairRange& range,
+                     size_t round_counts, const CounterFactory& make_counter,
+                     const CollectOptions& options, AvalancheCounts& counts) {
   ClearUnlessKept cleared(counts);
-  std::vector<std::unique_ptr<PairCounter>> pair_counters;
+  std::vector<std::unique_ptr<RoundsPairCounter>> pair_counters;
   pair_counters.push_back(make_counter());
   const size_t worker_bytes =
-      WorkerBytes(params, options.bic != nullptr, pair_counters[0]->HeldBytes());
+      WorkerBytes(params, round_counts, options.bic != nullptr, pair_counters[0]->HeldBytes());
   const PairPlan plan = WithinRoom(PlanPairs(params, range, options.threads, worker_bytes), params,
-                                   options.bic, worker_bytes);
+                                   round_counts, options.bic, worker_bytes);
   const int64_t total = plan.total;
   const size_t workers = plan.workers;
   SharedRun run(total, plan.chunk, static_cast<int64_t>(workers));
   // Everything the workers need is made here, so that they allocate
   // nothing: a thread's first allocation maps a heap of its own, and
   // mapping memory takes a lock of the whole process.
-  ColumnTotals totals(params.BlockBits + params.KeyBits, ComparedBits(params),
-                      static_cast<int32_t>(workers));
+  RoundTotals totals;
+  for (size_t i = 0; i < round_counts; ++i) {
+    totals.push_back(std::make_unique<ColumnTotals>(
+        params.BlockBits + params.KeyBits, ComparedBits(params), static_cast<int32_t>(workers)));
+  }
+  std::vector<WorkerCounters> worker_counters;
+  worker_counters.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) worker_counters.emplace_back(round_counts);
   for (size_t w = 1; w < workers; ++w) pair_counters.push_back(make_counter());
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
   std::optional<BicTotals> bic_totals;
@@ -490,7 +534,9 @@ void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange&
   const auto bic_of = [&](size_t w) {
     return bic_counters.empty() ? nullptr : bic_counters[w].get();
   };
-  const Merge merging(totals, workers, counts);
+  // More round counts than one are merged by the caller, one at a time.
+  std::optional<Merge> merging;
+  if (round_counts == 1) merging.emplace(*totals[0], workers, counts);
   const RunSetup setup{params, sets, range, isa, totals};
   auto last_report = std::chrono::steady_clock::now();
   const std::function<void()> report = [&] {
@@ -508,7 +554,7 @@ void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange&
   std::barrier step(static_cast<std::ptrdiff_t>(workers));
   const auto merge = [&](size_t w) {
     step.arrive_and_wait();
-    if (!run.Failure()) merging.WriteRows(w);
+    if (merging && !run.Failure()) merging->WriteRows(w);
   };
   // The pool makes the threads it lacks before any of them counts: a new
   // thread's stack is mapped under the process's memory map lock, which the
@@ -517,10 +563,10 @@ void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange&
   cleared.WrittenFromHere(options.bic);
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     if (w == 0) {
-      Work(setup, run, *pair_counters[0], bic_of(0), report);
+      Work(setup, run, *pair_counters[0], bic_of(0), worker_counters[0], report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
     } else {
-      Work(setup, run, *pair_counters[w], bic_of(w), nullptr);
+      Work(setup, run, *pair_counters[w], bic_of(w), worker_counters[w], nullptr);
     }
     merge(w);
   });
@@ -528,6 +574,8 @@ void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange&
   // The last report can fail too, and then leaves no counts either.
   if (options.progress) options.progress(total, total);
   cleared.Keep();
+  if (round_counts == 1) return {};
+  return totals;
 }
 
 // Counts the pairs of range into counts (see RunPairs) and then passes on
@@ -538,9 +586,14 @@ void CountPairs(const RunSettings& params, const InputSets& sets, const PairRang
   if (range.count == 0) {
     counts.Clear();
   } else {
-    RunPairs(params, sets, range, make_counter, options, counts);
+    RunPairs(params, sets, range, 1, make_counter, options, counts);
   }
   if (range.after) std::rethrow_exception(range.after);
+}
+
+// Writes totals into counts as the workers' merge does.
+void MergeTotals(const ColumnTotals& totals, AvalancheCounts& counts) {
+  Merge(totals, 1, counts).WriteRows(0);
 }
 
 bool InList(Primitive primitive) {
@@ -567,9 +620,9 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitiv
     return;
   }
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
-  CountPairs(
-      params, sets, FindPairRange(params, sets),
-      [&] { return MakePairCounter(params, primitive, isa); }, options, counts);
+  CountPairs(params, sets, FindPairRange(params, sets),
+             OneRoundCountFactory([&] { return MakePairCounter(params, primitive, isa); }), options,
+             counts);
 }
 
 void CollectAvalanche(const RunSettings& params, const InputSets& sets,
@@ -580,9 +633,9 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets,
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   RangeChecked(params.Rounds, 0, 255);
   if (!PairCountingSupports(params)) throw RangeError();
-  CountPairs(
-      params, sets, FindPairRange(params, sets), [&] { return MakePairCounter(params, encrypt); },
-      options, counts);
+  CountPairs(params, sets, FindPairRange(params, sets),
+             OneRoundCountFactory([&] { return MakePairCounter(params, encrypt); }), options,
+             counts);
 }
 
 void CollectAvalanche(const RunSettings& params, const InputSets& sets,
@@ -592,9 +645,41 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets,
   ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) return;
   if (!PairCountingSupports(params)) throw RangeError();
-  CountPairs(
-      params, sets, FindPairRange(params, sets), [&] { return make_counter(params); }, options,
-      counts);
+  CountPairs(params, sets, FindPairRange(params, sets),
+             OneRoundCountFactory([&] { return make_counter(params); }), options, counts);
+}
+
+void CollectAvalancheRounds(const RunSettings& params, const InputSets& sets, int32_t round_counts,
+                            const RoundsCounterFactory& make_counter, AvalancheCounts& counts,
+                            const CollectOptions& options,
+                            const std::function<void(int32_t)>& each_count) {
+  RangeChecked(round_counts, 1, 256);
+  if (options.bic != nullptr || !PairCountingSupports(params)) throw RangeError();
+  const auto at_every_count = [&] {
+    for (int32_t i = 0; i < round_counts; ++i) each_count(i);
+  };
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    counts.Clear();
+    return at_every_count();
+  }
+  const PairRange range = FindPairRange(params, sets);
+  if (range.count == 0) {
+    counts.Clear();
+    if (range.after) std::rethrow_exception(range.after);
+    return at_every_count();
+  }
+  const RoundTotals totals = RunPairs(params, sets, range, static_cast<size_t>(round_counts),
+                                      make_counter, options, counts);
+  // The first round count is the one a counting of each in turn would have
+  // met the failure in, with the pairs before it counted.
+  if (range.after) {
+    MergeTotals(*totals[0], counts);
+    std::rethrow_exception(range.after);
+  }
+  for (int32_t i = 0; i < round_counts; ++i) {
+    MergeTotals(*totals[static_cast<size_t>(i)], counts);
+    each_count(i);
+  }
 }
 
 void CollectAvalancheOneByOne(const RunSettings& params, const InputSets& sets, Primitive primitive,
@@ -638,6 +723,16 @@ void CollectAvalancheOneByOne(const RunSettings& params, const InputSets& sets, 
       CountTrial(reference, trial, block_bits, CheckedAdd(block_bits, k), counts, bic);
     }
   }
+}
+
+uint64_t RoundCountBytes(const RunSettings& params, int32_t threads) {
+  const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
+  const int32_t compared_bits = std::clamp(ComparedBits(params), 0, 512);
+  const int64_t pairs = std::max<int64_t>(EndPairOf(params) - params.FirstPair, 1);
+  const auto workers =
+      static_cast<uint64_t>(std::min(WorkerThreads(threads, EncryptionCount(params)), pairs));
+  return ColumnTotals::TotalsBytes(columns, compared_bits) +
+         workers * ColumnTotals::WorkerBytes(columns, compared_bits);
 }
 
 }  // namespace avalanche

@@ -164,6 +164,34 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options);
 
+// Makes the round-sweep counter of one worker; called on the calling thread,
+// once per worker, before any pair is counted.
+using RoundsCounterFactory = std::function<std::unique_ptr<RoundsPairCounter>()>;
+
+// The counting of round_counts round counts (1 to 256; RangeError outside)
+// in one pass over the pairs, with counters make_counter makes (what it
+// throws travels up, counts cleared): afterwards, for each count i in
+// order, counts holds what CollectAvalanche gives at that count and
+// each_count(i) is called. params.Rounds is not read. With options.bic set,
+// or settings the pair counters do not support (see PairCountingSupports),
+// RangeError before anything is counted. Failures as CollectAvalanche's: on
+// a block or key the sets do not hold, counts holds the first count's
+// pairs before it and each_count is not called; after any other failure of
+// the counting counts is cleared. What each_count throws travels up as it
+// is. The totals of every count are held at once, so the memory the
+// counting weighs (see CollectAvalanche) is round_counts times that of the
+// byte counters and totals of one; options.progress sees the pairs of the
+// pass.
+void CollectAvalancheRounds(const RunSettings& params, const InputSets& sets, int32_t round_counts,
+                            const RoundsCounterFactory& make_counter, AvalancheCounts& counts,
+                            const CollectOptions& options,
+                            const std::function<void(int32_t)>& each_count);
+
+// The bytes the column counters of one round count take in a counting of
+// params on as many workers as `threads` asks for (see CollectOptions): the
+// totals and each worker's byte counters.
+uint64_t RoundCountBytes(const RunSettings& params, int32_t threads);
+
 // The counting in its plain form: on the calling thread, pair after pair,
 // every encryption one EncryptBlock (the reference twice, as it is once per
 // half of the trials). Slow; CollectAvalanche gives the same counts and

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "core/common/cpu.h"
 #include "core/common/work_buf.h"
@@ -38,6 +39,24 @@ class alignas(64) PairCounter {
 
   // The bytes the counter holds outside its own object (a library's key
   // states); what every worker holds counts against the workers' memory.
+  virtual size_t HeldBytes() const { return 0; }
+};
+
+// A counter of every round count of a range at once: one pass of a pair's
+// encryptions through the longest count, counted after each count of the
+// range. Aligned like PairCounter, for the same reason.
+class alignas(64) RoundsPairCounter {
+ public:
+  virtual ~RoundsPairCounter() = default;
+
+  // Counts the pair of the BlockBytes bytes at block and the KeyBytes bytes
+  // at key into counters[i] as PairCounter::CountPair counts it at round
+  // count first + i, for every counter (one per count of the range), and
+  // closes the pair in each.
+  virtual void CountPair(const uint8_t* block, const uint8_t* key,
+                         std::span<ColumnCounters* const> counters) = 0;
+
+  // As PairCounter::HeldBytes.
   virtual size_t HeldBytes() const { return 0; }
 };
 

@@ -34,7 +34,13 @@ using SweepObserver = std::function<void(const SweepRow& row, const AvalancheCou
 // unless kMinRounds <= first_rounds <= last_rounds <= kMaxRounds (before
 // anything is counted); every failure of the counting and the figures travels
 // up as it is, leaving the rows measured so far lost. Each counting runs as
-// collect says.
+// collect says, but collect.progress sees the sweep as a whole: the pairs
+// counted so far and those to count, each pair once per round count. A
+// built-in primitive with a one-pass form (see BuiltInPrimitive), without
+// collect.bic, counts every round count in one pass over the pairs
+// (CollectAvalancheRounds), whose rows and observer calls are the same; its
+// counts of every round count are held at once, so it takes the memory of
+// that many countings' totals.
 std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
                                   Primitive primitive, int32_t first_rounds, int32_t last_rounds,
                                   AvalancheCounts& counts, const SweepObserver& observer = {},

@@ -2,16 +2,21 @@
 
 #include <iterator>
 
+#include "core/common/checked.h"
 #include "core/common/errors.h"
 #include "core/counting/word16_lane_counter.h"
 #include "core/counting/word16_pair_counter.h"
+#include "core/counting/word16_rounds_counter.h"
 #include "core/primitives/serpent/serpent.h"
 #include "core/primitives/serpent/serpent_pair_counter.h"
+#include "core/primitives/serpent/serpent_rounds.h"
 #include "core/primitives/simple/simple_lanes.h"
 #include "core/primitives/simple/simple_primitives.h"
+#include "core/primitives/simple/simple_round_outputs.h"
 #include "core/primitives/simple/skipjack_gost_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/primitives/skipjack2/skipjack2_lanes.h"
+#include "core/primitives/skipjack2/skipjack2_round_outputs.h"
 
 namespace avalanche {
 namespace {
@@ -28,25 +33,52 @@ void EncryptWord16Block(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
   block[1] = static_cast<uint8_t>(result & 0xFFU);
 }
 
+// The same for every round count first .. last from one encryption.
+template <Word16EachRound EachRound>
+void EncryptWord16EachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t first, uint8_t last,
+                            std::span<TWorkBuf> outputs) {
+  RangeChecked(first, uint8_t{0}, last);
+  if (outputs.size() < static_cast<size_t>(last - first + 1)) throw RangeError();
+  const auto word = [](const TWorkBuf& buffer) {
+    return static_cast<uint16_t>(buffer[0] << 8U | buffer[1]);
+  };
+  std::array<uint16_t, 256> results{};
+  const uint16_t block_word = word(block);
+  const uint16_t key_word = word(key);
+  EachRound(&block_word, &key_word, 1, first, last, results.data());
+  for (size_t i = 0; i <= static_cast<size_t>(last - first); ++i) {
+    outputs[i] = block;
+    outputs[i][0] = static_cast<uint8_t>(results[i] >> 8U);
+    outputs[i][1] = static_cast<uint8_t>(results[i] & 0xFFU);
+  }
+}
+
 // A 16-bit primitive: 16-bit blocks and keys unless told otherwise, 1 to 128
-// rounds, 1 by default.
-template <Word16Encryptor Encrypt>
+// rounds, 1 by default. With EachRound (its output after each round count,
+// which for these is the state after that many rounds) it counts round
+// sweeps in one pass.
+template <Word16Encryptor Encrypt, Word16EachRound EachRound = nullptr>
 constexpr BuiltInPrimitive Word16Primitive(std::string_view name, KnownAnswer known_answer) {
-  return {.name = name,
-          .default_block_bits = 16,
-          .default_key_bits = 16,
-          .max_rounds = 128,
-          .default_rounds = 1,
-          .encrypt = EncryptWord16Block<Encrypt>,
-          .make_pair_counter = MakeWord16PairCounter<Encrypt>,
-          .known_answer = known_answer};
+  BuiltInPrimitive entry{.name = name,
+                         .default_block_bits = 16,
+                         .default_key_bits = 16,
+                         .max_rounds = 128,
+                         .default_rounds = 1,
+                         .encrypt = EncryptWord16Block<Encrypt>,
+                         .make_pair_counter = MakeWord16PairCounter<Encrypt>,
+                         .known_answer = known_answer};
+  if constexpr (EachRound != nullptr) {
+    entry.encrypt_each_round = EncryptWord16EachRound<EachRound>;
+    entry.make_rounds_counter = MakeWord16RoundsCounter<EachRound>;
+  }
+  return entry;
 }
 
 // The same for a primitive with a batch form, whose pairs are counted in
 // vector lanes.
-template <Word16Encryptor Encrypt, Word16Lanes Lanes>
+template <Word16Encryptor Encrypt, Word16Lanes Lanes, Word16EachRound EachRound = nullptr>
 constexpr BuiltInPrimitive Word16LanePrimitive(std::string_view name, KnownAnswer known_answer) {
-  BuiltInPrimitive entry = Word16Primitive<Encrypt>(name, known_answer);
+  BuiltInPrimitive entry = Word16Primitive<Encrypt, EachRound>(name, known_answer);
   entry.make_pair_counter = MakeWord16LaneCounter<Lanes>;
   return entry;
 }
@@ -54,11 +86,14 @@ constexpr BuiltInPrimitive Word16LanePrimitive(std::string_view name, KnownAnswe
 // The order is the list's: a primitive's index is part of the command line
 // (--primitive 0-5) and of the window's list.
 constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
-    Word16LanePrimitive<IdeaEncrypt16, IdeaEncrypt16Lanes>("IDEA", {"1234", "5678", 3, "907f"}),
-    Word16LanePrimitive<SkipJackEncrypt16, SkipJackEncrypt16Lanes>("SkipJack(Table)",
-                                                                   {"1234", "5678", 3, "3a2c"}),
-    Word16LanePrimitive<Rc5Encrypt16, Rc5Encrypt16Lanes>("RC5", {"1234", "5678", 3, "e55c"}),
-    Word16LanePrimitive<GostEncrypt16, GostEncrypt16Lanes>("GOST", {"1234", "5678", 3, "e695"}),
+    Word16LanePrimitive<IdeaEncrypt16, IdeaEncrypt16Lanes, IdeaEncrypt16EachRound>(
+        "IDEA", {"1234", "5678", 3, "907f"}),
+    Word16LanePrimitive<SkipJackEncrypt16, SkipJackEncrypt16Lanes, SkipJackEncrypt16EachRound>(
+        "SkipJack(Table)", {"1234", "5678", 3, "3a2c"}),
+    Word16LanePrimitive<Rc5Encrypt16, Rc5Encrypt16Lanes, Rc5Encrypt16EachRound>(
+        "RC5", {"1234", "5678", 3, "e55c"}),
+    Word16LanePrimitive<GostEncrypt16, GostEncrypt16Lanes, GostEncrypt16EachRound>(
+        "GOST", {"1234", "5678", 3, "e695"}),
     {.name = "Serpent(full)",
      .default_block_bits = 128,
      .default_key_bits = 256,
@@ -68,10 +103,13 @@ constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
      .make_pair_counter = MakeSerpentPairCounter,
      .known_answer = {"000102030405060708090a0b0c0d0e0f",
                       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 32,
-                      "6aaa413bbff7d109e7d8aefd24dce17d"}},
+                      "6aaa413bbff7d109e7d8aefd24dce17d"},
+     .encrypt_each_round = SerpentEncryptEachRound,
+     .make_rounds_counter = MakeSerpentRoundsCounter,
+     .same_output_from = serpent::kSameOutputFrom},
     // On the program's PermTable, which BuildPermTable makes at start-up.
-    Word16LanePrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes>("SkipJack2",
-                                                                     {"1234", "5678", 3, "adef"}),
+    Word16LanePrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes, SkipJack2Encrypt16EachRound>(
+        "SkipJack2", {"1234", "5678", 3, "adef"}),
 };
 
 }  // namespace

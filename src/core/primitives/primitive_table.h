@@ -17,6 +17,7 @@
 namespace avalanche {
 
 class PairCounter;
+class RoundsPairCounter;
 struct RunSettings;
 
 // One encryption the primitive is known to give: block and key in hex, byte 0
@@ -44,6 +45,23 @@ struct BuiltInPrimitive {
   // what counting the trials of `encrypt` one by one counts.
   std::unique_ptr<PairCounter> (*make_pair_counter)(const RunSettings& params, Isa isa);
   KnownAnswer known_answer;
+  // For round sweeps, where the primitive's structure lets one encryption
+  // give the output of every round count up to its own (null otherwise: a
+  // sweep then counts each round count on its own). outputs[i] becomes
+  // block encrypted under key for first + i rounds, what `encrypt` gives, for
+  // every count first .. last (0 <= first <= last <= 255; RangeError
+  // otherwise, or when outputs holds fewer).
+  void (*encrypt_each_round)(const TWorkBuf& block, const TWorkBuf& key, uint8_t first,
+                             uint8_t last, std::span<TWorkBuf> outputs) = nullptr;
+  // With encrypt_each_round: the counter of every round count first .. last
+  // (1 <= first <= last <= same_output_from) of the primitive's pairs under
+  // params in one pass, counting at each count what make_pair_counter's
+  // counter counts there.
+  std::unique_ptr<RoundsPairCounter> (*make_rounds_counter)(const RunSettings& params, Isa isa,
+                                                            int32_t first, int32_t last) = nullptr;
+  // Every round count from this one on gives the output of this one (256:
+  // no count does), so a sweep counts no further.
+  int32_t same_output_from = 256;
 };
 
 // Every built-in primitive: entry i is item i of the list, Primitive value i.

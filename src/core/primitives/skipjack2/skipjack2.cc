@@ -3,7 +3,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "core/primitives/f_table.h"
+#include "core/primitives/skipjack2/skipjack2_rounds.h"
 
 namespace avalanche {
 
@@ -32,14 +32,8 @@ void BuildPermTable() {
 uint16_t SkipJack2Encrypt16(const TPermTable& table, uint16_t block, uint16_t key, uint8_t rounds) {
   auto high = static_cast<uint8_t>(block >> 8U);
   auto low = static_cast<uint8_t>(block & 0xFFU);
-  const auto& key_high_row = table[key >> 8U];
-  const auto& key_low_row = table[key & 0xFFU];
-  for (unsigned i = 0; i < rounds; ++i) {
-    const auto a = static_cast<uint8_t>(FTable[key_high_row[low]] ^ high);
-    const auto b = static_cast<uint8_t>(FTable[key_low_row[a]] ^ low);
-    high = b;
-    low = a;
-  }
+  const skipjack2::KeyRows rows{table[key >> 8U], table[key & 0xFFU]};
+  for (unsigned i = 0; i < rounds; ++i) skipjack2::Round(rows, high, low);
   return static_cast<uint16_t>((high << 8U) | low);
 }
 
