@@ -39,6 +39,14 @@ class alignas(64) PairCounter {
   // The bytes the counter holds outside its own object (a library's key
   // states); what every worker holds counts against the workers' memory.
   virtual size_t HeldBytes() const { return 0; }
+
+  // Whether the pairs of a chunk may come key by key (every pair of one key
+  // in a row, those of the first key first) instead of in the pair order,
+  // so that the counter can reuse what it made for a key. Only for a counter
+  // whose counts and failures are the same in any order: counts are sums,
+  // but a worker stops at its first failure, and the run reports the
+  // failure of the earliest pair.
+  virtual bool TakesPairsByKey() const { return false; }
 };
 
 // Whether the pair counters handle params: bit lengths from 1 to 512 with
