@@ -19,15 +19,16 @@
 #include "core/counting/avalanche.h"
 #include "core/counting/bits.h"
 #include "core/counting/column_counters.h"
-#include "core/judging/ideal.h"
 #include "core/counting/input_sets.h"
 #include "core/counting/pair_counting.h"
-#include "core/judging/statistics.h"
 #include "core/counting/test_params.h"
+#include "core/judging/ideal.h"
+#include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
+#include "core/primitives/serpent/serpent_fast.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
 #if defined(AVALANCHE_BENCH_BOTAN)
@@ -310,6 +311,52 @@ BENCHMARK(BM_AesCountPair)
                         })
     ->Unit(benchmark::kMicrosecond);
 
+// Eight groups of eight blocks of "Serpent(full)", range(1) rounds, under
+// each lane's own round keys (range(2) = 1, as the key trials) or one set
+// for all (0, as the block trials), with the code for instruction set
+// range(0) (0 portable, 1 AVX2, 2 AVX-512): the sets side by side.
+void BM_SerpentEncryptLanes(benchmark::State& state) {
+  const auto isa = static_cast<Isa>(state.range(0));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  state.SetLabel(std::string(IsaName(isa)));
+  const auto rounds = static_cast<uint8_t>(state.range(1));
+  constexpr size_t kGroups = 8;
+  std::mt19937 random(12);
+  std::vector<serpent::LaneSubKeys> lane_keys(kGroups);
+  for (auto& keys : lane_keys) {
+    for (auto& round_key : keys.words) {
+      for (auto& word : round_key) {
+        for (auto& lane : word) lane = static_cast<uint32_t>(random());
+      }
+    }
+  }
+  SerpentKey key{};
+  for (auto& byte : key) byte = static_cast<uint8_t>(random());
+  const SerpentSubKeys shared = SerpentKeySchedule(key);
+  std::vector<serpent::LaneBlocks> groups(kGroups);
+  for (auto& group : groups) {
+    for (auto& word : group.words) {
+      for (auto& lane : word) lane = static_cast<uint32_t>(random());
+    }
+  }
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    if (state.range(2) != 0) {
+      serpent::EncryptLanes(isa, lane_keys, groups, rounds);
+    } else {
+      serpent::EncryptLanes(isa, shared, groups, rounds);
+    }
+    benchmark::DoNotOptimize(groups.data());
+  }
+  ReportPerItem(state, start, static_cast<double>(kGroups * serpent::kLanes));
+}
+BENCHMARK(BM_SerpentEncryptLanes)
+    ->ArgsProduct({{0, 1, 2}, {1, 32}, {0, 1}})
+    ->ArgNames({"isa", "rounds", "own_keys"});
+
 // A whole "Serpent(full)" run of range(2) blocks and 10 keys through
 // CollectAvalanche with range(1) threads (0: one per core), one after the
 // other, so that every processor is busy when a run starts.
@@ -486,8 +533,7 @@ int main(int argc, char** argv) {
   avalanche::BuildPermTable();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("isa",
-                              avalanche::BestIsa() == avalanche::Isa::kAvx2 ? "avx2" : "portable");
+  benchmark::AddCustomContext("isa", std::string(avalanche::IsaName(avalanche::BestIsa())));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
