@@ -11,6 +11,7 @@
 
 #include "core/common/checked.h"
 #include "core/counting/column_counters_avx2.h"
+#include "core/counting/column_counters_avx512.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define AVALANCHE_COUNTERS_AVX2 1
@@ -165,7 +166,8 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
       compared_bits_(totals.ComparedBits()),
       byte_stride_(ByteStride(compared_bits_)),
       isa_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx2) ? Isa::kAvx2 : Isa::kPortable),
-      buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)) {
+      buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)),
+      avx512_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx512)) {
   int32_t worker = 0;
   const std::span<uint8_t> bytes = totals.NextWorkerBytes(worker);
   first_group_ = worker % totals.Groups();
@@ -228,8 +230,13 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
       AddLaneTrialsToBic(first_column, outputs, lane_begin, lane_end, reference, mask);
     const auto first = static_cast<size_t>(first_column);
     const size_t slot = first * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
-    counters_avx2::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
-                                 &pending_[4 * slot], &kept_[first]);
+    if (avx512_) {
+      counters_avx512::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
+                                     &pending_[4 * slot], &kept_[first]);
+    } else {
+      counters_avx2::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
+                                   &pending_[4 * slot], &kept_[first]);
+    }
     return;
   }
 #endif
@@ -274,9 +281,15 @@ void ColumnCounters::EndPair() {
 
 void ColumnCounters::AddPending() {
 #if AVALANCHE_COUNTERS_AVX2
-  counters_avx2::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
-                            byte_stride_, distance_bytes_.data(),
-                            static_cast<size_t>(compared_bits_ + 1));
+  if (avx512_) {
+    counters_avx512::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
+                                byte_stride_, distance_bytes_.data(),
+                                static_cast<size_t>(compared_bits_ + 1));
+  } else {
+    counters_avx2::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
+                              byte_stride_, distance_bytes_.data(),
+                              static_cast<size_t>(compared_bits_ + 1));
+  }
 #endif
   buffered_pairs_ = 0;
 }

@@ -180,6 +180,7 @@ class ColumnCounters {
   size_t byte_stride_;  // compared_bits_ rounded up to 32
   Isa isa_;
   bool buffered_;  // differences kept, see kBufferedPairs
+  bool avx512_;    // the kept differences through the AVX-512 code
   int32_t first_group_ = 0;
   int32_t pairs_since_flush_ = 0;
   int32_t buffered_pairs_ = 0;

@@ -25,12 +25,23 @@ class ColumnCountersTest : public ::testing::TestWithParam<Isa> {
 
 TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
   std::mt19937 random(42);
-  for (const int32_t compared_bits : {0, 8, 16, 24, 97, 104, 128, 200, 512}) {
-    const int32_t columns = 5;
+  // Five columns, and 21: kept differences are added several columns at a
+  // time, with columns that had no trial among them.
+  struct Shape {
+    int32_t compared_bits;
+    int32_t columns;
+  };
+  const Shape shapes[] = {{0, 5},   {8, 5},   {16, 5},  {24, 5},   {97, 5},  {104, 5},
+                          {128, 5}, {200, 5}, {512, 5}, {104, 21}, {128, 21}};
+  for (const Shape& shape : shapes) {
+    const int32_t compared_bits = shape.compared_bits;
+    const int32_t columns = shape.columns;
     ColumnTotals totals(columns, compared_bits);
     ColumnCounters counters(totals, isa());
-    std::vector<std::vector<uint32_t>> flips(columns, std::vector<uint32_t>(512));
-    std::vector<std::vector<uint32_t>> distances(columns, std::vector<uint32_t>(513));
+    std::vector<std::vector<uint32_t>> flips(static_cast<size_t>(columns),
+                                             std::vector<uint32_t>(512));
+    std::vector<std::vector<uint32_t>> distances(static_cast<size_t>(columns),
+                                                 std::vector<uint32_t>(513));
     // Past one flush, and not a whole number of the pairs whose differences
     // may be kept before they are added.
     for (int pair = 0; pair < 307; ++pair) {
@@ -255,8 +266,7 @@ TEST_P(ColumnCountersTest, ACountingSeesNothingOfTheOneBefore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,
-                         ::testing::ValuesIn(kEveryIsa),
+INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest, ::testing::ValuesIn(kEveryIsa),
                          [](const ::testing::TestParamInfo<Isa>& param_info) {
                            return std::string(IsaName(param_info.param));
                          });

@@ -1,0 +1,163 @@
+// The AVX-512 form of ColumnCounters' kept differences; see serpent_avx2.cc
+// for why the functions carry the target attribute instead of the file
+// -mavx512f.
+#include "core/counting/column_counters_avx512.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+
+#include <immintrin.h>
+
+// GCC 12's intrinsics make their "undefined" vectors from themselves, which
+// -Wmaybe-uninitialized reports wherever one of them is inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include <algorithm>
+#include <array>
+
+#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq,popcnt")))
+
+namespace avalanche::counters_avx512 {
+namespace {
+
+// A column's kept differences: kBufferedPairs slots of four words.
+constexpr size_t kSlots = ColumnCounters::kBufferedPairs;
+constexpr size_t kColumnWords = 4 * kSlots;
+static_assert(kSlots == 15, "a column's slots are read as three and three quarter registers");
+
+// Words w and w + 1 of the eight lanes in one register, each masked
+// difference in one ternary operation: (o ^ r) & m.
+AVX512 inline __m512i MaskedRows(const ColumnCounters::LaneWords& outputs,
+                                 const std::array<uint32_t, 4>& reference,
+                                 const std::array<uint32_t, 4>& mask, size_t w) {
+  // The rows of words w and w + 1 lie one after the other.
+  const __m512i lanes = _mm512_loadu_si512(outputs[w].data());
+  const __m512i ref =
+      _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(static_cast<int>(reference[w])),
+                              _mm512_set1_epi32(static_cast<int>(reference[w + 1])));
+  const __m512i keep = _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(static_cast<int>(mask[w])),
+                                               _mm512_set1_epi32(static_cast<int>(mask[w + 1])));
+  return _mm512_ternarylogic_epi32(lanes, ref, keep, 0x28);
+}
+
+AVX512 inline void StoreDiff(uint32_t* pending, size_t i, __m128i diff) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(pending + kColumnWords * i), diff);
+}
+
+}  // namespace
+
+AVX512 void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int32_t end,
+                          const std::array<uint32_t, 4>& reference,
+                          const std::array<uint32_t, 4>& mask, uint32_t* pending, uint8_t* kept) {
+  const __m512i r01 = MaskedRows(outputs, reference, mask, 0);
+  const __m512i r23 = MaskedRows(outputs, reference, mask, 2);
+  // Dword 4i + w of the result is word w of lane i (lanes 0..3) or lane
+  // i + 4: word w of lane l sits at 8w + l of the pair of registers.
+  const __m512i first_half =
+      _mm512_setr_epi32(0, 8, 16, 24, 1, 9, 17, 25, 2, 10, 18, 26, 3, 11, 19, 27);
+  const __m512i second_half =
+      _mm512_setr_epi32(4, 12, 20, 28, 5, 13, 21, 29, 6, 14, 22, 30, 7, 15, 23, 31);
+  const __m512i low = _mm512_permutex2var_epi32(r01, first_half, r23);
+  const __m512i high = _mm512_permutex2var_epi32(r01, second_half, r23);
+  if (begin == 0 && end == 8) {
+    // The common case, straight from the registers; the eight kept counts
+    // in one addition.
+    StoreDiff(pending, 0, _mm512_castsi512_si128(low));
+    StoreDiff(pending, 1, _mm512_extracti32x4_epi32(low, 1));
+    StoreDiff(pending, 2, _mm512_extracti32x4_epi32(low, 2));
+    StoreDiff(pending, 3, _mm512_extracti32x4_epi32(low, 3));
+    StoreDiff(pending, 4, _mm512_castsi512_si128(high));
+    StoreDiff(pending, 5, _mm512_extracti32x4_epi32(high, 1));
+    StoreDiff(pending, 6, _mm512_extracti32x4_epi32(high, 2));
+    StoreDiff(pending, 7, _mm512_extracti32x4_epi32(high, 3));
+    uint64_t counts;
+    __builtin_memcpy(&counts, kept, sizeof counts);
+    counts += 0x0101010101010101ULL;
+    __builtin_memcpy(kept, &counts, sizeof counts);
+    return;
+  }
+  alignas(64) std::array<uint32_t, 32> diffs;
+  _mm512_store_si512(diffs.data(), low);
+  _mm512_store_si512(diffs.data() + 16, high);
+  for (int32_t l = begin; l < end; ++l) {
+    const auto i = static_cast<size_t>(l - begin);
+    StoreDiff(pending, i,
+              _mm_load_si128(reinterpret_cast<const __m128i*>(&diffs[4 * static_cast<size_t>(l)])));
+    ++kept[i];
+  }
+}
+
+namespace {
+
+// Adds the kept differences of one column into its flip bytes, writes the
+// distance of slot s to distance[2 * s] and zeroes the slots.
+AVX512 inline void AddColumn(uint32_t* slots, uint8_t* counters, uint8_t* distance) {
+  // Bit b of a difference adds one to flip byte b: the difference's two
+  // 64-bit halves are the masks of two byte additions.
+  const __m512i one = _mm512_set1_epi8(1);
+  __m512i low = _mm512_loadu_si512(counters);
+  __m512i high = _mm512_loadu_si512(counters + 64);
+  for (size_t i = 0; i < kSlots; ++i) {
+    uint64_t bits[2];
+    __builtin_memcpy(bits, slots + 4 * i, sizeof bits);
+    low = _mm512_mask_add_epi8(low, _cvtu64_mask64(bits[0]), low, one);
+    high = _mm512_mask_add_epi8(high, _cvtu64_mask64(bits[1]), high, one);
+  }
+  _mm512_storeu_si512(counters, low);
+  _mm512_storeu_si512(counters + 64, high);
+  // The bits set in each slot, four slots to a register; the last
+  // register's last slot is past the column's and left out.
+  const __mmask16 last = 0x0FFF;
+  const __m512i zero = _mm512_setzero_si512();
+  for (size_t r = 0; r < 4; ++r) {
+    const __m512i words =
+        r < 3 ? _mm512_loadu_si512(slots + 16 * r) : _mm512_maskz_loadu_epi32(last, slots + 16 * r);
+    const __m512i counts = _mm512_popcnt_epi64(words);
+    // Each slot's two halves summed into its low half, every half cut to a
+    // byte.
+    const __m512i sums = _mm512_add_epi64(counts, _mm512_shuffle_epi32(counts, _MM_PERM_BADC));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(distance + 8 * r), _mm512_cvtepi64_epi8(sums));
+    if (r < 3) {
+      _mm512_storeu_si512(slots + 16 * r, zero);
+    } else {
+      _mm512_mask_storeu_epi32(slots + 16 * r, last, zero);
+    }
+  }
+}
+
+// Columns whose distances are counted together.
+constexpr size_t kColumnGroup = 8;
+
+}  // namespace
+
+AVX512 void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_t* flip_bytes,
+                       size_t byte_stride, uint8_t* distance_bytes, size_t distance_stride) {
+  alignas(16) std::array<std::array<uint8_t, 32>, kColumnGroup> distance;
+  std::array<uint8_t*, kColumnGroup> rows;
+  const auto all = static_cast<size_t>(columns);
+  for (size_t first = 0; first < all; first += kColumnGroup) {
+    size_t active = 0;
+    for (size_t column = first; column < std::min(first + kColumnGroup, all); ++column) {
+      if (kept[column] == 0) continue;
+      AddColumn(pending + kColumnWords * column, flip_bytes + column * byte_stride,
+                distance[active].data());
+      uint8_t* row = distance_bytes + distance_stride * column;
+      // A slot without a trial is counted as a trial of distance 0 below.
+      // The bytes wrap, so only the end value has to be in range.
+      row[0] = static_cast<uint8_t>(row[0] - (kSlots - kept[column]));
+      kept[column] = 0;
+      rows[active++] = row;
+    }
+    // Slot by slot across the columns: one column's slots often share a
+    // distance, and one increment of a byte after another waits for the
+    // store before it each time.
+    for (size_t s = 0; s < kSlots; ++s) {
+      for (size_t j = 0; j < active; ++j) ++rows[j][distance[j][2 * s]];
+    }
+  }
+}
+
+}  // namespace avalanche::counters_avx512
+
+#endif

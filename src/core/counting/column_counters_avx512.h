@@ -1,0 +1,23 @@
+// The AVX-512 kernels behind ColumnCounters, for column_counters.cc alone:
+// they take its storage as raw pointers and assume the processor supports
+// Isa::kAvx512.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/counting/column_counters.h"
+
+namespace avalanche::counters_avx512 {
+
+// What counters_avx2::KeepLaneDiffs does, with the same layout.
+void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int32_t end,
+                   const std::array<uint32_t, 4>& reference, const std::array<uint32_t, 4>& mask,
+                   uint32_t* pending, uint8_t* kept);
+
+// What counters_avx2::AddPending does, with the same layout and results.
+void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_t* flip_bytes,
+                size_t byte_stride, uint8_t* distance_bytes, size_t distance_stride);
+
+}  // namespace avalanche::counters_avx512
