@@ -27,14 +27,23 @@ class SerpentPairCounter final : public PairCounter {
         round_keys_(serpent::RoundKeysUsed(shape_.rounds)),
         block_trials_(std::min(shape_.block_bits, 128)),
         key_trials_(std::min(shape_.key_bits, serpent::kKeyBits)),
+        block_flips_(static_cast<size_t>(block_trials_ + serpent::kLanes) / serpent::kLanes),
         flipped_keys_(static_cast<size_t>(key_trials_ + serpent::kLanes - 1) / serpent::kLanes) {
+    for (int32_t item = 1; item <= block_trials_; ++item) {
+      const auto bit = static_cast<uint32_t>(item - 1);
+      const auto i = static_cast<size_t>(item);
+      block_flips_[i / serpent::kLanes].words[bit / 32][i % serpent::kLanes] = 1U << (bit % 32);
+    }
     for (size_t a = 0; a < 4; ++a) {
       const int32_t bits = std::clamp(shape_.compared_bits - 32 * static_cast<int32_t>(a), 0, 32);
       compare_mask_[a] = bits == 32 ? ~0U : (1U << bits) - 1U;
     }
   }
 
-  size_t HeldBytes() const override { return flipped_keys_.size() * sizeof(serpent::LaneSubKeys); }
+  size_t HeldBytes() const override {
+    return block_flips_.size() * sizeof(serpent::LaneBlocks) +
+           flipped_keys_.size() * sizeof(serpent::LaneSubKeys);
+  }
 
   bool TakesPairsByKey() const override { return true; }
 
@@ -80,13 +89,18 @@ class SerpentPairCounter final : public PairCounter {
     const int32_t items = block_trials_ + 1;
     for (int32_t first = 0; first < items; first += kBatch) {
       const size_t groups = GroupsFor(items - first);
-      FillWithPlain(groups);
-      const int32_t end = std::min(first + kBatch, items);
-      for (int32_t item = std::max(first, 1); item < end; ++item) {
-        const auto bit = static_cast<uint32_t>(item - 1);
-        const auto slot = static_cast<size_t>(item - first);
-        groups_[slot / serpent::kLanes].words[bit / 32][slot % serpent::kLanes] ^= 1U << (bit % 32);
+      const auto first_group = static_cast<size_t>(first / serpent::kLanes);
+      const std::array<uint32_t, 4> plain = plain_;
+      for (size_t g = 0; g < groups; ++g) {
+        const serpent::LaneBlocks& flips = block_flips_[first_group + g];
+        serpent::LaneBlocks blocks;
+        for (size_t a = 0; a < 4; ++a) {
+          for (size_t l = 0; l < serpent::kLanes; ++l)
+            blocks.words[a][l] = plain[a] ^ flips.words[a][l];
+        }
+        groups_[g] = blocks;
       }
+      const int32_t end = std::min(first + kBatch, items);
       serpent::EncryptLanes(isa_, sub_keys_, std::span(groups_.data(), groups), shape_.rounds);
       if (first == 0) {
         for (size_t a = 0; a < 4; ++a) reference_[a] = groups_[0].words[a][0];
@@ -146,6 +160,9 @@ class SerpentPairCounter final : public PairCounter {
   SerpentSubKeys sub_keys_{};
   serpent::FlipBase flip_base_{};
   std::array<serpent::LaneBlocks, kBatchGroups> groups_{};
+  // What each block trial inverts of the block, item by item (see
+  // CountBlockTrials): one xor per word makes a whole batch.
+  std::vector<serpent::LaneBlocks> block_flips_;
   // The round keys of every key trial of key_, made once for its pairs.
   std::vector<serpent::LaneSubKeys> flipped_keys_;
   SerpentKey key_{};
