@@ -167,7 +167,8 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
       byte_stride_(ByteStride(compared_bits_)),
       isa_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx2) ? Isa::kAvx2 : Isa::kPortable),
       buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)),
-      avx512_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx512)) {
+      avx512_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx512) &&
+              counters_avx512::Supported()) {
   int32_t worker = 0;
   const std::span<uint8_t> bytes = totals.NextWorkerBytes(worker);
   first_group_ = worker % totals.Groups();

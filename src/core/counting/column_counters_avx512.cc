@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <array>
 
-#define AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq,popcnt")))
+#define AVX512           \
+  __attribute__((target( \
+      "avx512f,avx512bw,avx512vl,avx512dq,avx512vpopcntdq,avx512bitalg,avx512vbmi,gfni,popcnt")))
 
 namespace avalanche::counters_avx512 {
 namespace {
@@ -93,37 +95,44 @@ namespace {
 // Adds the kept differences of one column into its flip bytes, writes the
 // distance of slot s to distance[2 * s] and zeroes the slots.
 AVX512 inline void AddColumn(uint32_t* slots, uint8_t* counters, uint8_t* distance) {
-  // Bit b of a difference adds one to flip byte b: the difference's two
-  // 64-bit halves are the masks of two byte additions.
-  const __m512i one = _mm512_set1_epi8(1);
-  __m512i low = _mm512_loadu_si512(counters);
-  __m512i high = _mm512_loadu_si512(counters + 64);
-  for (size_t i = 0; i < kSlots; ++i) {
-    uint64_t bits[2];
-    __builtin_memcpy(bits, slots + 4 * i, sizeof bits);
-    low = _mm512_mask_add_epi8(low, _cvtu64_mask64(bits[0]), low, one);
-    high = _mm512_mask_add_epi8(high, _cvtu64_mask64(bits[1]), high, one);
-  }
-  _mm512_storeu_si512(counters, low);
-  _mm512_storeu_si512(counters + 64, high);
-  // The bits set in each slot, four slots to a register; the last
-  // register's last slot is past the column's and left out.
+  // The slots in four registers, the last one's last slot (past the
+  // column's) read as zero.
   const __mmask16 last = 0x0FFF;
+  const __m512i z0 = _mm512_loadu_si512(slots);
+  const __m512i z1 = _mm512_loadu_si512(slots + 16);
+  const __m512i z2 = _mm512_loadu_si512(slots + 32);
+  const __m512i z3 = _mm512_maskz_loadu_epi32(last, slots + 48);
+  // Byte m of eight slots s into byte s of one 64-bit lane: an 8 x 8 bit
+  // matrix whose column j holds bit 8m + j of the eight slots. The affine
+  // transformation with the unit vectors transposes it, so that the bits
+  // set in byte j of the result count the slots with bit 8m + j.
+  const __m512i low_bytes = _mm512_set_epi8(
+      119, 103, 87, 71, 55, 39, 23, 7, 118, 102, 86, 70, 54, 38, 22, 6, 117, 101, 85, 69, 53, 37,
+      21, 5, 116, 100, 84, 68, 52, 36, 20, 4, 115, 99, 83, 67, 51, 35, 19, 3, 114, 98, 82, 66, 50,
+      34, 18, 2, 113, 97, 81, 65, 49, 33, 17, 1, 112, 96, 80, 64, 48, 32, 16, 0);
+  const __m512i high_bytes = _mm512_add_epi8(low_bytes, _mm512_set1_epi8(8));
+  const __m512i units = _mm512_set1_epi64(static_cast<int64_t>(0x8040201008040201ULL));
+  const auto count = [&](__m512i a, __m512i b, __m512i order) AVX512 {
+    return _mm512_popcnt_epi8(
+        _mm512_gf2p8affine_epi64_epi8(units, _mm512_permutex2var_epi8(a, order, b), 0));
+  };
+  const __m512i low = _mm512_add_epi8(count(z0, z1, low_bytes), count(z2, z3, low_bytes));
+  const __m512i high = _mm512_add_epi8(count(z0, z1, high_bytes), count(z2, z3, high_bytes));
+  _mm512_storeu_si512(counters, _mm512_add_epi8(_mm512_loadu_si512(counters), low));
+  _mm512_storeu_si512(counters + 64, _mm512_add_epi8(_mm512_loadu_si512(counters + 64), high));
+  // The bits set in each slot: each slot's two halves summed into its low
+  // half, every half cut to a byte.
   const __m512i zero = _mm512_setzero_si512();
+  const __m512i words[4] = {z0, z1, z2, z3};
   for (size_t r = 0; r < 4; ++r) {
-    const __m512i words =
-        r < 3 ? _mm512_loadu_si512(slots + 16 * r) : _mm512_maskz_loadu_epi32(last, slots + 16 * r);
-    const __m512i counts = _mm512_popcnt_epi64(words);
-    // Each slot's two halves summed into its low half, every half cut to a
-    // byte.
+    const __m512i counts = _mm512_popcnt_epi64(words[r]);
     const __m512i sums = _mm512_add_epi64(counts, _mm512_shuffle_epi32(counts, _MM_PERM_BADC));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(distance + 8 * r), _mm512_cvtepi64_epi8(sums));
-    if (r < 3) {
-      _mm512_storeu_si512(slots + 16 * r, zero);
-    } else {
-      _mm512_mask_storeu_epi32(slots + 16 * r, last, zero);
-    }
   }
+  _mm512_storeu_si512(slots, zero);
+  _mm512_storeu_si512(slots + 16, zero);
+  _mm512_storeu_si512(slots + 32, zero);
+  _mm512_mask_storeu_epi32(slots + 48, last, zero);
 }
 
 // Columns whose distances are counted together.
@@ -161,3 +170,16 @@ AVX512 void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_
 }  // namespace avalanche::counters_avx512
 
 #endif
+
+namespace avalanche::counters_avx512 {
+
+bool Supported() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool gfni = __builtin_cpu_supports("gfni") != 0;
+  return gfni;
+#else
+  return false;
+#endif
+}
+
+}  // namespace avalanche::counters_avx512

@@ -1,6 +1,6 @@
 // The AVX-512 kernels behind ColumnCounters, for column_counters.cc alone:
 // they take its storage as raw pointers and assume the processor supports
-// Isa::kAvx512.
+// Isa::kAvx512 and GFNI (see Supported).
 #pragma once
 
 #include <array>
@@ -10,6 +10,10 @@
 #include "core/counting/column_counters.h"
 
 namespace avalanche::counters_avx512 {
+
+// Whether the processor has GFNI besides Isa::kAvx512 (every processor with
+// the latter known so far has it); looked up once.
+bool Supported();
 
 // What counters_avx2::KeepLaneDiffs does, with the same layout.
 void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int32_t end,
