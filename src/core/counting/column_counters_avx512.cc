@@ -135,6 +135,9 @@ AVX512 inline void AddColumn(uint32_t* slots, uint8_t* counters, uint8_t* distan
   _mm512_mask_storeu_epi32(slots + 48, last, zero);
 }
 
+// How many columns ahead the slots are fetched.
+constexpr size_t kAhead = 4;
+
 // Columns whose distances are counted together.
 constexpr size_t kColumnGroup = 8;
 
@@ -149,6 +152,14 @@ AVX512 void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_
     size_t active = 0;
     for (size_t column = first; column < std::min(first + kColumnGroup, all); ++column) {
       if (kept[column] == 0) continue;
+      // The slots of a column a few ahead, which the processor's own
+      // prefetching fetched too late.
+      for (size_t line = 0; column + kAhead < all && line < kColumnWords * sizeof(uint32_t);
+           line += 64) {
+        _mm_prefetch(
+            reinterpret_cast<const char*>(pending + kColumnWords * (column + kAhead)) + line,
+            _MM_HINT_T0);
+      }
       AddColumn(pending + kColumnWords * column, flip_bytes + column * byte_stride,
                 distance[active].data());
       uint8_t* row = distance_bytes + distance_stride * column;
