@@ -198,7 +198,7 @@ void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t word
 #if AVALANCHE_COUNTERS_AVX2
   if (buffered_) {
     // The distance too is counted when the kept differences are added.
-    const size_t slot = c * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
+    const size_t slot = PendingSlot(c);
     for (int32_t w = 0; w < 4; ++w)
       pending_[4 * slot + static_cast<size_t>(w)] = w < words ? diff[w] : 0;
     ++kept_[c];
@@ -230,7 +230,7 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
     if (bic_ != nullptr)
       AddLaneTrialsToBic(first_column, outputs, lane_begin, lane_end, reference, mask);
     const auto first = static_cast<size_t>(first_column);
-    const size_t slot = first * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
+    const size_t slot = PendingSlot(first);
     if (avx512_) {
       counters_avx512::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
                                      &pending_[4 * slot], &kept_[first]);
@@ -248,6 +248,11 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
     }
     AddTrial(first_column + l - lane_begin, diff.data(), words);
   }
+}
+
+size_t ColumnCounters::PendingSlot(size_t column) const {
+  const auto pair = static_cast<size_t>(buffered_pairs_);
+  return avx512_ ? pair * static_cast<size_t>(columns_) + column : column * kBufferedPairs + pair;
 }
 
 void ColumnCounters::AddLaneTrialsToBic(int32_t first_column, const LaneWords& outputs,

@@ -169,6 +169,10 @@ class ColumnCounters {
                           int32_t lane_end, const std::array<uint32_t, 4>& reference,
                           const std::array<uint32_t, 4>& mask);
 
+  // The slot of the current pair's difference of column in pending_: the
+  // AVX2 code keeps a column's slots together, the AVX-512 code a pair's.
+  size_t PendingSlot(size_t column) const;
+
   // Adds the kept differences into the flip and distance bytes and zeroes
   // them.
   void AddPending();
@@ -188,8 +192,9 @@ class ColumnCounters {
   // touches stay few and close together.
   std::span<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
   std::span<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
-  // [column][pair][word]: kBufferedPairs differences of four words per
-  // column; zero where no trial has been kept since the last AddPending.
+  // kBufferedPairs differences of four words per column, [column][pair]
+  // [word] (or [pair][column][word], see PendingSlot); zero where no trial
+  // has been kept since the last AddPending.
   std::span<uint32_t> pending_;
   std::span<uint8_t> kept_;  // [column]: the trials kept since then
 };

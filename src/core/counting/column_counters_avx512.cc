@@ -23,9 +23,8 @@
 namespace avalanche::counters_avx512 {
 namespace {
 
-// A column's kept differences: kBufferedPairs slots of four words.
+// kBufferedPairs slots of four words per column.
 constexpr size_t kSlots = ColumnCounters::kBufferedPairs;
-constexpr size_t kColumnWords = 4 * kSlots;
 static_assert(kSlots == 15, "a column's slots are read as three and three quarter registers");
 
 // Words w and w + 1 of the eight lanes in one register, each masked
@@ -41,10 +40,6 @@ AVX512 inline __m512i MaskedRows(const ColumnCounters::LaneWords& outputs,
   const __m512i keep = _mm512_mask_blend_epi32(0xFF00, _mm512_set1_epi32(static_cast<int>(mask[w])),
                                                _mm512_set1_epi32(static_cast<int>(mask[w + 1])));
   return _mm512_ternarylogic_epi32(lanes, ref, keep, 0x28);
-}
-
-AVX512 inline void StoreDiff(uint32_t* pending, size_t i, __m128i diff) {
-  _mm_store_si128(reinterpret_cast<__m128i*>(pending + kColumnWords * i), diff);
 }
 
 }  // namespace
@@ -63,16 +58,10 @@ AVX512 void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begi
   const __m512i low = _mm512_permutex2var_epi32(r01, first_half, r23);
   const __m512i high = _mm512_permutex2var_epi32(r01, second_half, r23);
   if (begin == 0 && end == 8) {
-    // The common case, straight from the registers; the eight kept counts
-    // in one addition.
-    StoreDiff(pending, 0, _mm512_castsi512_si128(low));
-    StoreDiff(pending, 1, _mm512_extracti32x4_epi32(low, 1));
-    StoreDiff(pending, 2, _mm512_extracti32x4_epi32(low, 2));
-    StoreDiff(pending, 3, _mm512_extracti32x4_epi32(low, 3));
-    StoreDiff(pending, 4, _mm512_castsi512_si128(high));
-    StoreDiff(pending, 5, _mm512_extracti32x4_epi32(high, 1));
-    StoreDiff(pending, 6, _mm512_extracti32x4_epi32(high, 2));
-    StoreDiff(pending, 7, _mm512_extracti32x4_epi32(high, 3));
+    // The common case: the eight differences in two stores, the eight kept
+    // counts in one addition.
+    _mm512_storeu_si512(pending, low);
+    _mm512_storeu_si512(pending + 16, high);
     uint64_t counts;
     __builtin_memcpy(&counts, kept, sizeof counts);
     counts += 0x0101010101010101ULL;
@@ -82,26 +71,28 @@ AVX512 void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begi
   alignas(64) std::array<uint32_t, 32> diffs;
   _mm512_store_si512(diffs.data(), low);
   _mm512_store_si512(diffs.data() + 16, high);
-  for (int32_t l = begin; l < end; ++l) {
-    const auto i = static_cast<size_t>(l - begin);
-    StoreDiff(pending, i,
-              _mm_load_si128(reinterpret_cast<const __m128i*>(&diffs[4 * static_cast<size_t>(l)])));
-    ++kept[i];
-  }
+  const auto first = static_cast<size_t>(begin);
+  const auto lanes = static_cast<size_t>(end - begin);
+  __builtin_memcpy(pending, &diffs[4 * first], 4 * sizeof(uint32_t) * lanes);
+  for (size_t i = 0; i < lanes; ++i) ++kept[i];
 }
 
 namespace {
 
-// Adds the kept differences of one column into its flip bytes, writes the
-// distance of slot s to distance[2 * s] and zeroes the slots.
-AVX512 inline void AddColumn(uint32_t* slots, uint8_t* counters, uint8_t* distance) {
-  // The slots in four registers, the last one's last slot (past the
-  // column's) read as zero.
-  const __mmask16 last = 0x0FFF;
-  const __m512i z0 = _mm512_loadu_si512(slots);
-  const __m512i z1 = _mm512_loadu_si512(slots + 16);
-  const __m512i z2 = _mm512_loadu_si512(slots + 32);
-  const __m512i z3 = _mm512_maskz_loadu_epi32(last, slots + 48);
+// The kept differences of one column: slots 4q .. 4q + 3 in z[q], the last
+// slot zero.
+struct ColumnSlots {
+  __m512i z[4];
+};
+
+// Adds the kept differences of one column into its flip bytes and writes the distance of slot s to
+// distance[2 * s].
+AVX512 inline void AddColumn(const ColumnSlots& slots, uint8_t* counters, uint8_t* distance) {
+  const __m512i* z = slots.z;
+  const __m512i z0 = z[0];
+  const __m512i z1 = z[1];
+  const __m512i z2 = z[2];
+  const __m512i z3 = z[3];
   // Byte m of eight slots s into byte s of one 64-bit lane: an 8 x 8 bit
   // matrix whose column j holds bit 8m + j of the eight slots. The affine
   // transformation with the unit vectors transposes it, so that the bits
@@ -122,21 +113,25 @@ AVX512 inline void AddColumn(uint32_t* slots, uint8_t* counters, uint8_t* distan
   _mm512_storeu_si512(counters + 64, _mm512_add_epi8(_mm512_loadu_si512(counters + 64), high));
   // The bits set in each slot: each slot's two halves summed into its low
   // half, every half cut to a byte.
-  const __m512i zero = _mm512_setzero_si512();
-  const __m512i words[4] = {z0, z1, z2, z3};
   for (size_t r = 0; r < 4; ++r) {
-    const __m512i counts = _mm512_popcnt_epi64(words[r]);
+    const __m512i counts = _mm512_popcnt_epi64(z[r]);
     const __m512i sums = _mm512_add_epi64(counts, _mm512_shuffle_epi32(counts, _MM_PERM_BADC));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(distance + 8 * r), _mm512_cvtepi64_epi8(sums));
   }
-  _mm512_storeu_si512(slots, zero);
-  _mm512_storeu_si512(slots + 16, zero);
-  _mm512_storeu_si512(slots + 32, zero);
-  _mm512_mask_storeu_epi32(slots + 48, last, zero);
 }
 
-// How many columns ahead the slots are fetched.
-constexpr size_t kAhead = 4;
+// Four registers of four 128-bit blocks each, transposed: block j of
+// register i becomes block i of register j.
+AVX512 inline void Transpose(const __m512i* in, ColumnSlots* out, size_t q) {
+  const __m512i t0 = _mm512_shuffle_i64x2(in[0], in[1], 0x44);
+  const __m512i t1 = _mm512_shuffle_i64x2(in[0], in[1], 0xEE);
+  const __m512i t2 = _mm512_shuffle_i64x2(in[2], in[3], 0x44);
+  const __m512i t3 = _mm512_shuffle_i64x2(in[2], in[3], 0xEE);
+  out[0].z[q] = _mm512_shuffle_i64x2(t0, t2, 0x88);
+  out[1].z[q] = _mm512_shuffle_i64x2(t0, t2, 0xDD);
+  out[2].z[q] = _mm512_shuffle_i64x2(t1, t3, 0x88);
+  out[3].z[q] = _mm512_shuffle_i64x2(t1, t3, 0xDD);
+}
 
 // Columns whose distances are counted together.
 constexpr size_t kColumnGroup = 8;
@@ -148,26 +143,36 @@ AVX512 void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_
   alignas(16) std::array<std::array<uint8_t, 32>, kColumnGroup> distance;
   std::array<uint8_t*, kColumnGroup> rows;
   const auto all = static_cast<size_t>(columns);
+  const __m512i zero = _mm512_setzero_si512();
   for (size_t first = 0; first < all; first += kColumnGroup) {
     size_t active = 0;
-    for (size_t column = first; column < std::min(first + kColumnGroup, all); ++column) {
-      if (kept[column] == 0) continue;
-      // The slots of a column a few ahead, which the processor's own
-      // prefetching fetched too late.
-      for (size_t line = 0; column + kAhead < all && line < kColumnWords * sizeof(uint32_t);
-           line += 64) {
-        _mm_prefetch(
-            reinterpret_cast<const char*>(pending + kColumnWords * (column + kAhead)) + line,
-            _MM_HINT_T0);
+    // Four columns at a time: slot s of the four in one register.
+    for (size_t c0 = first; c0 < std::min(first + kColumnGroup, all); c0 += 4) {
+      const size_t n = std::min<size_t>(4, all - c0);
+      bool any = false;
+      for (size_t j = 0; j < n; ++j) any = any || kept[c0 + j] != 0;
+      if (!any) continue;
+      const auto present = static_cast<__mmask16>((1U << (4 * n)) - 1U);
+      __m512i slots[kSlots + 1];
+      for (size_t s = 0; s < kSlots; ++s) {
+        uint32_t* at = pending + 4 * (s * all + c0);
+        slots[s] = _mm512_maskz_loadu_epi32(present, at);
+        _mm512_mask_storeu_epi32(at, present, zero);
       }
-      AddColumn(pending + kColumnWords * column, flip_bytes + column * byte_stride,
-                distance[active].data());
-      uint8_t* row = distance_bytes + distance_stride * column;
-      // A slot without a trial is counted as a trial of distance 0 below.
-      // The bytes wrap, so only the end value has to be in range.
-      row[0] = static_cast<uint8_t>(row[0] - (kSlots - kept[column]));
-      kept[column] = 0;
-      rows[active++] = row;
+      slots[kSlots] = zero;
+      ColumnSlots by_column[4];
+      for (size_t q = 0; q < 4; ++q) Transpose(&slots[4 * q], by_column, q);
+      for (size_t j = 0; j < n; ++j) {
+        const size_t column = c0 + j;
+        if (kept[column] == 0) continue;
+        AddColumn(by_column[j], flip_bytes + column * byte_stride, distance[active].data());
+        uint8_t* row = distance_bytes + distance_stride * column;
+        // A slot without a trial is counted as a trial of distance 0 below.
+        // The bytes wrap, so only the end value has to be in range.
+        row[0] = static_cast<uint8_t>(row[0] - (kSlots - kept[column]));
+        kept[column] = 0;
+        rows[active++] = row;
+      }
     }
     // Slot by slot across the columns: one column's slots often share a
     // distance, and one increment of a byte after another waits for the

@@ -15,12 +15,18 @@ namespace avalanche::counters_avx512 {
 // the latter known so far has it); looked up once.
 bool Supported();
 
-// What counters_avx2::KeepLaneDiffs does, with the same layout.
+// The kept differences here lie slot by slot: word w of the difference of
+// column c in slot p is pending[4 * (p * columns + c) + w], so that the
+// differences of one pair are stored one after the other.
+
+// Keeps the differences of lanes begin .. end - 1 of outputs from reference
+// under mask, lane l in pending[4 * (l - begin) ..], and counts one more
+// kept trial in kept[l - begin].
 void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int32_t end,
                    const std::array<uint32_t, 4>& reference, const std::array<uint32_t, 4>& mask,
                    uint32_t* pending, uint8_t* kept);
 
-// What counters_avx2::AddPending does, with the same layout and results.
+// What counters_avx2::AddPending does, for this layout of pending.
 void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_t* flip_bytes,
                 size_t byte_stride, uint8_t* distance_bytes, size_t distance_stride);
 
