@@ -250,6 +250,38 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
   }
 }
 
+void ColumnCounters::AddLaneTrials(int32_t first_column, std::span<const LaneWords* const> groups,
+                                   int32_t lane_begin, int32_t lane_end,
+                                   const std::array<uint32_t, 4>& reference,
+                                   const std::array<uint32_t, 4>& mask) {
+  const auto count = static_cast<int32_t>(groups.size());
+  if (count == 0) return;
+#if AVALANCHE_COUNTERS_AVX2
+  if (buffered_ && avx512_) {
+    if (bic_ != nullptr) {
+      int32_t column = first_column;
+      for (int32_t g = 0; g < count; ++g) {
+        const int32_t begin = g == 0 ? lane_begin : 0;
+        const int32_t end = g == count - 1 ? lane_end : 8;
+        AddLaneTrialsToBic(column, *groups[static_cast<size_t>(g)], begin, end, reference, mask);
+        column += end - begin;
+      }
+    }
+    const auto first = static_cast<size_t>(first_column);
+    counters_avx512::KeepGroupDiffs(groups.data(), groups.size(), lane_begin, lane_end, reference,
+                                    mask, &pending_[4 * PendingSlot(first)], &kept_[first]);
+    return;
+  }
+#endif
+  int32_t column = first_column;
+  for (int32_t g = 0; g < count; ++g) {
+    const int32_t begin = g == 0 ? lane_begin : 0;
+    const int32_t end = g == count - 1 ? lane_end : 8;
+    AddLaneTrials(column, *groups[static_cast<size_t>(g)], begin, end, reference, mask);
+    column += end - begin;
+  }
+}
+
 size_t ColumnCounters::PendingSlot(size_t column) const {
   const auto pair = static_cast<size_t>(buffered_pairs_);
   return avx512_ ? pair * static_cast<size_t>(columns_) + column : column * kBufferedPairs + pair;

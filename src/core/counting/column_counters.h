@@ -139,6 +139,16 @@ class ColumnCounters {
                      int32_t lane_end, const std::array<uint32_t, 4>& reference,
                      const std::array<uint32_t, 4>& mask);
 
+  // The trials of lanes lane_begin .. (groups.size() - 1) * 8 + lane_end - 1
+  // of the groups of eight outputs *groups[0], *groups[1], ... taken one
+  // after the other (lane i is lane i mod 8 of group i div 8), lane
+  // lane_begin a trial of column first_column and each next lane one of the
+  // next column: AddLaneTrials group by group, with one call for all.
+  // lane_begin and lane_end are 0 to 8; an empty span adds nothing.
+  void AddLaneTrials(int32_t first_column, std::span<const LaneWords* const> groups,
+                     int32_t lane_begin, int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                     const std::array<uint32_t, 4>& mask);
+
   // One trial of column whose output did not change.
   void AddUnchanged(int32_t column);
 

@@ -77,6 +77,19 @@ AVX512 void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begi
   for (size_t i = 0; i < lanes; ++i) ++kept[i];
 }
 
+AVX512 void KeepGroupDiffs(const ColumnCounters::LaneWords* const* groups, size_t count,
+                           int32_t begin, int32_t end, const std::array<uint32_t, 4>& reference,
+                           const std::array<uint32_t, 4>& mask, uint32_t* pending, uint8_t* kept) {
+  for (size_t g = 0; g < count; ++g) {
+    const int32_t lane_begin = g == 0 ? begin : 0;
+    const int32_t lane_end = g + 1 == count ? end : 8;
+    KeepLaneDiffs(*groups[g], lane_begin, lane_end, reference, mask, pending, kept);
+    const auto lanes = static_cast<size_t>(lane_end - lane_begin);
+    pending += 4 * lanes;
+    kept += lanes;
+  }
+}
+
 namespace {
 
 // The kept differences of one column: slots 4q .. 4q + 3 in z[q], the last

@@ -26,6 +26,13 @@ void KeepLaneDiffs(const ColumnCounters::LaneWords& outputs, int32_t begin, int3
                    const std::array<uint32_t, 4>& reference, const std::array<uint32_t, 4>& mask,
                    uint32_t* pending, uint8_t* kept);
 
+// KeepLaneDiffs for lanes begin .. (count - 1) * 8 + end - 1 of the groups
+// *groups[0] .. *groups[count - 1] one after the other (count at least 1),
+// lane begin to pending[0 ..] and kept[0], each next one to the next slot.
+void KeepGroupDiffs(const ColumnCounters::LaneWords* const* groups, size_t count, int32_t begin,
+                    int32_t end, const std::array<uint32_t, 4>& reference,
+                    const std::array<uint32_t, 4>& mask, uint32_t* pending, uint8_t* kept);
+
 // What counters_avx2::AddPending does, for this layout of pending.
 void AddPending(uint32_t* pending, uint8_t* kept, int32_t columns, uint8_t* flip_bytes,
                 size_t byte_stride, uint8_t* distance_bytes, size_t distance_stride);

@@ -139,6 +139,64 @@ TEST_P(ColumnCountersTest, LaneTrialsCountAsTheirDifferencesOneByOne) {
   }
 }
 
+// Several groups in one call count as the same lanes group by group, from
+// any first lane to any last one.
+TEST_P(ColumnCountersTest, GroupsOfLanesInOneCallCountAsGroupByGroup) {
+  std::mt19937 random(11);
+  for (const int32_t compared_bits : {40, 104, 128}) {
+    constexpr int32_t kColumns = 70;
+    ColumnTotals together(kColumns, compared_bits);
+    ColumnTotals apart(kColumns, compared_bits);
+    ColumnCounters together_counters(together, isa());
+    ColumnCounters apart_counters(apart, isa());
+    std::array<uint32_t, 4> mask{};
+    for (size_t w = 0; w < 4; ++w) {
+      const int32_t bits = std::clamp(compared_bits - 32 * static_cast<int32_t>(w), 0, 32);
+      mask[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
+    }
+    for (int pair = 0; pair < 40; ++pair) {
+      const auto count = 1 + static_cast<size_t>(random() % 8);
+      std::vector<ColumnCounters::LaneWords> groups(count);
+      for (auto& group : groups) {
+        for (auto& row : group) {
+          for (auto& word : row) word = static_cast<uint32_t>(random());
+        }
+      }
+      std::array<uint32_t, 4> reference{};
+      for (auto& word : reference) word = static_cast<uint32_t>(random());
+      const auto begin = static_cast<int32_t>(random() % 9);
+      const auto end =
+          count == 1 ? begin + static_cast<int32_t>(random() % static_cast<uint32_t>(9 - begin))
+                     : static_cast<int32_t>(random() % 9);
+      const int32_t first = pair % 3;
+      std::vector<const ColumnCounters::LaneWords*> pointers;
+      for (const auto& group : groups) pointers.push_back(&group);
+      together_counters.AddLaneTrials(first, pointers, begin, end, reference, mask);
+      int32_t column = first;
+      for (size_t g = 0; g < count; ++g) {
+        const int32_t lane_begin = g == 0 ? begin : 0;
+        const int32_t lane_end = g + 1 == count ? end : 8;
+        apart_counters.AddLaneTrials(column, groups[g], lane_begin, lane_end, reference, mask);
+        column += lane_end - lane_begin;
+      }
+      together_counters.EndPair();
+      apart_counters.EndPair();
+    }
+    together_counters.Flush();
+    apart_counters.Flush();
+    for (int32_t c = 0; c < kColumns; ++c) {
+      for (int32_t b = 0; b < compared_bits; ++b) {
+        ASSERT_EQ(together.Flips(c, b), apart.Flips(c, b))
+            << "compared " << compared_bits << " column " << c << " bit " << b;
+      }
+      for (int32_t d = 0; d <= compared_bits; ++d) {
+        ASSERT_EQ(together.Distances(c, d), apart.Distances(c, d))
+            << "compared " << compared_bits << " column " << c << " distance " << d;
+      }
+    }
+  }
+}
+
 TEST_P(ColumnCountersTest, KeepsCountsPastWhatAByteHolds) {
   ColumnTotals totals(2, 64);
   ColumnCounters counters(totals, isa());

@@ -107,12 +107,8 @@ class SerpentPairCounter final : public PairCounter {
       }
       // Item i is lane i mod 8 of group (i - first) div 8, a trial of column
       // i - 1; the reference (item 0) is no trial.
-      for (size_t g = 0; g < groups; ++g) {
-        const int32_t group_first = first + static_cast<int32_t>(serpent::kLanes * g);
-        const int32_t begin = std::max(group_first, 1) - group_first;
-        const int32_t lane_end = std::min(end - group_first, serpent::kLanes);
-        CountGroup(g, group_first + begin - 1, begin, lane_end, counters);
-      }
+      const int32_t begin = first == 0 ? 1 : 0;
+      CountGroups(groups, first + begin - 1, begin, end - first, counters);
     }
   }
 
@@ -134,18 +130,19 @@ class SerpentPairCounter final : public PairCounter {
           isa_, std::span<const serpent::LaneSubKeys>(&flipped_keys_[first_group], groups),
           std::span(groups_.data(), groups), shape_.rounds);
       const int32_t end = std::min(first + kBatch, key_trials_);
-      for (size_t g = 0; g < groups; ++g) {
-        const int32_t group_first = first + static_cast<int32_t>(serpent::kLanes * g);
-        CountGroup(g, shape_.block_bits + group_first, 0,
-                   std::min(end - group_first, serpent::kLanes), counters);
-      }
+      CountGroups(groups, shape_.block_bits + first, 0, end - first, counters);
     }
   }
 
-  // Lanes begin .. end - 1 of group g, trials of columns first_column on.
-  void CountGroup(size_t g, int32_t first_column, int32_t begin, int32_t end,
-                  ColumnCounters& counters) const {
-    counters.AddLaneTrials(first_column, groups_[g].words, begin, end, reference_, compare_mask_);
+  // Lanes begin .. end - 1 of the first `groups` groups taken one after the
+  // other (end at most 8 * groups), trials of columns first_column on.
+  void CountGroups(size_t groups, int32_t first_column, int32_t begin, int32_t end,
+                   ColumnCounters& counters) const {
+    std::array<const ColumnCounters::LaneWords*, kBatchGroups> outputs;
+    for (size_t g = 0; g < groups; ++g) outputs[g] = &groups_[g].words;
+    const int32_t last_end = end - serpent::kLanes * static_cast<int32_t>(groups - 1);
+    counters.AddLaneTrials(first_column, std::span(outputs.data(), groups), begin, last_end,
+                           reference_, compare_mask_);
   }
 
   PairShape shape_;
