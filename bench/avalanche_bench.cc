@@ -357,6 +357,42 @@ BENCHMARK(BM_SerpentEncryptLanes)
     ->ArgsProduct({{0, 1, 2}, {1, 32}, {0, 1}})
     ->ArgNames({"isa", "rounds", "own_keys"});
 
+// The counting of one "Serpent(full)" pair's 384 trials, 128 bits compared,
+// in groups of eight lanes as its counter hands them over (eight groups to
+// a call), with the code for instruction set range(0): per trial.
+void BM_CountLaneTrials(benchmark::State& state) {
+  const auto isa = static_cast<Isa>(state.range(0));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  state.SetLabel(std::string(IsaName(isa)));
+  constexpr int32_t kColumns = 384;
+  constexpr size_t kGroups = kColumns / 8;
+  std::mt19937 random(13);
+  std::vector<ColumnCounters::LaneWords> groups(kGroups);
+  for (auto& group : groups) {
+    for (auto& row : group) {
+      for (auto& word : row) word = static_cast<uint32_t>(random());
+    }
+  }
+  const std::array<uint32_t, 4> reference = {1, 2, 3, 4};
+  const std::array<uint32_t, 4> mask = {~0U, ~0U, ~0U, ~0U};
+  ColumnTotals totals(kColumns, 128);
+  ColumnCounters counters(totals, isa);
+  std::array<const ColumnCounters::LaneWords*, 8> batch{};
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    for (size_t g = 0; g < kGroups; g += 8) {
+      for (size_t i = 0; i < 8; ++i) batch[i] = &groups[g + i];
+      counters.AddLaneTrials(static_cast<int32_t>(8 * g), batch, 0, 8, reference, mask);
+    }
+    counters.EndPair();
+  }
+  ReportPerItem(state, start, kColumns);
+}
+BENCHMARK(BM_CountLaneTrials)->DenseRange(0, 2)->ArgName("isa");
+
 // A whole "Serpent(full)" run of range(2) blocks and 10 keys through
 // CollectAvalanche with range(1) threads (0: one per core), one after the
 // other, so that every processor is busy when a run starts.
