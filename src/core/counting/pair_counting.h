@@ -41,11 +41,11 @@ class alignas(64) PairCounter {
   virtual size_t HeldBytes() const { return 0; }
 
   // Whether the pairs of a chunk may come key by key (every pair of one key
-  // in a row, those of the first key first) instead of in the pair order,
-  // so that the counter can reuse what it made for a key. Only for a counter
-  // whose counts and failures are the same in any order: counts are sums,
-  // but a worker stops at its first failure, and the run reports the
-  // failure of the earliest pair.
+  // in a row, starting with the key of the chunk's first pair) instead of in
+  // the pair order, so that the counter can reuse what it made for a key.
+  // Only for a counter whose counts and failures are the same in any order:
+  // counts are sums, but a worker stops at its first failure, and the run
+  // reports the failure of the earliest pair.
   virtual bool TakesPairsByKey() const { return false; }
 };
 

@@ -45,6 +45,8 @@ class SerpentPairCounter final : public PairCounter {
            flipped_keys_.size() * sizeof(serpent::LaneSubKeys);
   }
 
+  // Its only failure is a count past its limit at a flush, the same error
+  // at whichever pair it comes.
   bool TakesPairsByKey() const override { return true; }
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
