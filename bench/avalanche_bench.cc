@@ -29,6 +29,7 @@
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/serpent/serpent.h"
+#include "core/primitives/serpent/serpent_fast.h"
 #include "core/primitives/simple/simple_lanes.h"
 #include "core/primitives/simple/skipjack_gost_lanes.h"
 #include "core/primitives/skipjack2/skipjack2.h"
@@ -428,6 +429,88 @@ BENCHMARK(BM_AesCountPair)
                         })
     ->Unit(benchmark::kMicrosecond);
 
+// Eight groups of eight blocks of "Serpent(full)", range(1) rounds, under
+// each lane's own round keys (range(2) = 1, as the key trials) or one set
+// for all (0, as the block trials), with the code for instruction set
+// range(0) (0 portable, 1 AVX2, 2 AVX-512): the sets side by side.
+void BM_SerpentEncryptLanes(benchmark::State& state) {
+  const auto isa = static_cast<Isa>(state.range(0));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  state.SetLabel(std::string(IsaName(isa)));
+  const auto rounds = static_cast<uint8_t>(state.range(1));
+  constexpr size_t kGroups = 8;
+  std::mt19937 random(12);
+  std::vector<serpent::LaneSubKeys> lane_keys(kGroups);
+  for (auto& keys : lane_keys) {
+    for (auto& round_key : keys.words) {
+      for (auto& word : round_key) {
+        for (auto& lane : word) lane = static_cast<uint32_t>(random());
+      }
+    }
+  }
+  SerpentKey key{};
+  for (auto& byte : key) byte = static_cast<uint8_t>(random());
+  const SerpentSubKeys shared = SerpentKeySchedule(key);
+  std::vector<serpent::LaneBlocks> groups(kGroups);
+  for (auto& group : groups) {
+    for (auto& word : group.words) {
+      for (auto& lane : word) lane = static_cast<uint32_t>(random());
+    }
+  }
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    if (state.range(2) != 0) {
+      serpent::EncryptLanes(isa, lane_keys, groups, rounds);
+    } else {
+      serpent::EncryptLanes(isa, shared, groups, rounds);
+    }
+    benchmark::DoNotOptimize(groups.data());
+  }
+  ReportPerItem(state, start, static_cast<double>(kGroups * serpent::kLanes));
+}
+BENCHMARK(BM_SerpentEncryptLanes)
+    ->ArgsProduct({{0, 1, 2}, {1, 32}, {0, 1}})
+    ->ArgNames({"isa", "rounds", "own_keys"});
+
+// The counting of one "Serpent(full)" pair's 384 trials, 128 bits compared,
+// in groups of eight lanes as its counter hands them over (eight groups to
+// a call), with the code for instruction set range(0): per trial.
+void BM_CountLaneTrials(benchmark::State& state) {
+  const auto isa = static_cast<Isa>(state.range(0));
+  if (!IsaSupported(isa)) {
+    state.SkipWithError("not supported by this processor");
+    return;
+  }
+  state.SetLabel(std::string(IsaName(isa)));
+  constexpr int32_t kColumns = 384;
+  constexpr size_t kGroups = kColumns / 8;
+  std::mt19937 random(13);
+  std::vector<ColumnCounters::LaneWords> groups(kGroups);
+  for (auto& group : groups) {
+    for (auto& row : group) {
+      for (auto& word : row) word = static_cast<uint32_t>(random());
+    }
+  }
+  const std::array<uint32_t, 4> reference = {1, 2, 3, 4};
+  const std::array<uint32_t, 4> mask = {~0U, ~0U, ~0U, ~0U};
+  ColumnTotals totals(kColumns, 128);
+  ColumnCounters counters(totals, isa);
+  std::array<const ColumnCounters::LaneWords*, 8> batch{};
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    for (size_t g = 0; g < kGroups; g += 8) {
+      for (size_t i = 0; i < 8; ++i) batch[i] = &groups[g + i];
+      counters.AddLaneTrials(static_cast<int32_t>(8 * g), batch, 0, 8, reference, mask);
+    }
+    counters.EndPair();
+  }
+  ReportPerItem(state, start, kColumns);
+}
+BENCHMARK(BM_CountLaneTrials)->DenseRange(0, 2)->ArgName("isa");
+
 // A whole "Serpent(full)" run of range(2) blocks and 10 keys through
 // CollectAvalanche with range(1) threads (0: one per core), one after the
 // other, so that every processor is busy when a run starts.
@@ -658,8 +741,7 @@ int main(int argc, char** argv) {
   avalanche::BuildPermTable();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::AddCustomContext("isa",
-                              avalanche::BestIsa() == avalanche::Isa::kAvx2 ? "avx2" : "portable");
+  benchmark::AddCustomContext("isa", std::string(avalanche::IsaName(avalanche::BestIsa())));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "core/common/cpu.h"
 #include "core/common/random.h"
-#include "core/text/number_format.h"
-#include "core/text/report.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
+#include "core/text/number_format.h"
+#include "core/text/report.h"
 
 namespace avalanche {
 namespace {
@@ -223,6 +224,42 @@ struct ThreadCountCase {
 
 void PrintTo(const ThreadCountCase& c, std::ostream* out) {
   *out << c.name;
+}
+
+// Every instruction set the processor has counts the same: the report,
+// the verdict with the pair counts, and the matrices file, for Serpent's
+// lengths and others, one round and many.
+TEST(CliTest, EveryInstructionSetGivesTheSameOutputs) {
+  const TempDir dir;
+  const std::vector<std::vector<std::string>> runs = {
+      {"--primitive", "Serpent(full)", "--rounds", "1", "--blocks", "40", "--keys", "3"},
+      {"--primitive", "Serpent(full)", "--rounds", "32", "--blocks", "20", "--keys", "3"},
+      {"--primitive", "Serpent(full)", "--block-bits", "104", "--key-bits", "300", "--rounds", "5",
+       "--blocks", "20", "--keys", "2"},
+      {"--primitive", "SkipJack2", "--rounds", "32", "--blocks", "50", "--keys", "2"},
+  };
+  for (const auto& run : runs) {
+    std::string plain_json;
+    std::string plain_matrices;
+    for (const Isa isa : kEveryIsa) {
+      if (!IsaSupported(isa)) continue;
+      const std::string name(IsaName(isa));
+      SCOPED_TRACE(run[1] + " " + run[3] + ", " + name);
+      const std::string matrices = dir.Path(name + ".json");
+      std::vector<std::string> args = run;
+      args.insert(args.end(), {"--bic", "--verdict", "--json", "--matrices", matrices});
+      const ProcessResult outcome = Cli(args, {"AVALANCHE_ISA=" + name});
+      ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+      const std::string json = cli::WithoutTimes(nlohmann::json::parse(outcome.out)).dump();
+      if (isa == Isa::kPortable) {
+        plain_json = json;
+        plain_matrices = ReadBytes(matrices);
+        continue;
+      }
+      EXPECT_EQ(json, plain_json);
+      EXPECT_EQ(ReadBytes(matrices), plain_matrices);
+    }
+  }
 }
 
 class EveryThreadCountTest : public ::testing::TestWithParam<ThreadCountCase> {};

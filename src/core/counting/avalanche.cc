@@ -270,6 +270,7 @@ class OneRoundCount final : public RoundsPairCounter {
     counter_->CountPair(block, key, *counters[0]);
   }
   size_t HeldBytes() const override { return counter_->HeldBytes(); }
+  bool TakesPairsByKey() const override { return counter_->TakesPairsByKey(); }
 
  private:
   std::unique_ptr<PairCounter> counter_;
@@ -314,16 +315,28 @@ void Work(const RunSetup& setup, SharedRun& run, RoundsPairCounter& counter, Bic
     const std::span<ColumnCounters* const> counters(own.counters);
     const auto keys = static_cast<int64_t>(params.KeyCount);
     const int64_t offset = setup.range.first;
+    const auto count = [&](int64_t at) {
+      const int64_t place = offset + at;
+      const auto block = static_cast<size_t>(place / keys) * static_cast<size_t>(params.BlockBytes);
+      const auto key = static_cast<size_t>(place % keys) * static_cast<size_t>(params.KeyBytes);
+      counter.CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], counters);
+    };
+    const bool by_key = counter.TakesPairsByKey() && keys > 1;
     for (auto [first, end] = run.NextChunk(); first < end; std::tie(first, end) = run.NextChunk()) {
-      for (pair = first; pair < end && pair < run.StopAt(); ++pair) {
-        const int64_t place = offset + pair;
-        const auto block =
-            static_cast<size_t>(place / keys) * static_cast<size_t>(params.BlockBytes);
-        const auto key = static_cast<size_t>(place % keys) * static_cast<size_t>(params.KeyBytes);
-        counter.CountPair(&setup.sets.Blocks[block], &setup.sets.Keys[key], counters);
+      int64_t counted = 0;
+      if (by_key) {
+        // Pairs first + k, first + k + keys, ... share one key.
+        const int64_t key_runs = std::min(keys, end - first);
+        for (int64_t k = 0; k < key_runs; ++k) {
+          for (pair = first + k; pair < end && pair < run.StopAt(); pair += keys, ++counted) {
+            count(pair);
+          }
+        }
+      } else {
+        for (pair = first; pair < end && pair < run.StopAt(); ++pair, ++counted) count(pair);
       }
-      run.AddDone(pair - first);
-      if (pair < end) break;
+      run.AddDone(counted);
+      if (counted < end - first) break;
       if (between_chunks) between_chunks();
     }
     pair = run.Total();

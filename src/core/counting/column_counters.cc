@@ -11,6 +11,7 @@
 
 #include "core/common/checked.h"
 #include "core/counting/column_counters_avx2.h"
+#include "core/counting/column_counters_avx512.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define AVALANCHE_COUNTERS_AVX2 1
@@ -165,7 +166,9 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
       compared_bits_(totals.ComparedBits()),
       byte_stride_(ByteStride(compared_bits_)),
       isa_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx2) ? Isa::kAvx2 : Isa::kPortable),
-      buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)) {
+      buffered_(isa_ == Isa::kAvx2 && BuffersDifferences(compared_bits_)),
+      avx512_(AVALANCHE_COUNTERS_AVX2 && IsaRuns(isa, Isa::kAvx512) &&
+              counters_avx512::Supported()) {
   int32_t worker = 0;
   const std::span<uint8_t> bytes = totals.NextWorkerBytes(worker);
   first_group_ = worker % totals.Groups();
@@ -196,7 +199,7 @@ void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t word
 #if AVALANCHE_COUNTERS_AVX2
   if (buffered_) {
     // The distance too is counted when the kept differences are added.
-    const size_t slot = c * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
+    const size_t slot = PendingSlot(c);
     for (int32_t w = 0; w < 4; ++w)
       pending_[4 * slot + static_cast<size_t>(w)] = w < words ? diff[w] : 0;
     ++kept_[c];
@@ -228,9 +231,14 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
     if (bic_ != nullptr)
       AddLaneTrialsToBic(first_column, outputs, lane_begin, lane_end, reference, mask);
     const auto first = static_cast<size_t>(first_column);
-    const size_t slot = first * kBufferedPairs + static_cast<size_t>(buffered_pairs_);
-    counters_avx2::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
-                                 &pending_[4 * slot], &kept_[first]);
+    const size_t slot = PendingSlot(first);
+    if (avx512_) {
+      counters_avx512::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
+                                     &pending_[4 * slot], &kept_[first]);
+    } else {
+      counters_avx2::KeepLaneDiffs(outputs, lane_begin, lane_end, reference, mask,
+                                   &pending_[4 * slot], &kept_[first]);
+    }
     return;
   }
 #endif
@@ -241,6 +249,43 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
     }
     AddTrial(first_column + l - lane_begin, diff.data(), words);
   }
+}
+
+void ColumnCounters::AddLaneTrials(int32_t first_column, std::span<const LaneWords* const> groups,
+                                   int32_t lane_begin, int32_t lane_end,
+                                   const std::array<uint32_t, 4>& reference,
+                                   const std::array<uint32_t, 4>& mask) {
+  const auto count = static_cast<int32_t>(groups.size());
+  if (count == 0) return;
+#if AVALANCHE_COUNTERS_AVX2
+  if (buffered_ && avx512_) {
+    if (bic_ != nullptr) {
+      int32_t column = first_column;
+      for (int32_t g = 0; g < count; ++g) {
+        const int32_t begin = g == 0 ? lane_begin : 0;
+        const int32_t end = g == count - 1 ? lane_end : 8;
+        AddLaneTrialsToBic(column, *groups[static_cast<size_t>(g)], begin, end, reference, mask);
+        column += end - begin;
+      }
+    }
+    const auto first = static_cast<size_t>(first_column);
+    counters_avx512::KeepGroupDiffs(groups.data(), groups.size(), lane_begin, lane_end, reference,
+                                    mask, &pending_[4 * PendingSlot(first)], &kept_[first]);
+    return;
+  }
+#endif
+  int32_t column = first_column;
+  for (int32_t g = 0; g < count; ++g) {
+    const int32_t begin = g == 0 ? lane_begin : 0;
+    const int32_t end = g == count - 1 ? lane_end : 8;
+    AddLaneTrials(column, *groups[static_cast<size_t>(g)], begin, end, reference, mask);
+    column += end - begin;
+  }
+}
+
+size_t ColumnCounters::PendingSlot(size_t column) const {
+  const auto pair = static_cast<size_t>(buffered_pairs_);
+  return avx512_ ? pair * static_cast<size_t>(columns_) + column : column * kBufferedPairs + pair;
 }
 
 void ColumnCounters::AddLaneTrialsToBic(int32_t first_column, const LaneWords& outputs,
@@ -275,9 +320,15 @@ void ColumnCounters::EndPair() {
 
 void ColumnCounters::AddPending() {
 #if AVALANCHE_COUNTERS_AVX2
-  counters_avx2::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
-                            byte_stride_, distance_bytes_.data(),
-                            static_cast<size_t>(compared_bits_ + 1));
+  if (avx512_) {
+    counters_avx512::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
+                                byte_stride_, distance_bytes_.data(),
+                                static_cast<size_t>(compared_bits_ + 1));
+  } else {
+    counters_avx2::AddPending(pending_.data(), kept_.data(), columns_, flip_bytes_.data(),
+                              byte_stride_, distance_bytes_.data(),
+                              static_cast<size_t>(compared_bits_ + 1));
+  }
 #endif
   buffered_pairs_ = 0;
 }

@@ -146,6 +146,16 @@ class ColumnCounters {
   // operations; no bit at or past ComparedBits() may be set.
   void AddWord16Trials(int32_t first_column, const uint16_t* diffs, int32_t count);
 
+  // The trials of lanes lane_begin .. (groups.size() - 1) * 8 + lane_end - 1
+  // of the groups of eight outputs *groups[0], *groups[1], ... taken one
+  // after the other (lane i is lane i mod 8 of group i div 8), lane
+  // lane_begin a trial of column first_column and each next lane one of the
+  // next column: AddLaneTrials group by group, with one call for all.
+  // lane_begin and lane_end are 0 to 8; an empty span adds nothing.
+  void AddLaneTrials(int32_t first_column, std::span<const LaneWords* const> groups,
+                     int32_t lane_begin, int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                     const std::array<uint32_t, 4>& mask);
+
   // One trial of column whose output did not change.
   void AddUnchanged(int32_t column);
 
@@ -176,6 +186,10 @@ class ColumnCounters {
                           int32_t lane_end, const std::array<uint32_t, 4>& reference,
                           const std::array<uint32_t, 4>& mask);
 
+  // The slot of the current pair's difference of column in pending_: the
+  // AVX2 code keeps a column's slots together, the AVX-512 code a pair's.
+  size_t PendingSlot(size_t column) const;
+
   // Adds the kept differences into the flip and distance bytes and zeroes
   // them.
   void AddPending();
@@ -190,6 +204,7 @@ class ColumnCounters {
   size_t byte_stride_;  // compared_bits_ rounded up to 32
   Isa isa_;
   bool buffered_;  // differences kept, see kBufferedPairs
+  bool avx512_;    // the kept differences through the AVX-512 code
   int32_t first_group_ = 0;
   int32_t pairs_since_flush_ = 0;
   int32_t buffered_pairs_ = 0;
@@ -197,8 +212,9 @@ class ColumnCounters {
   // touches stay few and close together.
   std::span<uint8_t> flip_bytes_;      // [column][bit], byte_stride_ per column
   std::span<uint8_t> distance_bytes_;  // [column][distance], compared_bits_ + 1 per column
-  // [column][pair][word]: kBufferedPairs differences of four words per
-  // column; zero where no trial has been kept since the last AddPending.
+  // kBufferedPairs differences of four words per column, [column][pair]
+  // [word] (or [pair][column][word], see PendingSlot); zero where no trial
+  // has been kept since the last AddPending.
   std::span<uint32_t> pending_;
   std::span<uint8_t> kept_;  // [column]: the trials kept since then
 

@@ -25,12 +25,23 @@ class ColumnCountersTest : public ::testing::TestWithParam<Isa> {
 
 TEST_P(ColumnCountersTest, CountsEachSetBitOfEachTrialAndItsDistance) {
   std::mt19937 random(42);
-  for (const int32_t compared_bits : {0, 8, 16, 24, 97, 104, 128, 200, 512}) {
-    const int32_t columns = 5;
+  // Five columns, and 21: kept differences are added several columns at a
+  // time, with columns that had no trial among them.
+  struct Shape {
+    int32_t compared_bits;
+    int32_t columns;
+  };
+  const Shape shapes[] = {{0, 5},   {8, 5},   {16, 5},  {24, 5},   {97, 5},  {104, 5},
+                          {128, 5}, {200, 5}, {512, 5}, {104, 21}, {128, 21}};
+  for (const Shape& shape : shapes) {
+    const int32_t compared_bits = shape.compared_bits;
+    const int32_t columns = shape.columns;
     ColumnTotals totals(columns, compared_bits);
     ColumnCounters counters(totals, isa());
-    std::vector<std::vector<uint32_t>> flips(columns, std::vector<uint32_t>(512));
-    std::vector<std::vector<uint32_t>> distances(columns, std::vector<uint32_t>(513));
+    std::vector<std::vector<uint32_t>> flips(static_cast<size_t>(columns),
+                                             std::vector<uint32_t>(512));
+    std::vector<std::vector<uint32_t>> distances(static_cast<size_t>(columns),
+                                                 std::vector<uint32_t>(513));
     // Past one flush, and not a whole number of the pairs whose differences
     // may be kept before they are added.
     for (int pair = 0; pair < 307; ++pair) {
@@ -122,6 +133,64 @@ TEST_P(ColumnCountersTest, LaneTrialsCountAsTheirDifferencesOneByOne) {
       }
       for (int32_t d = 0; d <= compared_bits; ++d) {
         ASSERT_EQ(by_lanes.Distances(c, d), one_by_one.Distances(c, d))
+            << "compared " << compared_bits << " column " << c << " distance " << d;
+      }
+    }
+  }
+}
+
+// Several groups in one call count as the same lanes group by group, from
+// any first lane to any last one.
+TEST_P(ColumnCountersTest, GroupsOfLanesInOneCallCountAsGroupByGroup) {
+  std::mt19937 random(11);
+  for (const int32_t compared_bits : {40, 104, 128}) {
+    constexpr int32_t kColumns = 70;
+    ColumnTotals together(kColumns, compared_bits);
+    ColumnTotals apart(kColumns, compared_bits);
+    ColumnCounters together_counters(together, isa());
+    ColumnCounters apart_counters(apart, isa());
+    std::array<uint32_t, 4> mask{};
+    for (size_t w = 0; w < 4; ++w) {
+      const int32_t bits = std::clamp(compared_bits - 32 * static_cast<int32_t>(w), 0, 32);
+      mask[w] = bits == 32 ? ~0U : (1U << bits) - 1U;
+    }
+    for (int pair = 0; pair < 40; ++pair) {
+      const auto count = 1 + static_cast<size_t>(random() % 8);
+      std::vector<ColumnCounters::LaneWords> groups(count);
+      for (auto& group : groups) {
+        for (auto& row : group) {
+          for (auto& word : row) word = static_cast<uint32_t>(random());
+        }
+      }
+      std::array<uint32_t, 4> reference{};
+      for (auto& word : reference) word = static_cast<uint32_t>(random());
+      const auto begin = static_cast<int32_t>(random() % 9);
+      const auto end =
+          count == 1 ? begin + static_cast<int32_t>(random() % static_cast<uint32_t>(9 - begin))
+                     : static_cast<int32_t>(random() % 9);
+      const int32_t first = pair % 3;
+      std::vector<const ColumnCounters::LaneWords*> pointers;
+      for (const auto& group : groups) pointers.push_back(&group);
+      together_counters.AddLaneTrials(first, pointers, begin, end, reference, mask);
+      int32_t column = first;
+      for (size_t g = 0; g < count; ++g) {
+        const int32_t lane_begin = g == 0 ? begin : 0;
+        const int32_t lane_end = g + 1 == count ? end : 8;
+        apart_counters.AddLaneTrials(column, groups[g], lane_begin, lane_end, reference, mask);
+        column += lane_end - lane_begin;
+      }
+      together_counters.EndPair();
+      apart_counters.EndPair();
+    }
+    together_counters.Flush();
+    apart_counters.Flush();
+    for (int32_t c = 0; c < kColumns; ++c) {
+      for (int32_t b = 0; b < compared_bits; ++b) {
+        ASSERT_EQ(together.Flips(c, b), apart.Flips(c, b))
+            << "compared " << compared_bits << " column " << c << " bit " << b;
+      }
+      for (int32_t d = 0; d <= compared_bits; ++d) {
+        ASSERT_EQ(together.Distances(c, d), apart.Distances(c, d))
             << "compared " << compared_bits << " column " << c << " distance " << d;
       }
     }
@@ -255,8 +324,7 @@ TEST_P(ColumnCountersTest, ACountingSeesNothingOfTheOneBefore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest,
-                         ::testing::ValuesIn(kEveryIsa),
+INSTANTIATE_TEST_SUITE_P(EveryIsa, ColumnCountersTest, ::testing::ValuesIn(kEveryIsa),
                          [](const ::testing::TestParamInfo<Isa>& param_info) {
                            return std::string(IsaName(param_info.param));
                          });

@@ -40,6 +40,14 @@ class alignas(64) PairCounter {
   // The bytes the counter holds outside its own object (a library's key
   // states); what every worker holds counts against the workers' memory.
   virtual size_t HeldBytes() const { return 0; }
+
+  // Whether the pairs of a chunk may come key by key (every pair of one key
+  // in a row, starting with the key of the chunk's first pair) instead of in
+  // the pair order, so that the counter can reuse what it made for a key.
+  // Only for a counter whose counts and failures are the same in any order:
+  // counts are sums, but a worker stops at its first failure, and the run
+  // reports the failure of the earliest pair.
+  virtual bool TakesPairsByKey() const { return false; }
 };
 
 // A counter of every round count of a range at once: one pass of a pair's
@@ -56,8 +64,9 @@ class alignas(64) RoundsPairCounter {
   virtual void CountPair(const uint8_t* block, const uint8_t* key,
                          std::span<ColumnCounters* const> counters) = 0;
 
-  // As PairCounter::HeldBytes.
+  // As PairCounter::HeldBytes and PairCounter::TakesPairsByKey.
   virtual size_t HeldBytes() const { return 0; }
+  virtual bool TakesPairsByKey() const { return false; }
 };
 
 // Whether the pair counters handle params: bit lengths from 1 to 512 with

@@ -49,6 +49,10 @@ TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
       {Primitive::kSerpentFull, 133, 260, 1, 2, 2},
       {Primitive::kSerpentFull, 64, 100, 2, 2, 0},
       {Primitive::kSerpentFull, 7, 9, 3, 2, 31},  // nothing compared
+      // Chunks of several blocks under each of a few keys, which the
+      // counter takes key by key and keeps each key's round keys for.
+      {Primitive::kSerpentFull, 128, 256, 40, 3, 32},
+      {Primitive::kSerpentFull, 128, 256, 30, 1, 2},
   };
   for (const Case& c : cases) {
     const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
@@ -284,6 +288,54 @@ class IdleCounter final : public PairCounter {
  private:
   size_t held_;
 };
+
+// A counter that takes pairs key by key and writes down what it was given.
+class KeyByKeyRecorder final : public PairCounter {
+ public:
+  explicit KeyByKeyRecorder(std::vector<std::pair<uint8_t, uint8_t>>& seen) : seen_(seen) {}
+  void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
+    seen_.emplace_back(*block, *key);
+    counters.EndPair();
+  }
+  bool TakesPairsByKey() const override { return true; }
+
+ private:
+  std::vector<std::pair<uint8_t, uint8_t>>& seen_;
+};
+
+// Every pair comes once, those of one key in a row within a chunk, and a
+// chunk shorter than the keys still gets each of its pairs.
+TEST(ParallelCountingTest, ACounterThatTakesPairsByKeyGetsEveryPairOnceKeyAfterKey) {
+  for (const int32_t keys : {1, 3, 7}) {
+    const int32_t blocks = 200;
+    const RunSettings params = RunSettingsFor(8, 8, blocks, keys, 1);
+    InputSets sets;
+    for (int32_t b = 0; b < blocks; ++b) sets.Blocks.push_back(static_cast<uint8_t>(b));
+    for (int32_t k = 0; k < keys; ++k) sets.Keys.push_back(static_cast<uint8_t>(k));
+    std::vector<std::pair<uint8_t, uint8_t>> seen;
+    const PairCounterFactory recorder = [&](const RunSettings&) {
+      return std::make_unique<KeyByKeyRecorder>(seen);
+    };
+    CollectOptions options;
+    options.threads = 1;
+    auto counts = std::make_unique<AvalancheCounts>();
+    CollectAvalanche(params, sets, recorder, *counts, options);
+    std::vector<std::pair<uint8_t, uint8_t>> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::pair<uint8_t, uint8_t>> every;
+    for (int32_t b = 0; b < blocks; ++b) {
+      for (int32_t k = 0; k < keys; ++k)
+        every.emplace_back(static_cast<uint8_t>(b), static_cast<uint8_t>(k));
+    }
+    EXPECT_EQ(sorted, every) << keys << " keys";
+    int32_t key_changes = 0;
+    for (size_t i = 1; i < seen.size(); ++i) key_changes += seen[i].second != seen[i - 1].second;
+    // In the pair order the key changes at every pair; key by key once per
+    // chunk and key, and the chunks are a sixteenth of the pairs, shorter
+    // towards the end.
+    EXPECT_LE(key_changes, blocks * keys / 8) << keys << " keys";
+  }
+}
 
 // A thousand threads asked for get as many workers as the memory of their
 // buffers allows, never fewer than one per processor: the workers' memory

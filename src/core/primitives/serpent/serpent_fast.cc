@@ -22,6 +22,10 @@ bool UseAvx2(Isa isa) {
   return AVALANCHE_SERPENT_AVX2 && IsaRuns(isa, Isa::kAvx2);
 }
 
+bool UseAvx512(Isa isa) {
+  return AVALANCHE_SERPENT_AVX2 && IsaRuns(isa, Isa::kAvx512);
+}
+
 uint32_t LoadWord(const uint8_t* bytes) {
   uint32_t word;
   std::memcpy(&word, bytes, sizeof word);
@@ -151,6 +155,7 @@ void EncryptOne(Isa isa, const SerpentSubKeys& sub_keys, SerpentBlock& block, ui
 void EncryptLanes(Isa isa, const SerpentSubKeys& sub_keys, std::span<LaneBlocks> groups,
                   uint8_t rounds) {
 #if AVALANCHE_SERPENT_AVX2
+  if (UseAvx512(isa)) return avx512::EncryptLanes(sub_keys, groups, rounds);
   if (UseAvx2(isa)) return avx2::EncryptLanes(sub_keys, groups, rounds);
 #endif
   for (LaneBlocks& blocks : groups) {
@@ -166,6 +171,7 @@ void EncryptLanes(Isa isa, std::span<const LaneSubKeys> sub_keys, std::span<Lane
                   uint8_t rounds) {
   if (sub_keys.size() != groups.size()) throw RangeError();
 #if AVALANCHE_SERPENT_AVX2
+  if (UseAvx512(isa)) return avx512::EncryptLanes(sub_keys, groups, rounds);
   if (UseAvx2(isa)) return avx2::EncryptLanes(sub_keys, groups, rounds);
 #endif
   const auto used = static_cast<size_t>(RoundKeysUsed(rounds));

@@ -1,7 +1,8 @@
 // Fast forms of "Serpent(full)" for callers that encrypt a lot: the key
 // schedule in its two halves (the prekey recurrence and the round keys made
 // from it), a schedule for keys that differ from a known one in one bit, and
-// eight encryptions side by side. Each gives bit for bit what Serpent's steps
+// groups of eight encryptions side by side (the AVX-512 code takes two
+// groups to a register). Each gives bit for bit what Serpent's steps
 // composed one at a time give (the plain form of the tests); `isa` picks the
 // code, and any supported one gives the same results.
 #pragma once
@@ -50,7 +51,8 @@ struct alignas(32) LaneSubKeys {
 };
 
 // Encrypts every block of groups in place under sub_keys. One group is
-// bound by the latency of its rounds; two or more run side by side.
+// bound by the latency of its rounds; several run side by side (AVX2 two,
+// AVX-512 eight), so callers pass as many as they have.
 void EncryptLanes(Isa isa, const SerpentSubKeys& sub_keys, std::span<LaneBlocks> groups,
                   uint8_t rounds);
 

@@ -110,11 +110,12 @@ TEST_P(SerpentFastTest, OneBlockMatchesThePlainFormForEveryRoundCount) {
 }
 
 TEST_P(SerpentFastTest, LaneGroupsUnderSharedOrOwnKeysMatchThePlainForm) {
-  // One, two and three groups: single groups and pairs of groups run through
-  // different code.
+  // Single groups, pairs of groups and (AVX-512) eight groups at a time run
+  // through different code, and so does a lone group left after them.
+  constexpr std::array<size_t, 6> kGroupCounts = {1, 2, 3, 8, 9, 11};
   for (int rounds = 0; rounds <= 255; ++rounds) {
     const auto r8 = static_cast<uint8_t>(rounds);
-    const size_t group_count = 1 + static_cast<size_t>(rounds) % 3;
+    const size_t group_count = kGroupCounts[static_cast<size_t>(rounds) % kGroupCounts.size()];
     const SerpentSubKeys shared = PlainKeySchedule(RandomBytes<32>(random_));
     std::vector<std::array<SerpentSubKeys, kLanes>> own(group_count);
     std::vector<std::array<SerpentBlock, kLanes>> inputs(group_count);

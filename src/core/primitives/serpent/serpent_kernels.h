@@ -79,4 +79,14 @@ void FlippedKeyRoundKeys(const FlipBase& base, const KeyBitDeltas& deltas, int f
                          int round_keys, LaneSubKeys& sub_keys);
 
 }  // namespace avx2
+
+namespace avx512 {
+
+// The AVX-512 forms of EncryptLanes; only to be called when the processor
+// supports Isa::kAvx512.
+void EncryptLanes(const SerpentSubKeys& sub_keys, std::span<LaneBlocks> groups, uint8_t rounds);
+void EncryptLanes(std::span<const LaneSubKeys> sub_keys, std::span<LaneBlocks> groups,
+                  uint8_t rounds);
+
+}  // namespace avx512
 }  // namespace avalanche::serpent
