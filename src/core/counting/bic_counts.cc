@@ -10,6 +10,7 @@
 
 #include "core/common/checked.h"
 #include "core/common/errors.h"
+#include "core/counting/bic_counts_avx512.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -284,6 +285,16 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
 #define AVALANCHE_BIC_AVX2 0
 #endif
 
+// Which code a counter asked for isa runs.
+Isa BicIsa(Isa isa) {
+  if (AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx512)) return Isa::kAvx512;
+  if (AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx2)) return Isa::kAvx2;
+  return Isa::kPortable;
+}
+
+// The words read past the bits by bic_avx512::AddBitPairs.
+constexpr size_t kBitPairsPastEnd = 7;
+
 }  // namespace
 
 int32_t BicCounter::BlocksKept(int32_t columns, int32_t compared_bits, int64_t expected_pairs) {
@@ -312,7 +323,8 @@ size_t KeptBytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
 size_t BicCounter::Bytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
   const auto column_count = static_cast<size_t>(columns);
   const size_t bit_pairs =
-      static_cast<size_t>(compared_bits) * 4 * static_cast<size_t>(blocks) * sizeof(uint64_t);
+      (static_cast<size_t>(compared_bits) * 4 * static_cast<size_t>(blocks) + kBitPairsPastEnd) *
+      sizeof(uint64_t);
   return ZeroedBytes::MappedSize(KeptBytes(columns, compared_bits, blocks)) + bit_pairs +
          column_count * (sizeof(uint8_t) + sizeof(int32_t));
 }
@@ -327,12 +339,14 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx2)),
+      isa_(BicIsa(isa)),
       blocks_(BlocksKept(columns_, compared_bits_, expected_pairs)) {
   try {
     kept_ = ZeroedArray<uint8_t>(KeptBytes(columns_, compared_bits_, blocks_));
     written_.assign(static_cast<size_t>(columns_), 0);
-    bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4 * static_cast<size_t>(blocks_), 0);
+    bit_pairs_.assign(
+        static_cast<size_t>(compared_bits_) * 4 * static_cast<size_t>(blocks_) + kBitPairsPastEnd,
+        0);
     pending_columns_.reserve(static_cast<size_t>(columns_));
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
@@ -359,10 +373,15 @@ void BicCounter::EndPair() {
 
 uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
   const auto used = static_cast<size_t>(blocks);
+  const auto n = static_cast<size_t>(compared_bits_);
   for (size_t block = 0; block < used; ++block) {
     const uint8_t* kept = Kept(column) + block * kBlockPairs * bytes_;
 #if AVALANCHE_BIC_AVX2
-    if (avx2_) {
+    if (isa_ == Isa::kAvx512) {
+      bic_avx512::TransposeBlock(kept, bytes_, bit_pairs_.data() + 4 * block * n, n);
+      continue;
+    }
+    if (isa_ == Isa::kAvx2) {
       TransposeAvx2(kept, bytes_, reinterpret_cast<uint32_t*>(bit_pairs_.data()) + 8 * block,
                     8 * used);
       continue;
@@ -386,7 +405,8 @@ uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
   std::memset(Kept(column), 0, bytes_ * kBlockPairs * used);
   const uint64_t* bits = bit_pairs_.data();
 #if AVALANCHE_BIC_AVX2
-  if (avx2_) {
+  if (isa_ == Isa::kAvx512) return bic_avx512::AddBitPairs(bits, compared_bits_, blocks, pairs);
+  if (isa_ == Isa::kAvx2) {
     return WithBlocks(blocks, [&](auto b) {
       return AddBitPairsAvx2<decltype(b)::value>(bits, compared_bits_, pairs);
     });

@@ -141,8 +141,8 @@ class BicCounter {
   BicTotals& totals_;
   int32_t columns_;
   int32_t compared_bits_;
-  size_t bytes_;  // compared bytes
-  bool avx2_;
+  size_t bytes_;      // compared bytes
+  Isa isa_;           // the code that runs
   int32_t blocks_;    // kept between flushes
   int32_t pair_ = 0;  // pairs since the last flush
   // [column][pair][byte]: the column's trial difference in that pair, zero
@@ -150,8 +150,8 @@ class BicCounter {
   // short run of bytes; the flush takes them apart.
   ZeroedArray<uint8_t> kept_;
   std::vector<uint8_t> written_;  // [column]: a trial kept since the last flush
-  // [output bit][4 * blocks]: the pairs it changed in, as bits, block after
-  // block.
+  // The pairs each output bit changed in, as bits: [output bit][4 * blocks]
+  // words, block after block, or with AVX-512 [4 * blocks][output bit].
   std::vector<uint64_t> bit_pairs_;
   std::vector<int32_t> pending_columns_;  // Flush's, made here
 };
