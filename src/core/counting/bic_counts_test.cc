@@ -272,8 +272,8 @@ TEST(BicCountsTest, CountsAreAddressedByOneBasedColumnAndBitPair) {
 // Each instruction set's counter against a plain count of random trials: lengths
 // of every kind (whole and partial 16-byte groups, one byte, 512 bits), as many
 // pairs as take flushes of one to four blocks and a partial last one, shorter
-// differences than the compared bits, columns left out of pairs, and from no
-// changed bit to every bit changed.
+// differences than the compared bits, columns left out of pairs, of whole
+// flushes or unchanged through them, and from no changed bit to every bit changed.
 class BicCounterIsaTest : public ::testing::TestWithParam<Isa> {
  protected:
   void SetUp() override {
@@ -310,9 +310,17 @@ TEST_P(BicCounterIsaTest, RandomTrialsGiveThePlainCounts) {
       for (int32_t pair = 0; pair < c.pairs; ++pair) {
         // A density per pair: none, few, about half or all bits changed.
         const int32_t density = below(4);
+        // Column 0 has no trial in every third flush's pairs and in the
+        // next only unchanged ones, so that the flush after them sees what
+        // the one before them kept.
+        const int32_t flush = pair / counter.PairsPerFlush();
         for (int32_t column = 0; column < c.columns; ++column) {
           if (below(8) == 0) continue;  // no trial of this column in this pair
           std::vector<uint32_t> diff(static_cast<size_t>(words));
+          if (column == 0 && flush % 3 != 0) {
+            if (flush % 3 == 2) counter.AddTrial(column, diff.data(), words);
+            continue;
+          }
           const int32_t given = below(4) == 0 ? below(static_cast<uint32_t>(words) + 1) : words;
           std::vector<size_t> changed;
           for (size_t bit = 0; bit < n; ++bit) {
