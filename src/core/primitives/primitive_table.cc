@@ -55,7 +55,7 @@ constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
      .known_answer = {"000102030405060708090a0b0c0d0e0f",
                       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 32,
                       "6aaa413bbff7d109e7d8aefd24dce17d"}},
-    // On the program's PermTable, which BuildPermTable makes at start-up.
+    // On the program's PermTable, drawn when the program is built.
     Word16Primitive<SkipJack2Encrypt16>("SkipJack2", {"1234", "5678", 3, "adef"}),
 };
 
