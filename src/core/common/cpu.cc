@@ -79,12 +79,10 @@ Isa ChosenIsa() {
   if (forced == nullptr || *forced == '\0') return fastest;
   const std::optional<Isa> named = IsaNamed(forced);
   if (!named) {
-    throw BenchError("AVALANCHE_ISA=" + std::string(forced) +
-                     ": expected portable, avx2 or avx512");
+    throw Failure("AVALANCHE_ISA=" + std::string(forced) + ": expected portable, avx2 or avx512");
   }
   if (!IsaSupported(*named)) {
-    throw BenchError("AVALANCHE_ISA=" + std::string(forced) +
-                     ": this processor does not support it");
+    throw Failure("AVALANCHE_ISA=" + std::string(forced) + ": this processor does not support it");
   }
   return *named;
 }
