@@ -12,11 +12,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common/cpu.h"
 #include "core/common/random.h"
 #include "core/counting/avalanche.h"
+#include "core/counting/bic_counts.h"
 #include "core/counting/bits.h"
 #include "core/counting/column_counters.h"
 #include "core/counting/input_sets.h"
@@ -626,6 +628,69 @@ BENCHMARK(BM_RoundSweep)
     ->Arg(static_cast<int>(Primitive::kSerpentFull))
     ->ArgName("primitive")
     ->Iterations(7)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// One worker's pair counts of the bit independence criterion alone, for
+// 384 columns of 128 compared bits (Serpent's 128-bit blocks and 256-bit
+// keys): range(1) pairs of eight-lane trials whose outputs change in about
+// range(0) bits in 128, kept and flushed with the code of every instruction
+// set in turn but the portable one (ten times slower), so that the ratios
+// (`ns_per_trial_<isa>`, the fastest of the iterations) are measured side by
+// side. A counter's first pages are faulted in within the time, as in a run.
+void BM_BicCounter(benchmark::State& state) {
+  constexpr int32_t kColumns = 384;
+  const auto density = static_cast<uint32_t>(state.range(0));
+  const auto pairs = static_cast<int32_t>(state.range(1));
+  std::mt19937 random(21);
+  // A ring of pairs' outputs: each word a random word ANDed down to about
+  // density / 128 of its bits set.
+  std::vector<BicCounter::LaneWords> outputs(kRing);
+  for (auto& lanes : outputs) {
+    for (auto& word : lanes) {
+      for (auto& lane : word) {
+        uint32_t x = 0;
+        for (int bit = 0; bit < 32; ++bit) {
+          if (random() % 128 < density) x |= 1U << bit;
+        }
+        lane = x;
+      }
+    }
+  }
+  const std::array<uint32_t, 4> reference{};
+  const std::array<uint32_t, 4> mask{~0U, ~0U, ~0U, ~0U};
+  std::vector<std::pair<Isa, std::vector<double>>> timings;
+  for (const Isa isa : kEveryIsa) {
+    if (isa != Isa::kPortable && IsaSupported(isa))
+      timings.emplace_back(isa, std::vector<double>());
+  }
+  BicCounts bic;
+  bic.Reset(kColumns, 128);
+  for (auto _ : state) {
+    for (auto& [isa, ns] : timings) {
+      BicTotals totals(bic);
+      BicCounter counter(totals, isa);
+      const auto start = Clock::now();
+      for (int32_t pair = 0; pair < pairs; ++pair) {
+        for (int32_t first = 0; first < kColumns; first += 8) {
+          counter.AddLaneTrials(first, outputs[static_cast<size_t>(pair + first) % kRing], 0, 8,
+                                reference, mask, 4);
+        }
+        counter.EndPair();
+      }
+      counter.Flush();
+      const std::chrono::duration<double, std::nano> took = Clock::now() - start;
+      ns.push_back(took.count() / (double{kColumns} * pairs));
+    }
+  }
+  for (const auto& [isa, ns] : timings) {
+    state.counters["ns_per_trial_" + std::string(IsaName(isa))] =
+        *std::min_element(ns.begin(), ns.end());
+  }
+}
+BENCHMARK(BM_BicCounter)
+    ->ArgsProduct({{8, 64}, {4096}})
+    ->ArgNames({"density", "pairs"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "core/common/cpu.h"
 #include "core/common/random.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
@@ -33,6 +35,7 @@ namespace {
 
 using avalanche::testing::Fields;
 using avalanche::testing::Lines;
+using avalanche::testing::ProcessResult;
 using avalanche::testing::ReadBytes;
 using avalanche::testing::TempDir;
 
@@ -81,6 +84,61 @@ struct Counted {
   BicCounts judged_bic;
   JudgedTrials judged;
 };
+
+// Every instruction set's code (AVALANCHE_ISA) gives the portable code's
+// outputs byte for byte: the verdict with the pair counts' tests, and the
+// pair counts in both kinds of matrices file, over random lengths, sizes and
+// round counts of every primitive (a fixed seed).
+TEST(CliBicTest, EveryInstructionSetGivesThePortableOutputs) {
+  TempDir dir;
+  std::mt19937 random(26122026);
+  const auto below = [&random](int bound) {
+    return static_cast<int>(std::uniform_int_distribution<int>(0, bound - 1)(random));
+  };
+  const char* const primitives[] = {"IDEA", "SkipJack(Table)", "RC5", "GOST", "SkipJack2"};
+  for (int run = 0; run < 8; ++run) {
+    // Half the runs "Serpent(full)" at 8 to 192 block bits (partial and
+    // whole groups of 16 bytes) and 8 to 136 key bits, the rest a 16-bit
+    // primitive at 8 to 32: the pair counts of 512-bit runs take gigabytes.
+    const bool serpent = run % 2 == 0;
+    const int block_bits = serpent ? 8 * (1 + below(24)) : 8 + below(25);
+    const int key_bits = serpent ? 8 + below(129) : 8 + below(25);
+    const int pairs = serpent ? 300 : 2000;  // blocks times keys about this
+    const int keys = 1 + below(5);
+    const std::vector<std::string> args = {
+        "--primitive",  serpent ? "Serpent(full)" : primitives[run / 2 % 5],
+        "--block-bits", std::to_string(block_bits),
+        "--key-bits",   std::to_string(key_bits),
+        "--blocks",     std::to_string(pairs / keys),
+        "--keys",       std::to_string(keys),
+        "--rounds",     std::to_string(1 + below(128)),
+        "--threads",    std::to_string(1 + below(4)),
+        "--bic",        "--verdict",
+        "--json"};
+    const auto outputs = [&](const std::string& isa) {
+      std::vector<std::string> with_files = args;
+      with_files.insert(with_files.end(), {"--matrices", dir.Path(isa + ".json")});
+      const ProcessResult json = Cli(with_files, {"AVALANCHE_ISA=" + isa});
+      EXPECT_EQ(json.exit_code, 0) << json.err;
+      std::vector<std::string> csv = args;
+      csv.insert(csv.end(), {"--matrices", dir.Path(isa + ".csv")});
+      const ProcessResult csv_run = Cli(csv, {"AVALANCHE_ISA=" + isa});
+      EXPECT_EQ(csv_run.exit_code, 0) << csv_run.err;
+      return std::vector<std::string>{WithoutTimes(nlohmann::json::parse(json.out)).dump(),
+                                      ReadBytes(dir.Path(isa + ".json")),
+                                      ReadBytes(dir.Path(isa + ".csv"))};
+    };
+    const std::vector<std::string> portable = outputs("portable");
+    for (const Isa isa : {Isa::kAvx2, Isa::kAvx512}) {
+      if (!IsaSupported(isa)) continue;
+      EXPECT_EQ(outputs(std::string(IsaName(isa))), portable) << IsaName(isa) << " " << [&] {
+        std::string line;
+        for (const auto& arg : args) line += arg + " ";
+        return line;
+      }();
+    }
+  }
+}
 
 TEST(CliBicTest, PictureAndPairCountErrorsAreUsageErrors) {
   TempDir dir;

@@ -10,6 +10,7 @@
 #include "cli/cli_test_support.h"
 #include "core/common/cpu.h"
 #include "core/common/random.h"
+#include "core/common/sha256.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
@@ -47,6 +48,37 @@ TEST(CliTest, DefaultRunIsSerpentOnGeneratedSetsAndRepeatable) {
                  "--keys", "1", "--rounds", "1"})
                 .out,
             first.out);
+}
+
+// The generated sets come from the program-wide generator as start-up left
+// it, after the draws of PermTable: every primitive's sets keep the digests
+// they have had since the table was drawn at start-up.
+TEST(CliTest, GeneratedSetsAreTheSameAsEver) {
+  TempDir dir;
+  const std::string prefix = dir.Path("sets");
+  const std::string digest16_data =
+      "153acdae85ea14cfbec33ae81526b1c82c0e2d1a3b46e501e18a8917b3cd0bfd";
+  const std::string digest16_keys =
+      "aad6f8fc51f08fb8becb05d40b8486aa35809a88ced99a5621824c25e1e2ee16";
+  const struct {
+    const char* primitive;
+    std::string data, keys;
+  } cases[] = {
+      {"IDEA", digest16_data, digest16_keys},
+      {"SkipJack(Table)", digest16_data, digest16_keys},
+      {"RC5", digest16_data, digest16_keys},
+      {"GOST", digest16_data, digest16_keys},
+      {"Serpent(full)", "6690a18c467c0247062656cd95eea9a2baf2189495a433b107055c22ec20f070",
+       "354fdc94f0ce6b83301b12b9f8e27a22d4967e211a66034b31f088fc3219e4a7"},
+      {"SkipJack2", digest16_data, digest16_keys},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult run =
+        Cli({"--primitive", c.primitive, "--blocks", "20", "--keys", "3", "--save-inputs", prefix});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(Sha256HexOfFile(prefix + ".data"), c.data) << c.primitive;
+    EXPECT_EQ(Sha256HexOfFile(prefix + ".keys"), c.keys) << c.primitive;
+  }
 }
 
 TEST(CliTest, SavedInputsLoadBackToTheSameReport) {

@@ -35,8 +35,8 @@ std::string CliBesideProgram() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Start-up: the units' initialisation (PermTable, the seeded generator)
-  // before any window exists.
+  // Start-up: the units' initialisation (the generator seeded and past the
+  // draws of PermTable) before any window exists.
   avalanche::BuildPermTable();
   if (!HasDisplay()) {
     const std::string cli = CliBesideProgram();

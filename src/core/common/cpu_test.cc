@@ -5,6 +5,23 @@
 namespace avalanche {
 namespace {
 
+// What the processor is found to support is what the compiler's own
+// detection says.
+TEST(CpuTest, SupportedSetsAreTheCompilersFindings) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  EXPECT_TRUE(IsaSupported(Isa::kPortable));
+  EXPECT_EQ(IsaSupported(Isa::kAvx2), __builtin_cpu_supports("avx2") != 0);
+  EXPECT_EQ(
+      IsaSupported(Isa::kAvx512),
+      __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+          __builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512dq") != 0 &&
+          __builtin_cpu_supports("avx512vpopcntdq") != 0 &&
+          __builtin_cpu_supports("avx512bitalg") != 0 && __builtin_cpu_supports("avx512vbmi") != 0);
+#else
+  EXPECT_FALSE(IsaSupported(Isa::kAvx2));
+#endif
+}
+
 TEST(CpuTest, EverySetIsNamedAndFoundByItsName) {
   for (const Isa isa : kEveryIsa) EXPECT_EQ(IsaNamed(IsaName(isa)), isa);
   EXPECT_EQ(IsaNamed("AVX2"), std::nullopt);

@@ -10,6 +10,7 @@
 
 #include "core/common/checked.h"
 #include "core/common/errors.h"
+#include "core/counting/bic_counts_avx512.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -284,6 +285,16 @@ __attribute__((target("avx2,popcnt"))) uint32_t AddBitPairsAvx2(const uint64_t* 
 #define AVALANCHE_BIC_AVX2 0
 #endif
 
+// Which code a counter asked for isa runs.
+Isa BicIsa(Isa isa) {
+  if (AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx512)) return Isa::kAvx512;
+  if (AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx2)) return Isa::kAvx2;
+  return Isa::kPortable;
+}
+
+// The words read past the bits by bic_avx512::AddBitPairs.
+constexpr size_t kBitPairsPastEnd = 7;
+
 }  // namespace
 
 int32_t BicCounter::BlocksKept(int32_t columns, int32_t compared_bits, int64_t expected_pairs) {
@@ -312,9 +323,10 @@ size_t KeptBytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
 size_t BicCounter::Bytes(int32_t columns, int32_t compared_bits, int32_t blocks) {
   const auto column_count = static_cast<size_t>(columns);
   const size_t bit_pairs =
-      static_cast<size_t>(compared_bits) * 4 * static_cast<size_t>(blocks) * sizeof(uint64_t);
+      (static_cast<size_t>(compared_bits) * 4 * static_cast<size_t>(blocks) + kBitPairsPastEnd) *
+      sizeof(uint64_t);
   return ZeroedBytes::MappedSize(KeptBytes(columns, compared_bits, blocks)) + bit_pairs +
-         column_count * (sizeof(uint8_t) + sizeof(int32_t));
+         column_count * (sizeof(uint8_t) + 2 * sizeof(int32_t));
 }
 
 size_t BicCounter::MostBytes(int32_t columns, int32_t compared_bits) {
@@ -327,21 +339,37 @@ BicCounter::BicCounter(BicTotals& totals, Isa isa, int64_t expected_pairs)
       columns_(totals.counts_.Columns()),
       compared_bits_(totals.counts_.ComparedBits()),
       bytes_(static_cast<size_t>(compared_bits_ / 8)),
-      avx2_(AVALANCHE_BIC_AVX2 && IsaRuns(isa, Isa::kAvx2)),
+      isa_(BicIsa(isa)),
       blocks_(BlocksKept(columns_, compared_bits_, expected_pairs)) {
   try {
     kept_ = ZeroedArray<uint8_t>(KeptBytes(columns_, compared_bits_, blocks_));
     written_.assign(static_cast<size_t>(columns_), 0);
-    bit_pairs_.assign(static_cast<size_t>(compared_bits_) * 4 * static_cast<size_t>(blocks_), 0);
+    filled_.assign(static_cast<size_t>(columns_), 0);
+    bit_pairs_.assign(
+        static_cast<size_t>(compared_bits_) * 4 * static_cast<size_t>(blocks_) + kBitPairsPastEnd,
+        0);
     pending_columns_.reserve(static_cast<size_t>(columns_));
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError();
   }
 }
 
+uint8_t* BicCounter::Slot(size_t column) {
+  uint8_t* kept = Kept(column);
+  auto& filled = filled_[column];
+  const auto pair = static_cast<size_t>(pair_);
+  if (static_cast<size_t>(filled) < pair) {
+    std::memset(kept + static_cast<size_t>(filled) * bytes_, 0,
+                (pair - static_cast<size_t>(filled)) * bytes_);
+  }
+  filled = std::max(filled, pair_ + 1);
+  return kept + pair * bytes_;
+}
+
 void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
-  uint8_t* kept = Kept(static_cast<size_t>(column)) + static_cast<size_t>(pair_) * bytes_;
+  uint8_t* kept = Slot(static_cast<size_t>(column));
   const size_t bytes = std::min(bytes_, 4 * static_cast<size_t>(words));
+  if (bytes < bytes_) std::memset(kept + bytes, 0, bytes_ - bytes);
   size_t p = 0;
   if constexpr (std::endian::native == std::endian::little) {
     // Word by word: a copy of a length known only here would be a call.
@@ -353,16 +381,97 @@ void BicCounter::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
   written_[static_cast<size_t>(column)] |= static_cast<uint8_t>(any != 0);
 }
 
+namespace {
+
+#if AVALANCHE_BIC_AVX2
+// AddLaneTrials for 16 compared bytes: the eight differences at once, each
+// stored whole at keep(l), and whether each changed at all in bit l of the
+// result.
+template <class Keep>
+__attribute__((target("avx2"))) uint32_t KeepLaneDiffs16(const BicCounter::LaneWords& outputs,
+                                                         int32_t begin, int32_t end,
+                                                         const std::array<uint32_t, 4>& reference,
+                                                         const std::array<uint32_t, 4>& mask,
+                                                         Keep keep) {
+  __m256i d[4];  // NOLINT: std::array drops the vector type's alignment attribute
+  for (size_t w = 0; w < 4; ++w) {
+    const __m256i out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(outputs[w].data()));
+    d[w] = _mm256_and_si256(
+        _mm256_xor_si256(out, _mm256_set1_epi32(static_cast<int32_t>(reference[w]))),
+        _mm256_set1_epi32(static_cast<int32_t>(mask[w])));
+  }
+  const __m256i any = _mm256_or_si256(_mm256_or_si256(d[0], d[1]), _mm256_or_si256(d[2], d[3]));
+  const auto unchanged = static_cast<uint32_t>(
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(any, _mm256_setzero_si256()))));
+  // Lane l's four words in 128-bit half l / 4 of lanes[l % 4].
+  const __m256i t0 = _mm256_unpacklo_epi32(d[0], d[1]);
+  const __m256i t1 = _mm256_unpackhi_epi32(d[0], d[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(d[2], d[3]);
+  const __m256i t3 = _mm256_unpackhi_epi32(d[2], d[3]);
+  const __m256i lanes[4] = {// NOLINT: likewise
+                            _mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                            _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
+  for (int32_t l = begin; l < end; ++l) {
+    const __m256i x = lanes[l % 4];
+    uint8_t* kept = keep(l);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(kept),
+                     l < 4 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1));
+  }
+  return ~unchanged & 0xFFU;
+}
+#endif
+
+}  // namespace
+
+void BicCounter::AddLaneTrials(int32_t first_column, const LaneWords& outputs, int32_t lane_begin,
+                               int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                               const std::array<uint32_t, 4>& mask, int32_t words) {
+#if AVALANCHE_BIC_AVX2
+  if (isa_ != Isa::kPortable && bytes_ == 16 && words == 4) {
+    const int32_t column_of_lane = first_column - lane_begin;
+    const uint32_t changed =
+        KeepLaneDiffs16(outputs, lane_begin, lane_end, reference, mask,
+                        [&](int32_t l) { return Slot(static_cast<size_t>(column_of_lane + l)); });
+    for (int32_t l = lane_begin; l < lane_end; ++l) {
+      written_[static_cast<size_t>(column_of_lane + l)] |=
+          static_cast<uint8_t>((changed >> l) & 1U);
+    }
+    return;
+  }
+#endif
+  for (int32_t l = lane_begin; l < lane_end; ++l) {
+    std::array<uint32_t, 4> diff{};
+    for (size_t w = 0; w < 4; ++w) {
+      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
+    }
+    AddTrial(first_column + l - lane_begin, diff.data(), words);
+  }
+}
+
 void BicCounter::EndPair() {
   if (++pair_ == PairsPerFlush()) Flush();
 }
 
 uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
   const auto used = static_cast<size_t>(blocks);
+  const auto n = static_cast<size_t>(compared_bits_);
+  // The pairs without a trial of this column since the last flush still
+  // hold what an earlier one left.
+  auto& filled = filled_[column];
+  const size_t pairs_used = used * kBlockPairs;
+  if (static_cast<size_t>(filled) < pairs_used) {
+    std::memset(Kept(column) + static_cast<size_t>(filled) * bytes_, 0,
+                (pairs_used - static_cast<size_t>(filled)) * bytes_);
+  }
+  filled = 0;
   for (size_t block = 0; block < used; ++block) {
     const uint8_t* kept = Kept(column) + block * kBlockPairs * bytes_;
 #if AVALANCHE_BIC_AVX2
-    if (avx2_) {
+    if (isa_ == Isa::kAvx512) {
+      bic_avx512::TransposeBlock(kept, bytes_, bit_pairs_.data() + 4 * block * n, n);
+      continue;
+    }
+    if (isa_ == Isa::kAvx2) {
       TransposeAvx2(kept, bytes_, reinterpret_cast<uint32_t*>(bit_pairs_.data()) + 8 * block,
                     8 * used);
       continue;
@@ -383,10 +492,10 @@ uint32_t BicCounter::AddColumn(size_t column, int32_t blocks, uint32_t* pairs) {
       }
     }
   }
-  std::memset(Kept(column), 0, bytes_ * kBlockPairs * used);
   const uint64_t* bits = bit_pairs_.data();
 #if AVALANCHE_BIC_AVX2
-  if (avx2_) {
+  if (isa_ == Isa::kAvx512) return bic_avx512::AddBitPairs(bits, compared_bits_, blocks, pairs);
+  if (isa_ == Isa::kAvx2) {
     return WithBlocks(blocks, [&](auto b) {
       return AddBitPairsAvx2<decltype(b)::value>(bits, compared_bits_, pairs);
     });
@@ -405,6 +514,7 @@ void BicCounter::Flush() {
   std::vector<int32_t>& left = pending_columns_;
   left.clear();
   for (int32_t c = 0; c < columns_; ++c) {
+    // A column left out holds zeros up to filled_, which stays.
     if (written_[static_cast<size_t>(c)]) left.push_back(c);
   }
   uint32_t highest = 0;

@@ -5,6 +5,7 @@
 // pairs (BicCounter) and then adds them into counts that all workers share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,18 @@ class BicCounter {
   // trial per column and pair.
   void AddTrial(int32_t column, const uint32_t* diff, int32_t words);
 
+  // Up to eight outputs side by side, as ColumnCounters::LaneWords: word w
+  // of output l is words[w][l].
+  using LaneWords = std::array<std::array<uint32_t, 8>, 4>;
+
+  // The trials of outputs lane_begin .. lane_end - 1 (0 <= begin <= end <=
+  // 8), output l a trial of column first_column + l - lane_begin: AddTrial
+  // with word w of its difference (outputs[w][l] ^ reference[w]) & mask[w]
+  // for w < words (at most 4).
+  void AddLaneTrials(int32_t first_column, const LaneWords& outputs, int32_t lane_begin,
+                     int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                     const std::array<uint32_t, 4>& mask, int32_t words);
+
   // Closes a pair; after PairsPerFlush() of them the kept trials are flushed.
   void EndPair();
 
@@ -129,6 +142,10 @@ class BicCounter {
     return kept_.data() + column * static_cast<size_t>(PairsPerFlush()) * bytes_;
   }
 
+  // Where the current pair's difference of column goes; the pairs before it
+  // that had no trial of the column are zeroed first.
+  uint8_t* Slot(size_t column);
+
   // Adds the kept trials of column, in its first `blocks` blocks, into
   // `pairs` (the column's counts). Returns the highest count written.
   uint32_t AddColumn(size_t column, int32_t blocks, uint32_t* pairs);
@@ -141,17 +158,20 @@ class BicCounter {
   BicTotals& totals_;
   int32_t columns_;
   int32_t compared_bits_;
-  size_t bytes_;  // compared bytes
-  bool avx2_;
+  size_t bytes_;      // compared bytes
+  Isa isa_;           // the code that runs
   int32_t blocks_;    // kept between flushes
   int32_t pair_ = 0;  // pairs since the last flush
   // [column][pair][byte]: the column's trial difference in that pair, zero
-  // where the column had no trial since the last flush. A trial writes one
-  // short run of bytes; the flush takes them apart.
+  // where the column had no trial since the last flush: up to filled_[column]
+  // pairs; past them, what an earlier flush left, zeroed only when a trial
+  // or the flush needs them to be (with every column in every pair, never).
+  // A trial writes one short run of bytes; the flush takes them apart.
   ZeroedArray<uint8_t> kept_;
+  std::vector<int32_t> filled_;   // [column]
   std::vector<uint8_t> written_;  // [column]: a trial kept since the last flush
-  // [output bit][4 * blocks]: the pairs it changed in, as bits, block after
-  // block.
+  // The pairs each output bit changed in, as bits: [output bit][4 * blocks]
+  // words, block after block, or with AVX-512 [4 * blocks][output bit].
   std::vector<uint64_t> bit_pairs_;
   std::vector<int32_t> pending_columns_;  // Flush's, made here
 };

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,95 @@ TEST(BicCountsTest, CountsAreAddressedByOneBasedColumnAndBitPair) {
   EXPECT_THROW(bic.Reset(0, 8), RangeError);
   EXPECT_THROW(bic.Reset(1, 513), RangeError);
 }
+
+// Each instruction set's counter against a plain count of random trials: lengths
+// of every kind (whole and partial 16-byte groups, one byte, 512 bits), as many
+// pairs as take flushes of one to four blocks and a partial last one, shorter
+// differences than the compared bits, columns left out of pairs, of whole
+// flushes or unchanged through them, and from no changed bit to every bit changed.
+class BicCounterIsaTest : public ::testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    if (!IsaSupported(GetParam())) GTEST_SKIP() << "not supported by this processor";
+  }
+};
+
+TEST_P(BicCounterIsaTest, RandomTrialsGiveThePlainCounts) {
+  std::mt19937 random(20261226);
+  const auto below = [&random](uint32_t bound) {
+    return static_cast<int32_t>(std::uniform_int_distribution<uint32_t>(0, bound - 1)(random));
+  };
+  const struct {
+    int32_t columns, compared_bits, pairs;
+  } cases[] = {
+      {3, 8, 300},   {5, 16, 1100},   {9, 24, 700},  {4, 32, 2049}, {7, 64, 1024},
+      {6, 96, 600},  {40, 128, 1500}, {3, 136, 257}, {2, 200, 900}, {2, 256, 513},
+      {1, 504, 300}, {2, 512, 1030},  {1, 128, 1},   {1, 2, 0},     {30, 128, 4100},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.columns) + " columns, " +
+                             std::to_string(c.compared_bits) + " bits, " + std::to_string(c.pairs) +
+                             " pairs";
+    const auto n = static_cast<size_t>(c.compared_bits);
+    const int32_t words = (c.compared_bits + 31) / 32;
+    BicCounts bic;
+    bic.Reset(c.columns, c.compared_bits);
+    // Expected per column: the plain count over the changed bits' pairs.
+    std::vector<std::vector<uint32_t>> expected(static_cast<size_t>(c.columns),
+                                                std::vector<uint32_t>(bic.BitPairsPerColumn()));
+    {
+      BicTotals totals(bic);
+      BicCounter counter(totals, GetParam(), below(2) == 0 ? c.pairs : 1 << 20);
+      for (int32_t pair = 0; pair < c.pairs; ++pair) {
+        // A density per pair: none, few, about half or all bits changed.
+        const int32_t density = below(4);
+        // Column 0 has no trial in every third flush's pairs and in the
+        // next only unchanged ones, so that the flush after them sees what
+        // the one before them kept.
+        const int32_t flush = pair / counter.PairsPerFlush();
+        for (int32_t column = 0; column < c.columns; ++column) {
+          if (below(8) == 0) continue;  // no trial of this column in this pair
+          std::vector<uint32_t> diff(static_cast<size_t>(words));
+          if (column == 0 && flush % 3 != 0) {
+            if (flush % 3 == 2) counter.AddTrial(column, diff.data(), words);
+            continue;
+          }
+          const int32_t given = below(4) == 0 ? below(static_cast<uint32_t>(words) + 1) : words;
+          std::vector<size_t> changed;
+          for (size_t bit = 0; bit < n; ++bit) {
+            const bool set = density == 3   ? true
+                             : density == 2 ? below(2) == 0
+                             : density == 1 ? below(40) == 0
+                                            : false;
+            if (!set || static_cast<int32_t>(bit / 32) >= given) continue;
+            diff[bit / 32] |= 1U << (bit % 32);
+            changed.push_back(bit);
+          }
+          counter.AddTrial(column, diff.data(), given);
+          auto& pairs = expected[static_cast<size_t>(column)];
+          for (size_t x = 0; x < changed.size(); ++x) {
+            const size_t a = changed[x];
+            for (size_t y = x + 1; y < changed.size(); ++y) {
+              ++pairs[a * n - a * (a + 1) / 2 + (changed[y] - a - 1)];
+            }
+          }
+        }
+        counter.EndPair();
+      }
+      counter.Flush();
+    }
+    for (int32_t column = 0; column < c.columns; ++column) {
+      const std::span<const uint32_t> got = bic.Column(column);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), expected[static_cast<size_t>(column)].begin()))
+          << what << ", column " << column;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryIsa, BicCounterIsaTest, ::testing::ValuesIn(kEveryIsa),
+                         [](const ::testing::TestParamInfo<Isa>& param_info) {
+                           return std::string(IsaName(param_info.param));
+                         });
 
 }  // namespace
 }  // namespace avalanche

@@ -292,14 +292,8 @@ void ColumnCounters::AddLaneTrialsToBic(int32_t first_column, const LaneWords& o
                                         int32_t lane_begin, int32_t lane_end,
                                         const std::array<uint32_t, 4>& reference,
                                         const std::array<uint32_t, 4>& mask) {
-  const int32_t words = std::min(DiffWords(), 4);
-  for (int32_t l = lane_begin; l < lane_end; ++l) {
-    std::array<uint32_t, 4> diff{};
-    for (size_t w = 0; w < 4; ++w) {
-      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
-    }
-    bic_->AddTrial(first_column + l - lane_begin, diff.data(), words);
-  }
+  bic_->AddLaneTrials(first_column, outputs, lane_begin, lane_end, reference, mask,
+                      std::min(DiffWords(), 4));
 }
 
 void ColumnCounters::AddUnchanged(int32_t column) {

@@ -56,8 +56,7 @@ void EncryptBlock(Primitive primitive, TWorkBuf& block, const TWorkBuf& key, uin
 
 // The same encryption, safe to call from several threads at once: the
 // entry's, which keeps nothing between calls ("Serpent(full)" works out its
-// round keys for the call, and SkipJack2 only reads PermTable, which must be
-// built first).
+// round keys for the call, and SkipJack2 only reads PermTable).
 void EncryptBlockReentrant(Primitive primitive, TWorkBuf& block, const TWorkBuf& key,
                            uint8_t rounds);
 

@@ -107,7 +107,7 @@ constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
      .encrypt_each_round = SerpentEncryptEachRound,
      .make_rounds_counter = MakeSerpentRoundsCounter,
      .same_output_from = serpent::kSameOutputFrom},
-    // On the program's PermTable, which BuildPermTable makes at start-up.
+    // On the program's PermTable, drawn when the program is built.
     Word16LanePrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes, SkipJack2Encrypt16EachRound>(
         "SkipJack2", {"1234", "5678", 3, "adef"}),
 };

@@ -4,29 +4,32 @@
 #include <numeric>
 
 #include "core/primitives/skipjack2/skipjack2_rounds.h"
+#include "core/primitives/f_table.h"
 
 namespace avalanche {
 
-TPermTable PermTable{};
+// The table and the generator after drawing it, from kPermTableSeed: the
+// table as avalanche_make_perm_table drew it with BuildPermTable when the
+// program was built, the generator's draws again here (they do not depend on
+// the entries drawn).
+constinit TPermTable PermTable =
+#include "perm_table_entries.inc"
+    ;
 
-void BuildPermTable(TPermTable& table, Generator& generator) {
-  std::array<uint8_t, 256> unused{};
-  for (auto& row : table) {
-    std::iota(unused.begin(), unused.end(), uint8_t{0});
-    uint32_t remaining = 256;
-    for (auto& entry : row) {
-      const uint32_t d = generator.Below(remaining);
-      entry = unused[d];
-      // Close the gap so that the values still in play stay in order.
-      std::memmove(&unused[d], &unused[d + 1], remaining - 1 - d);
-      --remaining;
-    }
+namespace {
+
+constexpr Generator kAfterPermTable = [] {
+  Generator generator(kPermTableSeed);
+  for (int row = 0; row < 256; ++row) {
+    for (uint32_t remaining = 256; remaining > 0; --remaining) generator.Below(remaining);
   }
-}
+  return generator;
+}();
+
+}  // namespace
 
 void BuildPermTable() {
-  GlobalGenerator().Seed(kPermTableSeed);
-  BuildPermTable(PermTable, GlobalGenerator());
+  GlobalGenerator() = kAfterPermTable;
 }
 
 uint16_t SkipJack2Encrypt16(const TPermTable& table, uint16_t block, uint16_t key, uint8_t rounds) {

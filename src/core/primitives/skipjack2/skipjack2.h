@@ -16,7 +16,9 @@ using TPermTable = std::array<std::array<uint8_t, 256>, 256>;
 // The seed BuildPermTable gives the program-wide generator before drawing.
 inline constexpr uint32_t kPermTableSeed = 0x5EED2005U;
 
-// The program's table, built once at start-up and read-only afterwards.
+// The program's table: the one BuildPermTable(table, generator) draws from
+// a generator seeded with kPermTableSeed, drawn when the program is compiled
+// so that start-up costs nothing for it. Read-only.
 extern TPermTable PermTable;
 
 // Fills table with 256 permutations drawn from generator: row by row, column
@@ -24,8 +26,9 @@ extern TPermTable PermTable;
 // (bounds 256, 255, ..., 1 in every row, 65,536 draws in all).
 void BuildPermTable(TPermTable& table, Generator& generator);
 
-// Seeds the program-wide generator with kPermTableSeed and builds PermTable
-// from it. Run once at start-up, before any input set is generated.
+// Seeds the program-wide generator with kPermTableSeed and moves it on to
+// where building PermTable from it leaves it (PermTable holds that table
+// already). Run once at start-up, before any input set is generated.
 void BuildPermTable();
 
 // Round: A = FTable[T[KH][L]] xor H; B = FTable[T[KL][A]] xor L; (H, L) = (B, A),

@@ -53,7 +53,12 @@ TEST(PermTableTest, EachEntryIsTheDrawnOneOfTheValuesLeftInOrder) {
   }
 }
 
+// PermTable holds the table from the start (it is drawn when the program is
+// built), and BuildPermTable() leaves the program-wide generator where
+// drawing the table leaves it, from wherever the generator was.
 TEST(PermTableTest, ProgramTableComesFromTheFixedSeed) {
+  GlobalGenerator().Seed(7);
+  GlobalGenerator().NextWord();
   BuildPermTable();
   auto expected = std::make_unique<TPermTable>();
   Generator generator(kPermTableSeed);
