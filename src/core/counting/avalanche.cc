@@ -452,6 +452,10 @@ class ClearUnlessKept {
   bool kept_ = false;
 };
 
+void DoSideWork(const CollectOptions& options) {
+  if (options.side_work) options.side_work();
+}
+
 // Counts the pairs of range (at least one) on as many workers as
 // options.threads asks and their memory allows, merges the workers' counts
 // into counts and passes on the first failure of a worker or of
@@ -517,6 +521,14 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   cleared.WrittenFromHere(options.bic);
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     if (w == 0) {
+      // The others count meanwhile, and take over the chunks it would count.
+      if (options.side_work) {
+        try {
+          options.side_work();
+        } catch (...) {
+          run.Fail(-1, std::current_exception());
+        }
+      }
       Work(setup, run, *pair_counters[0], bic_of(0), report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
     } else {
@@ -536,6 +548,7 @@ void CountPairs(const TestParams& params, const InputSets& sets, const PairRange
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   if (range.count == 0) {
+    DoSideWork(options);
     counts.Clear();
   } else {
     RunPairs(params, sets, range, make_counter, options, counts);
@@ -558,11 +571,13 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
 void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options) {
   if (!PairCountingSupports(params) || !InList(primitive)) {
+    DoSideWork(options);
     CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
     return;
   }
   ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
     counts.Clear();
     return;
   }
@@ -577,7 +592,10 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const CollectOptions& options) {
   counts.Clear();
   ResetBic(params, options.bic);
-  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
+    return;
+  }
   RangeChecked(params.Rounds, 0, 255);
   if (!PairCountingSupports(params)) throw RangeError();
   CountPairs(
@@ -590,7 +608,10 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
                       const CollectOptions& options) {
   counts.Clear();
   ResetBic(params, options.bic);
-  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
+    return;
+  }
   if (!PairCountingSupports(params)) throw RangeError();
   CountPairs(
       params, sets, FindPairRange(params, sets), [&] { return make_counter(params); }, options,

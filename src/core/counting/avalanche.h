@@ -114,6 +114,15 @@ struct CollectOptions {
   std::function<void(int64_t done, int64_t total)> progress;
   std::chrono::milliseconds progress_interval{200};
 
+  // When set, called once on the calling thread in every counting that does
+  // not fail before it: while the other workers count (the calling thread is
+  // one of them, and counts once it has returned), or first when there are
+  // no others. For work of the caller's that needs none of the counts, such
+  // as a run's ideal figures, which then holds up no worker. An exception it
+  // throws stops the counting and is passed on, before any failure of a
+  // pair.
+  std::function<void()> side_work;
+
   // False keeps to the portable code where the processor has faster
   // instructions; the counts are the same either way.
   bool use_simd = true;
