@@ -317,6 +317,18 @@ class Merge {
     }
   }
 
+  // Writes into one counter of every page of the rows (a row is 4 KiB), so
+  // that one thread faults them in, early. The workers writing them at once
+  // at the merge each had a 2 MiB page zeroed for the same place, of which
+  // the system kept one: 3% of the processor time of a 1-round Serpent run
+  // on 15 cores.
+  void FaultIn() const {
+    for (size_t row = 0; row < flip_rows_.size(); ++row) {
+      flip_rows_[row][0] = 0;
+      distance_rows_[row][0] = 0;
+    }
+  }
+
   // Worker w writes every counter of its share of the rows, zeros outside
   // the counted columns.
   void WriteRows(size_t w) const {
@@ -522,6 +534,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     if (w == 0) {
       // The others count meanwhile, and take over the chunks it would count.
+      merging.FaultIn();
       if (options.side_work) {
         try {
           options.side_work();
