@@ -26,6 +26,8 @@
 #   --tiny-runs N runs of each of the tiny run and the hello world (default 20)
 #   --core N      the processor of the one-thread rows (default: the last one
 #                 the script may run on)
+#   --rows LIST   the rows to run, comma separated, of serpent, word16, sweep,
+#                 bic, tiny and cores (default: all of them)
 #   --quick       few runs of small inputs, to see that the script works; its
 #                 figures say nothing about the targets
 set -euo pipefail
@@ -34,6 +36,7 @@ die() { echo "speed.sh: $*" >&2; exit 2; }
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 old='' new=$here/build/avalanche-cli runs=7 tiny_runs=20 core='' quick=false
+rows=serpent,word16,sweep,bic,tiny,cores
 runs_given=false tiny_given=false
 while [ $# -gt 0 ]; do
   case $1 in
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=${2:?--runs needs a number} runs_given=true; shift 2 ;;
     --tiny-runs) tiny_runs=${2:?--tiny-runs needs a number} tiny_given=true; shift 2 ;;
     --core) core=${2:?--core needs a processor number}; shift 2 ;;
+    --rows) rows=${2:?--rows needs a list}; shift 2 ;;
     --quick) quick=true; shift ;;
     -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown option '$1' (see --help)" ;;
@@ -52,6 +56,12 @@ for cli in "$old" "$new"; do [ -x "$cli" ] || die "no avalanche-cli at '$cli'"; 
 for tool in jq taskset c++; do command -v "$tool" >/dev/null || die "$tool is missing"; done
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive number, not '$runs'"
 [[ $tiny_runs =~ ^[1-9][0-9]*$ ]] || die "--tiny-runs must be a positive number, not '$tiny_runs'"
+IFS=, read -ra row_names <<< "$rows"
+for name in "${row_names[@]}"; do
+  [[ $name =~ ^(serpent|word16|sweep|bic|tiny|cores)$ ]] || die "--rows: no rows '$name'"
+done
+# Whether the rows named $1 are to run.
+wanted() { [[ ",$rows," == *",$1,"* ]]; }
 if [ -z "$core" ]; then
   core=$(taskset -cp $$ | sed 's/.*: //' | tr ',' '\n' | tail -1 | sed 's/.*-//')
 fi
@@ -212,11 +222,14 @@ row what OLD NEW target
 row --- --- --- ---
 
 serpent=(--primitive "Serpent(full)" --blocks "$serpent_blocks" --keys 10)
-ns_row "\"Serpent(full)\" 32 rounds, --blocks $serpent_blocks --keys 10, ns per encryption" "<= 20" \
-  "${serpent[@]}" --rounds 32
-ns_row "\"Serpent(full)\" 1 round, same" "<= 2.5" "${serpent[@]}" --rounds 1
+if wanted serpent; then
+  ns_row "\"Serpent(full)\" 32 rounds, --blocks $serpent_blocks --keys 10, ns per encryption" "<= 20" \
+    "${serpent[@]}" --rounds 32
+  ns_row "\"Serpent(full)\" 1 round, same" "<= 2.5" "${serpent[@]}" --rounds 1
+fi
 
 word16=(IDEA "SkipJack(Table)" RC5 GOST SkipJack2)
+wanted word16 || word16=()
 for rounds in 32 1; do
   target="<= 12"
   [ "$rounds" = 1 ] && target="<= 3"
@@ -226,7 +239,9 @@ for rounds in 32 1; do
   done
 done
 
-for primitive in "Serpent(full)" GOST IDEA; do
+ranges=("Serpent(full)" GOST IDEA)
+wanted sweep || ranges=()
+for primitive in "${ranges[@]}"; do
   blocks=$word16_blocks
   [ "$primitive" = "Serpent(full)" ] && blocks=$serpent_blocks
   inputs=(--primitive "$primitive" --blocks "$blocks" --keys 10)
@@ -235,7 +250,9 @@ for primitive in "Serpent(full)" GOST IDEA; do
     "$(ratio_cell "${f[0]}" "${f[1]}" "${f[2]}")" "$(ratio_cell "${f[3]}" "${f[4]}" "${f[5]}")" "<= 3"
 done
 
-for rounds in 1 32; do
+bic_rounds=(1 32)
+wanted bic || bic_rounds=()
+for rounds in "${bic_rounds[@]}"; do
   target="<= 3"
   [ "$rounds" = 32 ] && target="<= 1.4"
   read -ra f <<< "$(elapsed_ratio "${serpent[@]}" --rounds "$rounds" --bic -- "${serpent[@]}" \
@@ -245,13 +262,17 @@ for rounds in 1 32; do
     "$target"
 done
 
-read -ra f <<< "$(tiny_ratio)"
-row "tiny run (--primitive GOST --blocks 10) wall / a C++ hello world (${f[4]} ms)" \
-  "${f[0]} (${f[1]} ms)" "${f[2]} (${f[3]} ms)" "<= 1.4"
+if wanted tiny; then
+  read -ra f <<< "$(tiny_ratio)"
+  row "tiny run (--primitive GOST --blocks 10) wall / a C++ hello world (${f[4]} ms)" \
+    "${f[0]} (${f[1]} ms)" "${f[2]} (${f[3]} ms)" "<= 1.4"
+fi
 
 shards_cell() { awk -v r="$1" -v o="$2" -v s="$3" 'BEGIN { printf "%.2f (%.1f ms, shards %.1f ms)", r, o, s }'; }
-for wide in "Serpent(full) 1 $serpent_wide" "Serpent(full) 32 $serpent_blocks" "IDEA 1 $word16_wide" \
-  "IDEA 32 $word16_blocks"; do
+wide_runs=("Serpent(full) 1 $serpent_wide" "Serpent(full) 32 $serpent_blocks" "IDEA 1 $word16_wide"
+  "IDEA 32 $word16_blocks")
+wanted cores || wide_runs=()
+for wide in "${wide_runs[@]}"; do
   read -r primitive rounds blocks <<< "$wide"
   read -ra f <<< "$(all_cores_ratio --primitive "$primitive" --rounds "$rounds" --blocks "$blocks" \
     --keys 10)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs scripts/speed.sh in quick mode with one build as both OLD and NEW and
 # checks its table: the CPU lines, then every row of the speed table, each
-# with a figure for both builds and its target; and that a missing --old, a
-# missing build or an unknown option fails with a message and no table.
+# with a figure for both builds and its target, or with --rows the rows
+# named; and that a missing --old, a missing build, an unknown option or row
+# fails with a message and no table.
 # Usage: speed_test.sh AVALANCHE_CLI SPEED_SCRIPT
 set -euo pipefail
 cli=$1 script=$2
@@ -28,6 +29,12 @@ for what in '"Serpent(full)" 32 rounds' 'SkipJack(Table) 1 round' '--rounds 1-32
   grep -qF -- "| $what" "$dir/table" || fail "no row '$what'"
 done
 
+# --rows keeps to the rows named.
+"$script" --quick --old "$cli" --new "$cli" --rows tiny,serpent > "$dir/some" 2> "$dir/err" ||
+  fail "--rows tiny,serpent failed: $(cat "$dir/err")"
+[ "$(grep -c '^| ' "$dir/some")" -eq $((2 + 2 + 1)) ] || fail "--rows tiny,serpent: $(cat "$dir/some")"
+grep -qF -- '| tiny run' "$dir/some" || fail "--rows tiny,serpent: no tiny run"
+
 expect_refusal() {
   local says=$1
   shift
@@ -39,4 +46,5 @@ expect_refusal "--old is missing" --quick --new "$cli"
 expect_refusal "no avalanche-cli at '$dir/none'" --quick --old "$dir/none" --new "$cli"
 expect_refusal "unknown option '--fast'" --fast --old "$cli"
 expect_refusal "--runs must be a positive number" --old "$cli" --runs 0
+expect_refusal "--rows: no rows 'fast'" --old "$cli" --rows serpent,fast
 echo "speed.sh quick table checked"
