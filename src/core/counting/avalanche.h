@@ -90,11 +90,11 @@ struct AvalancheCounts {
 };
 
 // What the workers of one counting hold between them (each its byte
-// counters, with the pair counts their buffer, and what its pair counter
-// holds) is kept within this by making fewer of them, but never fewer than
-// one per processor the process may run on: workers past that only take
-// turns on the processors, and each holds its buffers all the same (at
-// 512/512 bits with the pair counts about 17 MB).
+// counters and totals of its own, with the pair counts their buffer, and
+// what its pair counter holds) is kept within this by making fewer of them,
+// but never fewer than one per processor the process may run on: workers
+// past that only take turns on the processors, and each holds its buffers
+// all the same (at 512/512 bits 5.2 MB, with the pair counts 22 MB).
 inline constexpr size_t kWorkersMemory = size_t{256} << 20;
 
 // How CollectAvalanche spreads its work.
