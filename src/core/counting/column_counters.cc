@@ -367,14 +367,22 @@ void ColumnCounters::FlushBytes() {
     // reading them, so that they need no zeroing and a fresh page of them
     // is first touched by a write (see the constructor).
     for (size_t c = 0; c < columns; ++c) {
-      std::copy_n(&flip_bytes_[c * byte_stride_], bits, &own_flips_[c * bits]);
+      const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
+      uint32_t* wide = &own_flips_[c * bits];
+      for (size_t b = 0; b < bits; ++b) {
+        wide[b] = bytes[b];
+        highest = std::max<uint32_t>(highest, bytes[b]);
+      }
     }
-    std::copy(distance_bytes_.begin(), distance_bytes_.end(), own_distances_.begin());
+    for (size_t i = 0; i < own_distances_.size(); ++i) {
+      own_distances_[i] = distance_bytes_[i];
+      highest = std::max<uint32_t>(highest, distance_bytes_[i]);
+    }
     own_written_ = true;
   }
   ZeroBytes();
   // A flush adds at most 255 to an own total, so none wraps before this sees
-  // it past the limit; the first one cannot pass it.
+  // it past the limit.
   if (highest > totals_.limit_) throw IntOverflowError();
 }
 

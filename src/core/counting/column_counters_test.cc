@@ -175,6 +175,17 @@ TEST_P(ColumnCountersTest, ACountPastTheLimitIsAnOverflow) {
   EXPECT_NO_THROW(count(300, true));
   EXPECT_THROW(count(301, true), IntOverflowError);
   EXPECT_THROW(count(301, false), IntOverflowError);
+
+  // Under a limit below what a byte holds, the flush of the bytes after
+  // kPairsPerFlush pairs fails already.
+  ColumnTotals low(1, 8, 1, 100);
+  ColumnCounters counters(low, isa());
+  for (int32_t pair = 1; pair < ColumnCounters::kPairsPerFlush; ++pair) {
+    counters.AddTrial(0, &one, 1);
+    ASSERT_NO_THROW(counters.EndPair()) << pair;
+  }
+  counters.AddTrial(0, &one, 1);
+  EXPECT_THROW(counters.EndPair(), IntOverflowError);
 }
 
 // Workers flushing into one set of totals at the same time, each many times
