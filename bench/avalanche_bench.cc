@@ -23,9 +23,9 @@
 #include "core/counting/column_counters.h"
 #include "core/counting/input_sets.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/plugin/plugin_primitive.h"
 #include "core/primitives/encrypt_block.h"
@@ -187,8 +187,8 @@ void BM_CountPair(benchmark::State& state) {
   const auto primitive = static_cast<Primitive>(state.range(0));
   const auto block_bits = static_cast<int32_t>(state.range(1));
   const auto key_bits = static_cast<int32_t>(state.range(2));
-  const TestParams params =
-      ReadTestParams(block_bits, key_bits, 1, 1, static_cast<int32_t>(state.range(3)));
+  const RunSettings params =
+      RunSettingsFor(block_bits, key_bits, 1, 1, static_cast<int32_t>(state.range(3)));
   state.SetLabel(std::string(PrimitiveName(primitive)));
   const auto blocks = RandomBuffers(8);
   const auto keys = RandomBuffers(9);
@@ -214,7 +214,7 @@ BENCHMARK(BM_CountPair)
 // counter does, without the interface in between.
 class DirectAesCounter {
  public:
-  explicit DirectAesCounter(const TestParams& params)
+  explicit DirectAesCounter(const RunSettings& params)
       : set_key_(avalanche_primitive_v1()->set_key),
         encrypt_(avalanche_primitive_v1()->encrypt),
         rounds_(params.Rounds) {}
@@ -268,7 +268,7 @@ class DirectAesCounter {
 // to: at most 10 % slower).
 void BM_AesCountPair(benchmark::State& state) {
   const auto way = state.range(0);
-  const TestParams params = ReadTestParams(128, 128, 1, 1, static_cast<int32_t>(state.range(1)));
+  const RunSettings params = RunSettingsFor(128, 128, 1, 1, static_cast<int32_t>(state.range(1)));
   const auto blocks = RandomBuffers(8);
   const auto keys = RandomBuffers(9);
   ColumnTotals totals(256, 128);
@@ -316,8 +316,8 @@ BENCHMARK(BM_AesCountPair)
 // CollectAvalanche with range(1) threads (0: one per core), one after the
 // other, so that every processor is busy when a run starts.
 void BM_SerpentRun(benchmark::State& state) {
-  const TestParams params = ReadTestParams(128, 256, static_cast<int32_t>(state.range(2)), 10,
-                                           static_cast<int32_t>(state.range(0)));
+  const RunSettings params = RunSettingsFor(128, 256, static_cast<int32_t>(state.range(2)), 10,
+                                            static_cast<int32_t>(state.range(0)));
   InputSets sets;
   GenerateInputSets(params, sets, GlobalGenerator());
   const auto counts = std::make_unique<AvalancheCounts>();
@@ -339,8 +339,8 @@ BENCHMARK(BM_SerpentRun)
 // iteration, so that the ratio of the two (`bic_ratio`, the medians of the
 // iterations) does not drift with the machine. The time is the two runs'.
 void BM_SerpentRunBic(benchmark::State& state) {
-  const TestParams params =
-      ReadTestParams(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
+  const RunSettings params =
+      RunSettingsFor(128, 256, 1000, 10, static_cast<int32_t>(state.range(0)));
   InputSets sets;
   GenerateInputSets(params, sets, GlobalGenerator());
   const auto counts = std::make_unique<AvalancheCounts>();
@@ -387,8 +387,8 @@ void BM_ThreadScaling(benchmark::State& state) {
   const auto primitive = static_cast<Primitive>(state.range(0));
   state.SetLabel(std::string(PrimitiveName(primitive)));
   const bool serpent = primitive == Primitive::kSerpentFull;
-  const TestParams params =
-      ReadTestParams(serpent ? 128 : 16, serpent ? 256 : 16, static_cast<int32_t>(state.range(2)),
+  const RunSettings params =
+      RunSettingsFor(serpent ? 128 : 16, serpent ? 256 : 16, static_cast<int32_t>(state.range(2)),
                      10, static_cast<int32_t>(state.range(1)));
   InputSets sets;
   GenerateInputSets(params, sets, GlobalGenerator());
@@ -442,14 +442,14 @@ BENCHMARK(BM_ThreadScaling)
 // `rounds` rounds, on generated sets.
 struct SerpentRunCounts {
   explicit SerpentRunCounts(int32_t rounds)
-      : params(ReadTestParams(128, 256, 1000, 10, rounds)),
+      : params(RunSettingsFor(128, 256, 1000, 10, rounds)),
         counts(std::make_unique<AvalancheCounts>()) {
     InputSets sets;
     Generator generator(5);
     GenerateInputSets(params, sets, generator);
     CollectAvalanche(params, sets, Primitive::kSerpentFull, *counts);
   }
-  TestParams params;
+  RunSettings params;
   std::unique_ptr<AvalancheCounts> counts;
 };
 
@@ -489,8 +489,8 @@ BENCHMARK(BM_JudgeRun)
 void BM_JudgeRunIdealCounts(benchmark::State& state) {
   const auto block_bits = static_cast<int32_t>(state.range(0));
   const auto key_bits = static_cast<int32_t>(state.range(1));
-  const TestParams params =
-      ReadTestParams(block_bits, key_bits, static_cast<int32_t>(state.range(2)),
+  const RunSettings params =
+      RunSettingsFor(block_bits, key_bits, static_cast<int32_t>(state.range(2)),
                      static_cast<int32_t>(state.range(3)), 1);
   const int32_t pairs = PairCount(params);
   const int32_t compared = ComparedBits(params);

@@ -202,13 +202,13 @@ TEST(AesExampleTest, OtherKeyLengthsAndRoundCountsAreRefused) {
 TEST(AesExampleTest, TheLoadedLibraryCountsAlikeOnEveryThreadCount) {
   const auto plugin = PluginPrimitive::Load(AVALANCHE_AES_PLUGIN);
   EXPECT_EQ(plugin->Name(), "AES");
-  const TestParams params = ReadTestParams(128, 192, 7, 3, 3);
+  const RunSettings params = RunSettingsFor(128, 192, 7, 3, 3);
   const InputSets sets = testing::RandomSets(params, 7);
   const auto compiled_in = std::make_unique<AvalancheCounts>();
   CollectOptions options;
   options.threads = 1;
   CollectAvalanche(
-      params, sets, [](const TestParams& p) { return MakePairCounter(p, Aes(), "aes"); },
+      params, sets, [](const RunSettings& p) { return MakePairCounter(p, Aes(), "aes"); },
       *compiled_in, options);
   // Three rounds (two with MixColumns) make every output bit hang on every
   // input bit.

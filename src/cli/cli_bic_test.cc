@@ -17,10 +17,10 @@
 #include "core/counting/bic_counts.h"
 #include "core/counting/distinct_trials.h"
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/judging/bic.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/process.h"
@@ -39,12 +39,12 @@ using avalanche::testing::TempDir;
 // The core's counts of a generated run (sets of `seed`) on the 16-bit
 // lengths, with its pair counts.
 struct Counted {
-  TestParams params;
+  RunSettings params;
   std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
 
   Counted(Primitive primitive, int blocks, int keys, int rounds, uint32_t seed)
-      : params(ReadTestParams(16, 16, blocks, keys, rounds)) {
+      : params(RunSettingsFor(16, 16, blocks, keys, rounds)) {
     BuildPermTable();  // SkipJack2 encrypts with it
     InputSets sets;
     Generator generator(seed);
@@ -201,7 +201,7 @@ TEST(CliBicTest, MatricesFileHoldsThePairCounts) {
   const std::string before = ReadBytes(dir.Path("plain.csv"));
   ASSERT_EQ(csv.substr(0, before.size()), before);
   const auto lines = Lines(csv.substr(before.size()));
-  ASSERT_EQ(lines.size(), 2 + bic.PairsPerColumn());
+  ASSERT_EQ(lines.size(), 2 + bic.BitPairsPerColumn());
   EXPECT_EQ(lines[0], "");
   std::string header = "PairCounts,k";
   for (int c = 1; c <= 32; ++c) header.append(",").append(std::to_string(c));
@@ -209,7 +209,7 @@ TEST(CliBicTest, MatricesFileHoldsThePairCounts) {
   const auto json = nlohmann::json::parse(ReadBytes(dir.Path("m.json")));
   const auto& pairs = json.at("PairCounts");
   EXPECT_EQ(pairs.at("first_column"), 1);
-  ASSERT_EQ(pairs.at("pairs").size(), bic.PairsPerColumn());
+  ASSERT_EQ(pairs.at("pairs").size(), bic.BitPairsPerColumn());
   size_t row = 0;
   for (int j = 1; j <= 16; ++j) {
     for (int k = j + 1; k <= 16; ++k, ++row) {

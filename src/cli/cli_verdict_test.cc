@@ -16,7 +16,7 @@
 #include "core/counting/avalanche.h"
 #include "core/counting/distinct_trials.h"
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/judging/ideal.h"
 #include "core/judging/verdict.h"
 #include "core/primitives/skipjack2/skipjack2.h"
@@ -37,7 +37,7 @@ using avalanche::testing::TempDir;
 
 // The sets a run with --seed seed draws, or without --seed those of the
 // program-wide generator as it stands after start-up.
-InputSets SetsOf(const TestParams& params, const uint32_t* seed) {
+InputSets SetsOf(const RunSettings& params, const uint32_t* seed) {
   InputSets sets;
   if (seed != nullptr) {
     Generator generator(*seed);
@@ -54,7 +54,7 @@ InputSets SetsOf(const TestParams& params, const uint32_t* seed) {
 Verdict Judged(Primitive primitive, int blocks, int keys, int rounds, uint32_t seed,
                double alpha = kDefaultAlpha) {
   BuildPermTable();  // SkipJack2 encrypts with it
-  const TestParams params = ReadTestParams(16, 16, blocks, keys, rounds);
+  const RunSettings params = RunSettingsFor(16, 16, blocks, keys, rounds);
   const InputSets sets = SetsOf(params, &seed);
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, primitive, *counts);
@@ -324,7 +324,7 @@ TEST(CliVerdictTest, WeakRoundCountsAreDistinguishableAtTheDefaults) {
 // the program-wide generator's, as they always were.
 TEST(CliVerdictTest, SeedPicksTheSets) {
   TempDir dir;
-  const TestParams params = ReadTestParams(16, 16, 25, 3, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 25, 3, 1);
   const auto saved = [&dir](const std::vector<std::string>& seed, const std::string& name) {
     std::vector<std::string> args = {"--primitive", "RC5", "--blocks",      "25",
                                      "--keys",      "3",   "--save-inputs", dir.Path(name)};

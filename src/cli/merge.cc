@@ -22,8 +22,8 @@
 #include "core/common/file_io.h"
 #include "core/counting/distinct_trials.h"
 #include "core/judging/bic.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/judging/verdict.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/text/report.h"
@@ -358,7 +358,7 @@ class MatricesReader : public nlohmann::json_sax<Json> {
         if (bic == nullptr || !header.source.bic) {
           throw NotMatrices(path_, "PairCounts without bic");
         }
-        const auto pairs = static_cast<int64_t>(bic->PairsPerColumn());
+        const auto pairs = static_cast<int64_t>(bic->BitPairsPerColumn());
         if (row >= pairs) return;
         uint32_t& cell = bic->Column(static_cast<int32_t>(column))[static_cast<size_t>(row)];
         if (cell > std::numeric_limits<uint32_t>::max() - value) throw IntOverflowError();
@@ -713,8 +713,8 @@ bool SumMatrices(const std::vector<MatricesHeader>& headers, AvalancheCounts& co
   for (const MatricesHeader& header : headers) pairs += header.pairs;
   // Every count is at most the pairs, which 32-bit counters then hold.
   if (pairs > std::numeric_limits<int32_t>::max()) {
-    throw BenchError(std::string(IntOverflowError().what()) + ". " + std::to_string(pairs) +
-                     " pairs are more than 2147483647, the most that merged counts hold");
+    throw Failure(std::string(IntOverflowError().what()) + ". " + std::to_string(pairs) +
+                  " pairs are more than 2147483647, the most that merged counts hold");
   }
   counts.Clear();
   left_out.Clear();
@@ -852,8 +852,8 @@ std::string RunMerge(const std::vector<std::string>& files, const CliOptions& me
     options.shard = Shard{only.shards.front(), only.shard_count};
   }
 
-  TestParams params = ReadTestParams(first.block_bits, first.key_bits, sample.block_count,
-                                     sample.key_count, first.rounds);
+  RunSettings params = RunSettingsFor(first.block_bits, first.key_bits, sample.block_count,
+                                      sample.key_count, first.rounds);
   int64_t pairs = 0;
   for (const MatricesSample& s : source.samples) pairs += s.pairs;
   params.FirstPair = 0;

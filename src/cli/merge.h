@@ -11,7 +11,7 @@
 #include "cli/text_outputs.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche::cli {
 

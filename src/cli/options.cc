@@ -565,7 +565,7 @@ ParseOutcome ParseCliOptions(int argc, const char* const* argv, char default_sep
     try {
       outcome.text = VersionText() + "\ninstruction set: " + std::string(IsaName(BestIsa())) + "\n";
       outcome.exit_code = 0;
-    } catch (const BenchError& error) {
+    } catch (const Failure& error) {
       outcome.text = std::string("avalanche-cli: ") + error.what() + "\n";
       outcome.exit_code = 2;
     }

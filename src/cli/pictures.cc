@@ -18,7 +18,7 @@ namespace {
 std::vector<std::filesystem::path> ModuleCandidates() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw BenchError("Cannot find the program's directory: " + error.message());
+  if (error) throw Failure("Cannot find the program's directory: " + error.message());
   const std::filesystem::path folder = program.parent_path();
   return {(folder / AVALANCHE_PICTURE_MODULE_DIR / plot::kPictureModuleFile).lexically_normal(),
           folder / plot::kPictureModuleFile};
@@ -32,8 +32,8 @@ std::string ModulePath() {
     std::error_code error;
     if (std::filesystem::exists(candidate, error) || error) return candidate.string();
   }
-  throw BenchError("Cannot load the picture module: neither " + candidates.front().string() +
-                   " nor " + candidates.back().string() + " exists");
+  throw Failure("Cannot load the picture module: neither " + candidates.front().string() + " nor " +
+                candidates.back().string() + " exists");
 }
 
 const plot::PictureRenderers* LoadPictures() {
@@ -41,15 +41,15 @@ const plot::PictureRenderers* LoadPictures() {
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
     const char* reason = dlerror();
-    throw BenchError("Cannot load the picture module: " +
-                     std::string(reason != nullptr ? reason : path));
+    throw Failure("Cannot load the picture module: " +
+                  std::string(reason != nullptr ? reason : path));
   }
   // The module stays loaded for the rest of the process.
   const auto entry =
       reinterpret_cast<plot::PictureModuleEntry>(dlsym(module, plot::kPictureModuleEntry));
   const plot::PictureRenderers* renderers = entry != nullptr ? entry() : nullptr;
   if (renderers == nullptr || renderers->interface != plot::kPictureInterface) {
-    throw BenchError("The picture module " + path + " is not of this build");
+    throw Failure("The picture module " + path + " is not of this build");
   }
   return renderers;
 }
@@ -69,7 +69,7 @@ void LoadPicturesIfWanted(const CliOptions& options) {
     }
     try {
       Pictures();
-    } catch (const BenchError& error) {
+    } catch (const Failure& error) {
       throw NamedError(file.Label(), error);
     }
     return;

@@ -11,7 +11,7 @@ namespace avalanche::cli {
 // relative to the program's own file, never where the working directory or
 // the environment would point: first in the installed layout
 // (<prefix>/lib/avalanche/avalanche-plot.so for <prefix>/bin/avalanche-cli),
-// then beside the program (the build tree). BenchError, naming the module,
+// then beside the program (the build tree). Failure, naming the module,
 // when neither exists, it cannot be loaded or it is not of this build.
 const plot::PictureRenderers& Pictures();
 

@@ -20,8 +20,8 @@
 #include "core/counting/distinct_trials.h"
 #include "core/counting/input_sets.h"
 #include "core/judging/bic.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/judging/sweep.h"
 #include "core/judging/verdict.h"
 #include "core/plugin/plugin_primitive.h"
@@ -34,8 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TestParams AtRounds(const TestParams& params, int32_t rounds) {
-  TestParams round_params = params;
+RunSettings AtRounds(const RunSettings& params, int32_t rounds) {
+  RunSettings round_params = params;
   round_params.Rounds = rounds;
   return round_params;
 }
@@ -71,7 +71,7 @@ nlohmann::ordered_json FiguresJson(const Figures& figures) {
 }  // namespace
 
 // The JSON object of one round count of a run; verdict only with --verdict.
-nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& round_params,
+nlohmann::ordered_json RoundJson(const CliOptions& options, const RunSettings& round_params,
                                  const SweepRow& row, const Figures& ideal, const Verdict* verdict,
                                  double seconds) {
   nlohmann::ordered_json json = {
@@ -116,13 +116,13 @@ std::string InputDigest(const std::string& path, const std::vector<uint8_t>& hel
   }
   try {
     return Sha256HexOfFile(path);
-  } catch (const BenchError& error) {
+  } catch (const Failure& error) {
     throw NamedError(name, error);
   }
 }
 
-MatricesSource RunSource(const CliOptions& options, const TestParams& params, const InputSets& sets,
-                         const DistinctTrials& choice) {
+MatricesSource RunSource(const CliOptions& options, const RunSettings& params,
+                         const InputSets& sets, const DistinctTrials& choice) {
   MatricesSource source;
   if (options.plugin) {
     source.primitive_lib = options.primitive_lib;
@@ -177,7 +177,7 @@ MatricesSource RunSource(const CliOptions& options, const TestParams& params, co
 
 // The matrices file and the heatmaps, from the counts of a run with params
 // (bic: its pair counts, with --bic; source: what the JSON holds for merging).
-void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const RunSettings& params,
                       const AvalancheCounts& counts, const BicCounts* bic,
                       const MatricesSource& source) {
   if (outputs.Wanted(OutputFile::kMatrices)) {
@@ -201,7 +201,7 @@ void AppendCountFiles(RunOutputs& outputs, const CliOptions& options, const Test
   }
 }
 
-void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+void AppendPlotFile(RunOutputs& outputs, const CliOptions& options, const RunSettings& params,
                     const std::vector<SweepRow>& rows, const Figures& ideal,
                     const std::vector<Verdict>& verdicts) {
   const std::string title =
@@ -229,7 +229,7 @@ struct Judging {
   std::unique_ptr<JudgedRound> last;
 };
 
-BlockEncryptor RunEncryptor(const CliOptions& options, const TestParams& params) {
+BlockEncryptor RunEncryptor(const CliOptions& options, const RunSettings& params) {
   if (options.plugin) return PluginEncryptor(options.plugin, AtRounds(params, options.rounds.last));
   const Primitive primitive = options.primitive;
   return [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
@@ -239,7 +239,7 @@ BlockEncryptor RunEncryptor(const CliOptions& options, const TestParams& params)
 
 // The trials of round_params' counts (bic: their pair counts, or null) that
 // the verdict takes, counted into `into` where they are not all of them.
-JudgedTrials TakeJudged(const TestParams& round_params, const InputSets& sets,
+JudgedTrials TakeJudged(const RunSettings& round_params, const InputSets& sets,
                         const Judging& judging, const AvalancheCounts& counts, const BicCounts* bic,
                         JudgedRound& into) {
   const DistinctTrials& choice = *judging.choice;
@@ -267,7 +267,7 @@ JudgedTrials TakeJudged(const TestParams& round_params, const InputSets& sets,
 // first one from `start`, and with --verdict verdicts the judgement of each
 // against ideal, which its time takes in. work_out_ideal sets ideal (when it
 // is wanted) while the first round count is counted.
-std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& params,
+std::vector<SweepRow> CountRounds(const CliOptions& options, const RunSettings& params,
                                   const InputSets& sets, AvalancheCounts& counts, BicCounts* bic,
                                   const std::function<void()>& work_out_ideal,
                                   const std::optional<Figures>& ideal, std::vector<double>& seconds,
@@ -289,7 +289,7 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
   const SweepObserver time_rows = [&](const SweepRow& row, const AvalancheCounts& row_counts) {
     const bool last_row = row.Rounds == options.rounds.last;
     if (options.verdict || (last_row && judging.choice)) {
-      const TestParams round_params = AtRounds(params, row.Rounds);
+      const RunSettings round_params = AtRounds(params, row.Rounds);
       auto judged_round = std::make_unique<JudgedRound>();
       const JudgedTrials judged =
           TakeJudged(round_params, sets, judging, row_counts, bic, *judged_round);
@@ -316,7 +316,7 @@ std::vector<SweepRow> CountRounds(const CliOptions& options, const TestParams& p
 
 }  // namespace
 
-void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const RunSettings& params,
                       const Figures& figures, const AvalancheCounts& counts, const BicCounts* bic,
                       const MatricesSource& source) {
   outputs.Append(OutputFile::kReport,
@@ -324,7 +324,7 @@ void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const Test
   AppendCountFiles(outputs, options, params, counts, bic, source);
 }
 
-std::string RoundText(const CliOptions& options, const TestParams& params, const Figures& figures,
+std::string RoundText(const CliOptions& options, const RunSettings& params, const Figures& figures,
                       const Figures* ideal, const Verdict* verdict) {
   std::string text;
   for (const auto& line : ReportLines(params, figures, options.decimal_separator)) {
@@ -358,8 +358,8 @@ std::string JsonText(const nlohmann::ordered_json& json) {
 
 std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const auto start = Clock::now();
-  TestParams params = ReadTestParams(options.block_bits, options.key_bits, options.blocks,
-                                     options.keys, options.rounds.first);
+  RunSettings params = RunSettingsFor(options.block_bits, options.key_bits, options.blocks,
+                                      options.keys, options.rounds.first);
   InputSets sets;
   ReadRunInputs(options, params, sets);
   const auto counts = std::make_unique<AvalancheCounts>();
@@ -400,7 +400,7 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
     return verdicts.empty() ? nullptr : &verdicts[i];
   };
 
-  const TestParams last = AtRounds(params, rows.back().Rounds);
+  const RunSettings last = AtRounds(params, rows.back().Rounds);
   MatricesSource source;
   AvalancheCounts left_out;
   BicCounts left_out_bic;

@@ -12,7 +12,7 @@
 #include "core/common/pending_outputs.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "core/judging/sweep.h"
 #include "core/judging/verdict.h"
 
@@ -68,19 +68,19 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs);
 // The pieces of a single round count's outputs, shared by RunCli and merge.
 // The JSON object of one round count (see RunCli), verdict only with
 // --verdict, seconds its "elapsed_seconds".
-nlohmann::ordered_json RoundJson(const CliOptions& options, const TestParams& params,
+nlohmann::ordered_json RoundJson(const CliOptions& options, const RunSettings& params,
                                  const SweepRow& row, const Figures& ideal, const Verdict* verdict,
                                  double seconds);
 
 // The report file of figures, the matrices file (its JSON with source) and
 // both heatmaps of counts, as the options ask for them.
-void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const TestParams& params,
+void AppendRoundFiles(RunOutputs& outputs, const CliOptions& options, const RunSettings& params,
                       const Figures& figures, const AvalancheCounts& counts, const BicCounts* bic,
                       const MatricesSource& source);
 
 // The report lines, then with --ideal the ideal lines, then with verdict its
 // lines.
-std::string RoundText(const CliOptions& options, const TestParams& params, const Figures& figures,
+std::string RoundText(const CliOptions& options, const RunSettings& params, const Figures& figures,
                       const Figures* ideal, const Verdict* verdict);
 
 // A JSON text as the command line prints it: indented by two, and a string

@@ -5,7 +5,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/random.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 
 namespace avalanche::cli {
 namespace {
@@ -16,14 +16,14 @@ std::string Named(const char* option, int value) {
 
 // Narrows params' pairs to those of --shard, when given; a shard without a
 // pair fails, named by it.
-void ApplyShard(const CliOptions& options, TestParams& params) {
+void ApplyShard(const CliOptions& options, RunSettings& params) {
   if (!options.shard) return;
   const int64_t pairs = EndPairOf(params);
   if (pairs < options.shard->count) {
     throw NamedError(
         "--shard " + options.shard->Text(),
-        BenchError(RangeError().what() + (". " + std::to_string(pairs)) + " pairs make no " +
-                   std::to_string(options.shard->count) + " shards of a pair or more"));
+        Failure(RangeError().what() + (". " + std::to_string(pairs)) + " pairs make no " +
+                std::to_string(options.shard->count) + " shards of a pair or more"));
   }
   const PairSlice slice = ShardPairs(*options.shard, pairs);
   params.FirstPair = slice.first;
@@ -31,7 +31,7 @@ void ApplyShard(const CliOptions& options, TestParams& params) {
 }
 
 // TrialCount, with its failure named by `names` and told in numbers.
-void RequireCountableTrials(const CliOptions& options, const TestParams& params,
+void RequireCountableTrials(const CliOptions& options, const RunSettings& params,
                             std::string names) {
   try {
     TrialCount(params);
@@ -42,10 +42,10 @@ void RequireCountableTrials(const CliOptions& options, const TestParams& params,
       names += " with --shard " + options.shard->Text();
       counted += " of shard " + options.shard->Text();
     }
-    throw NamedError(names, BenchError(std::string(error.what()) + ". " + std::to_string(pairs) +
-                                       counted + " × (" + std::to_string(params.BlockBits) + " + " +
-                                       std::to_string(params.KeyBits) +
-                                       ") input bits are more than 2147483647 trials"));
+    throw NamedError(
+        names, Failure(std::string(error.what()) + ". " + std::to_string(pairs) + counted + " × (" +
+                       std::to_string(params.BlockBits) + " + " + std::to_string(params.KeyBits) +
+                       ") input bits are more than 2147483647 trials"));
   }
 }
 
@@ -60,7 +60,7 @@ std::string NoLimitOptions(const CliOptions& options) {
   return names;
 }
 
-void GenerateSets(const CliOptions& options, const TestParams& params, InputSets& sets) {
+void GenerateSets(const CliOptions& options, const RunSettings& params, InputSets& sets) {
   if (options.seed) {
     Generator generator(*options.seed);
     GenerateInputSets(params, sets, generator);
@@ -81,7 +81,7 @@ PairSlice ShardPairs(const Shard& shard, int64_t pairs) {
   return {start_of(shard.index - 1), start_of(shard.index)};
 }
 
-void ReadRunInputs(const CliOptions& options, TestParams& params, InputSets& sets) {
+void ReadRunInputs(const CliOptions& options, RunSettings& params, InputSets& sets) {
   if (options.LoadMode()) {
     LoadInputSets(params, sets, options.data_file, options.key_file, "--data " + options.data_file,
                   "--key-file " + options.key_file);
@@ -103,9 +103,9 @@ void ReadRunInputs(const CliOptions& options, TestParams& params, InputSets& set
   // end to: drawing it fails on its size, before it is touched.
   try {
     GenerateSets(options, params, sets);
-  } catch (const BenchError& error) {
-    throw NamedError(no_limit, BenchError(std::string(error.what()) +
-                                          ". No limit (0 or less) applies only with --data"));
+  } catch (const Failure& error) {
+    throw NamedError(no_limit, Failure(std::string(error.what()) +
+                                       ". No limit (0 or less) applies only with --data"));
   }
   ApplyShard(options, params);
   RequireCountableTrials(options, params, no_limit);

@@ -4,7 +4,7 @@
 
 #include "cli/options.h"
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche::cli {
 
@@ -18,7 +18,7 @@ struct PairSlice {
 };
 PairSlice ShardPairs(const Shard& shard, int64_t pairs);
 
-// Fills sets as the options say, params being ReadTestParams of the options:
+// Fills sets as the options say, params being RunSettingsFor of the options:
 // load mode loads --data and --key-file (LoadInputSets, its failures named by
 // those options) and lowers params' counts to what they hold; generate mode
 // draws the sets from a generator seeded with --seed, else from the
@@ -41,6 +41,6 @@ PairSlice ShardPairs(const Shard& shard, int64_t pairs);
 //    5592406 pairs of shard 1/2 × (128 + 256) input bits are more than ..."
 // A shard without a pair (P < N) fails with RangeError, named by --shard:
 //   "--shard 3/8: Range check error. 5 pairs make no 8 shards of a pair or more"
-void ReadRunInputs(const CliOptions& options, TestParams& params, InputSets& sets);
+void ReadRunInputs(const CliOptions& options, RunSettings& params, InputSets& sets);
 
 }  // namespace avalanche::cli

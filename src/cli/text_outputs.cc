@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "core/text/number_format.h"
 #include "core/text/verdict_lines.h"
 
@@ -19,7 +19,7 @@ namespace avalanche::cli {
 namespace {
 
 std::vector<std::pair<std::string, std::string>> Settings(std::string_view primitive_name,
-                                                          const TestParams& params) {
+                                                          const RunSettings& params) {
   return {
       {"primitive", std::string(primitive_name)},
       {"block_bits", std::to_string(params.BlockBits)},
@@ -255,7 +255,7 @@ void WriteSource(PieceWriter& out, const MatricesSource& source) {
 }  // namespace
 
 void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
-                      const TestParams& params, const AvalancheCounts& counts,
+                      const RunSettings& params, const AvalancheCounts& counts,
                       const BicCounts* bic) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   PieceWriter out(sink);
@@ -289,7 +289,7 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
 }
 
 void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
-                       const TestParams& params, const AvalancheCounts& counts,
+                       const RunSettings& params, const AvalancheCounts& counts,
                        const BicCounts* bic, const MatricesSource* source) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   PieceWriter out(sink);
@@ -346,7 +346,7 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
   out.Finish();
 }
 
-std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
+std::string MatricesCsv(std::string_view primitive_name, const RunSettings& params,
                         const AvalancheCounts& counts, const BicCounts* bic) {
   std::string text;
   WriteMatricesCsv([&](std::string_view piece) { text += piece; }, primitive_name, params, counts,
@@ -354,7 +354,7 @@ std::string MatricesCsv(std::string_view primitive_name, const TestParams& param
   return text;
 }
 
-std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
+std::string MatricesJson(std::string_view primitive_name, const RunSettings& params,
                          const AvalancheCounts& counts, const BicCounts* bic) {
   std::string text;
   WriteMatricesJson([&](std::string_view piece) { text += piece; }, primitive_name, params, counts,
@@ -363,7 +363,7 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
 }
 
 void WriteMatricesFile(const std::string& path, const TextSink& sink,
-                       std::string_view primitive_name, const TestParams& params,
+                       std::string_view primitive_name, const RunSettings& params,
                        const AvalancheCounts& counts, const BicCounts* bic,
                        const MatricesSource* source) {
   switch (OutputKindOf(path)) {

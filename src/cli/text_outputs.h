@@ -13,8 +13,8 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/counting/test_params.h"
-#include "core/judging/statistics.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/judging/sweep.h"
 #include "core/judging/verdict.h"
 #include "core/text/verdict_lines.h"
@@ -97,7 +97,7 @@ struct MatricesSource {
 // Written into sink in pieces of about kMatricesPiece bytes, so that no more
 // of the text than that is held at once.
 void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
-                      const TestParams& params, const AvalancheCounts& counts,
+                      const RunSettings& params, const AvalancheCounts& counts,
                       const BicCounts* bic = nullptr);
 
 // The same as one JSON object on one line, ended by LF: "settings" (as in
@@ -113,7 +113,7 @@ void WriteMatricesCsv(const TextSink& sink, std::string_view primitive_name,
 // for that object; bytes of the name that are not UTF-8 become U+FFFD.
 // Written into sink as the CSV is.
 void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
-                       const TestParams& params, const AvalancheCounts& counts,
+                       const RunSettings& params, const AvalancheCounts& counts,
                        const BicCounts* bic = nullptr, const MatricesSource* source = nullptr);
 
 // What the pieces of both are kept to (a piece ends at the first number or
@@ -121,9 +121,9 @@ void WriteMatricesJson(const TextSink& sink, std::string_view primitive_name,
 inline constexpr size_t kMatricesPiece = size_t{64} << 10;
 
 // The whole text of WriteMatricesCsv and of WriteMatricesJson.
-std::string MatricesCsv(std::string_view primitive_name, const TestParams& params,
+std::string MatricesCsv(std::string_view primitive_name, const RunSettings& params,
                         const AvalancheCounts& counts, const BicCounts* bic = nullptr);
-std::string MatricesJson(std::string_view primitive_name, const TestParams& params,
+std::string MatricesJson(std::string_view primitive_name, const RunSettings& params,
                          const AvalancheCounts& counts, const BicCounts* bic = nullptr);
 
 // Writes what a matrices file at path holds into sink: WriteMatricesCsv for
@@ -132,7 +132,7 @@ std::string MatricesJson(std::string_view primitive_name, const TestParams& para
 // name.
 // source only goes into the JSON.
 void WriteMatricesFile(const std::string& path, const TextSink& sink,
-                       std::string_view primitive_name, const TestParams& params,
+                       std::string_view primitive_name, const RunSettings& params,
                        const AvalancheCounts& counts, const BicCounts* bic = nullptr,
                        const MatricesSource* source = nullptr);
 

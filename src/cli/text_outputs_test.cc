@@ -30,11 +30,11 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 }
 
 using testing::Lines;
-using testing::RunSettings;
+using testing::RunCase;
 
 // What WriteMatricesFile writes for path, put together.
 std::string MatricesFileText(const std::string& path, std::string_view primitive_name,
-                             const TestParams& params, const AvalancheCounts& counts,
+                             const RunSettings& params, const AvalancheCounts& counts,
                              const BicCounts* bic = nullptr) {
   std::string text;
   WriteMatricesFile(
@@ -42,11 +42,11 @@ std::string MatricesFileText(const std::string& path, std::string_view primitive
   return text;
 }
 
-class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
+class MatricesFileTest : public ::testing::TestWithParam<RunCase> {
  protected:
   void SetUp() override {
-    const RunSettings& run = GetParam();
-    params_ = ReadTestParams(run.block_bits, run.key_bits, run.blocks, run.keys, run.rounds);
+    const RunCase& run = GetParam();
+    params_ = RunSettingsFor(run.block_bits, run.key_bits, run.blocks, run.keys, run.rounds);
     InputSets sets;
     Generator generator(3);
     GenerateInputSets(params_, sets, generator);
@@ -55,7 +55,7 @@ class MatricesFileTest : public ::testing::TestWithParam<RunSettings> {
 
   int32_t Columns() const { return params_.BlockBits + params_.KeyBits; }
 
-  TestParams params_;
+  RunSettings params_;
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
 };
 
@@ -132,15 +132,15 @@ TEST_P(MatricesFileTest, JsonReadsBackToTheCounts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, MatricesFileTest,
-    ::testing::Values(RunSettings{Primitive::kGost, 16, 16, 20, 3, 4},  // the toy lengths
-                      RunSettings{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
-                      RunSettings{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
+    ::testing::Values(RunCase{Primitive::kGost, 16, 16, 20, 3, 4},  // the toy lengths
+                      RunCase{Primitive::kRc5, 12, 24, 7, 2, 1},    // a partial output byte
+                      RunCase{Primitive::kSerpentFull, 128, 256, 2, 1, 3}));
 
 // The settings of the CSV: a name that would break a record into more
 // fields or lines is quoted as RFC 4180 has it.
 TEST(MatricesCsvTest, QuotesANameThatHoldsACommaAQuoteOrALineEnd) {
   const auto counts = std::make_unique<AvalancheCounts>();
-  const TestParams params = ReadTestParams(16, 16, 3, 2, 5);
+  const RunSettings params = RunSettingsFor(16, 16, 3, 2, 5);
   const struct {
     const char* name;
     const char* field;
@@ -163,7 +163,7 @@ TEST(MatricesCsvTest, QuotesANameThatHoldsACommaAQuoteOrALineEnd) {
 
 TEST(WriteMatricesFileTest, RefusesOtherNamesBeforeWritingAnything) {
   const auto counts = std::make_unique<AvalancheCounts>();
-  const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 1, 1, 1);
   for (const char* name : {"counts.txt", "counts", "counts.csv.gz", "csv"}) {
     SCOPED_TRACE(name);
     size_t pieces = 0;
@@ -179,7 +179,7 @@ TEST(WriteMatricesFileTest, RefusesOtherNamesBeforeWritingAnything) {
 // whole.
 struct BicRun {
   BicRun(Primitive primitive, int32_t block_bits, int32_t key_bits, int32_t blocks)
-      : params(ReadTestParams(block_bits, key_bits, blocks, 2, 3)) {
+      : params(RunSettingsFor(block_bits, key_bits, blocks, 2, 3)) {
     InputSets sets;
     Generator generator(5);
     GenerateInputSets(params, sets, generator);
@@ -188,14 +188,14 @@ struct BicRun {
     CollectAvalanche(params, sets, primitive, *counts, options);
   }
 
-  TestParams params;
+  RunSettings params;
   std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
 };
 
 // The JSON as a tree of nlohmann::ordered_json would give it: the layout the
 // file had when it was made that way, which readers of it know.
-std::string JsonThroughATree(std::string_view primitive_name, const TestParams& params,
+std::string JsonThroughATree(std::string_view primitive_name, const RunSettings& params,
                              const AvalancheCounts& counts, const BicCounts& bic) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   const auto matrix = [&](const CounterMatrix& m, int32_t first_row) {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "core/common/random.h"
-#include "core/text/report.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "core/primitives/primitive_table.h"
+#include "core/text/report.h"
 #include "gui/button.h"
 #include "gui/combo_box.h"
 #include "gui/decimal_separator.h"
@@ -194,7 +194,7 @@ void TForm1::ComboBox1Change(QObject* /*Sender*/) {
 }
 
 void TForm1::ButtonTest1Click(QObject* /*Sender*/) {
-  Params = ReadTestParams(SpinEditBlocLen->Value(), SpinEditKeyLen->Value(), SpinEditMaxN->Value(),
+  Params = RunSettingsFor(SpinEditBlocLen->Value(), SpinEditKeyLen->Value(), SpinEditMaxN->Value(),
                           SpinEditMaxK->Value(), SpinEditMaxR->Value());
   if (!PrepareInputs()) return;
   CollectAvalanche();

@@ -7,7 +7,7 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/primitives/encrypt_block.h"
 
 class QComboBox;
@@ -76,7 +76,7 @@ class TForm1 : public QWidget {
   Primitive SelectedPrimitive() const;
 
   // What the window owns: overwritten by each run, kept in between.
-  TestParams Params;
+  RunSettings Params;
   InputSets Sets;
   const std::unique_ptr<AvalancheCounts> Counts;
 

@@ -39,7 +39,7 @@ TEST_F(Form1Test, StartState) {
   EXPECT_EQ(form.focusWidget(), form.RadioButtonLoad)
       << "the first control of the tab order, not "
       << (form.focusWidget() ? form.focusWidget()->objectName().toStdString() : "none");
-  EXPECT_EQ(form.Params, TestParams{});
+  EXPECT_EQ(form.Params, RunSettings{});
   EXPECT_TRUE(form.Sets.Blocks.empty());
   EXPECT_TRUE(form.Sets.Keys.empty());
   EXPECT_EQ(*form.Counts, AvalancheCounts{});

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/judging/figures.h"
 #include "core/text/report.h"
-#include "core/judging/statistics.h"
 #include "gui/gui_test_support.h"
 #include "gui/memo.h"
 #include "gui/spin_edit.h"

@@ -26,10 +26,10 @@
 #include <QTimer>
 
 #include "core/common/random.h"
-#include "core/text/report.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/temp_dir.h"
+#include "core/text/report.h"
 #include "gui/clipboard.h"
 #include "gui/decimal_separator.h"
 #include "gui/form1.h"
@@ -69,7 +69,7 @@ class RunTest : public FormTest {
   // rounds of the form's last run.
   std::vector<std::string> ExpectedLines(char separator = '.') const {
     const ::avalanche::testing::TempDir dir;
-    const TestParams& params = form_->Params;
+    const RunSettings& params = form_->Params;
     const Primitive primitive = form_->SelectedPrimitive();
     const std::vector<uint8_t>& blocks = form_->Sets.Blocks;
     const std::vector<uint8_t>& keys = form_->Sets.Keys;
@@ -134,7 +134,7 @@ TEST_F(RunTest, LoadModeRun) {
   EXPECT_EQ(dialog_.Calls()[1].file_name, data_file_) << "starts with the data file's name";
   EXPECT_EQ(form_->OpenDialog1->FileName(), key_file_);
 
-  const TestParams expected_params{16, 2, 16, 2, 50, 3, 4};
+  const RunSettings expected_params{16, 2, 16, 2, 50, 3, 4};
   EXPECT_EQ(form_->Params, expected_params);
   const std::string blocks = PatternBytes(100, 37);
   EXPECT_EQ(form_->Sets.Blocks, std::vector<uint8_t>(blocks.begin(), blocks.end()));
@@ -211,24 +211,24 @@ TEST_F(RunTest, ParametersAreReadWithTheSpinEditsRules) {
     TSpinEdit* TForm1::*edit;
     const char* typed;
     const char* shown;  // after the click moved the focus away
-    int32_t TestParams::*field;
+    int32_t RunSettings::*field;
     int32_t read;
   };
   const Case cases[] = {
-      {&TForm1::SpinEditBlocLen, "1000", "512", &TestParams::BlockBits, 512},
-      {&TForm1::SpinEditBlocLen, "3", "8", &TestParams::BlockBits, 8},
-      {&TForm1::SpinEditBlocLen, "", "", &TestParams::BlockBits, 8},
-      {&TForm1::SpinEditBlocLen, "12", "12", &TestParams::BlockBytes, 2},
-      {&TForm1::SpinEditKeyLen, "20", "20", &TestParams::KeyBytes, 3},
-      {&TForm1::SpinEditKeyLen, "600", "512", &TestParams::KeyBits, 512},
-      {&TForm1::SpinEditMaxR, "0", "1", &TestParams::Rounds, 1},
-      {&TForm1::SpinEditMaxR, "200", "128", &TestParams::Rounds, 128},
-      {&TForm1::SpinEditMaxN, "0", "0", &TestParams::BlockCount, kNoLimit},
-      {&TForm1::SpinEditMaxN, "-5", "-5", &TestParams::BlockCount, kNoLimit},
-      {&TForm1::SpinEditMaxN, "+", "+", &TestParams::BlockCount, kNoLimit},
-      {&TForm1::SpinEditMaxN, "25", "25", &TestParams::BlockCount, 25},
-      {&TForm1::SpinEditMaxK, "0", "0", &TestParams::KeyCount, kNoLimit},
-      {&TForm1::SpinEditMaxK, "-1", "-1", &TestParams::KeyCount, kNoLimit},
+      {&TForm1::SpinEditBlocLen, "1000", "512", &RunSettings::BlockBits, 512},
+      {&TForm1::SpinEditBlocLen, "3", "8", &RunSettings::BlockBits, 8},
+      {&TForm1::SpinEditBlocLen, "", "", &RunSettings::BlockBits, 8},
+      {&TForm1::SpinEditBlocLen, "12", "12", &RunSettings::BlockBytes, 2},
+      {&TForm1::SpinEditKeyLen, "20", "20", &RunSettings::KeyBytes, 3},
+      {&TForm1::SpinEditKeyLen, "600", "512", &RunSettings::KeyBits, 512},
+      {&TForm1::SpinEditMaxR, "0", "1", &RunSettings::Rounds, 1},
+      {&TForm1::SpinEditMaxR, "200", "128", &RunSettings::Rounds, 128},
+      {&TForm1::SpinEditMaxN, "0", "0", &RunSettings::BlockCount, kNoLimit},
+      {&TForm1::SpinEditMaxN, "-5", "-5", &RunSettings::BlockCount, kNoLimit},
+      {&TForm1::SpinEditMaxN, "+", "+", &RunSettings::BlockCount, kNoLimit},
+      {&TForm1::SpinEditMaxN, "25", "25", &RunSettings::BlockCount, 25},
+      {&TForm1::SpinEditMaxK, "0", "0", &RunSettings::KeyCount, kNoLimit},
+      {&TForm1::SpinEditMaxK, "-1", "-1", &RunSettings::KeyCount, kNoLimit},
   };
   for (const auto& [edit, typed, shown, field, read] : cases) {
     SCOPED_TRACE(std::string((form_.get()->*edit)->objectName().toStdString()) + " \"" + typed +

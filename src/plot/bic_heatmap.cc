@@ -43,7 +43,7 @@ std::vector<double> WorstCorrelations(const AvalancheCounts& counts, const BicCo
   return worst;
 }
 
-std::string RenderBicHeatmap(const TestParams& params, const AvalancheCounts& counts,
+std::string RenderBicHeatmap(const RunSettings& params, const AvalancheCounts& counts,
                              const BicCounts& bic, const std::string& title, ImageFormat format) {
   const int32_t n = ComparedBits(params);
   if (params.KeyBits < 8 || params.KeyBits > 512) throw RangeError();

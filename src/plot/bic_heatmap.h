@@ -9,7 +9,7 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "plot/heatmap.h"
 #include "plot/image_format.h"
 
@@ -47,7 +47,7 @@ std::vector<double> WorstCorrelations(const AvalancheCounts& counts, const BicCo
 // and the key bits (above it), with labelled axes, the colour legend and the
 // title on top. RangeError when the lengths are out of range or bic's size
 // does not fit params.
-std::string RenderBicHeatmap(const TestParams& params, const AvalancheCounts& counts,
+std::string RenderBicHeatmap(const RunSettings& params, const AvalancheCounts& counts,
                              const BicCounts& bic, const std::string& title, ImageFormat format);
 
 }  // namespace avalanche::plot

@@ -41,7 +41,7 @@ class BicHeatmapTest : public testing::TestWithParam<ImageFormat> {
                    layout.grid_top + (row - 1) * layout.cell + layout.cell / 2);
   }
 
-  const TestParams params_ = ReadTestParams(16, 16, 10, 1, 1);
+  const RunSettings params_ = RunSettingsFor(16, 16, 10, 1, 1);
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
   BicCounts bic_;
 };
@@ -97,7 +97,7 @@ TEST(BicHeatmapLayoutTest, CellsShrinkForLongBlocksAndTheScaleRunsWhiteToRed) {
 }
 
 TEST(BicHeatmapLayoutTest, PairCountsOfAnotherSizeAreRefused) {
-  const TestParams params = ReadTestParams(16, 16, 10, 1, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 10, 1, 1);
   auto counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;
   bic.Reset(31, 16);

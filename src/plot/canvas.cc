@@ -78,7 +78,7 @@ std::string PaintImage(ImageFormat format, QSize size, const std::string& title,
       QPainter painter(&image);
       paint(painter);
     }
-    if (!image.save(&buffer, "PNG")) throw BenchError("Cannot encode the PNG image");
+    if (!image.save(&buffer, "PNG")) throw Failure("Cannot encode the PNG image");
   } else {
     QSvgGenerator generator;
     generator.setOutputDevice(&buffer);
@@ -86,7 +86,7 @@ std::string PaintImage(ImageFormat format, QSize size, const std::string& title,
     generator.setViewBox(QRect(QPoint(0, 0), size));
     generator.setTitle(QString::fromStdString(title));
     QPainter painter;
-    if (!painter.begin(&generator)) throw BenchError("Cannot encode the SVG image");
+    if (!painter.begin(&generator)) throw Failure("Cannot encode the SVG image");
     painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
     paint(painter);
     painter.end();

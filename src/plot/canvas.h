@@ -14,7 +14,7 @@
 namespace avalanche::plot {
 
 // Runs paint on a white canvas of `size` pixels and returns the encoded
-// image. An SVG has `size` as its size and view box. BenchError when Qt fails
+// image. An SVG has `size` as its size and view box. Failure when Qt fails
 // to encode the image.
 std::string PaintImage(ImageFormat format, QSize size, const std::string& title,
                        const std::function<void(QPainter&)>& paint);

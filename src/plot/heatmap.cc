@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/common/errors.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "plot/canvas.h"
 #include "plot/heatmap_parts.h"
 
@@ -55,7 +55,7 @@ uint32_t FrequencyColour(double frequency) {
   return mix(lo.red, hi.red) << 16 | mix(lo.green, hi.green) << 8 | mix(lo.blue, hi.blue);
 }
 
-std::string RenderHeatmap(const TestParams& params, const AvalancheCounts& counts,
+std::string RenderHeatmap(const RunSettings& params, const AvalancheCounts& counts,
                           const std::string& title, ImageFormat format) {
   const HeatmapLayout layout = HeatmapLayoutFor(params.BlockBits, params.KeyBits);
   const int32_t pairs = PairCount(params);

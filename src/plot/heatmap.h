@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "plot/image_format.h"
 
 namespace avalanche::plot {
@@ -44,7 +44,7 @@ uint32_t FrequencyColour(double frequency);
 // labelled axes, the colour legend and the title on top. Output rows that
 // the counting does not compare (past the last whole byte) show frequency 0.
 // RangeError when the lengths are out of range or N is below 1.
-std::string RenderHeatmap(const TestParams& params, const AvalancheCounts& counts,
+std::string RenderHeatmap(const RunSettings& params, const AvalancheCounts& counts,
                           const std::string& title, ImageFormat format);
 
 }  // namespace avalanche::plot

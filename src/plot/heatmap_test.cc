@@ -10,7 +10,7 @@
 #include "core/common/random.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/input_sets.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "plot/plot_test_util.h"
 
 namespace avalanche::plot {
@@ -31,7 +31,7 @@ class HeatmapTest : public testing::TestWithParam<ImageFormat> {
   // Counts a run of `primitive` over generated inputs.
   void Count(Primitive primitive, int32_t block_bits, int32_t key_bits, int32_t blocks,
              int32_t keys, int32_t rounds) {
-    params_ = ReadTestParams(block_bits, key_bits, blocks, keys, rounds);
+    params_ = RunSettingsFor(block_bits, key_bits, blocks, keys, rounds);
     InputSets sets;
     Generator generator(11);
     GenerateInputSets(params_, sets, generator);
@@ -44,7 +44,7 @@ class HeatmapTest : public testing::TestWithParam<ImageFormat> {
                    layout.grid_top + (r - 1) * layout.cell + layout.cell / 2);
   }
 
-  TestParams params_;
+  RunSettings params_;
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
 };
 
@@ -109,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(Formats, HeatmapTest,
 
 TEST(HeatmapRenderTest, RejectsARunWithoutPairs) {
   auto counts = std::make_unique<AvalancheCounts>();
-  TestParams params = ReadTestParams(16, 16, 1, 1, 1);
+  RunSettings params = RunSettingsFor(16, 16, 1, 1, 1);
   params.KeyCount = 0;
   EXPECT_THROW(RenderHeatmap(params, *counts, "", ImageFormat::kPng), RangeError);
-  params = ReadTestParams(16, 16, 1, 1, 1);
+  params = RunSettingsFor(16, 16, 1, 1, 1);
   params.BlockBits = 7;
   EXPECT_THROW(RenderHeatmap(params, *counts, "", ImageFormat::kPng), RangeError);
 }

@@ -11,9 +11,9 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/judging/statistics.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/judging/sweep.h"
-#include "core/counting/test_params.h"
 #include "core/judging/verdict.h"
 #include "plot/image_format.h"
 
@@ -26,12 +26,12 @@ inline constexpr uint32_t kPictureInterface = 3;
 // What the module draws: RenderHeatmap, RenderRoundPlot and RenderBicHeatmap.
 struct PictureRenderers {
   uint32_t interface;
-  std::string (*render_heatmap)(const TestParams& params, const AvalancheCounts& counts,
+  std::string (*render_heatmap)(const RunSettings& params, const AvalancheCounts& counts,
                                 const std::string& title, ImageFormat format);
   std::string (*render_round_plot)(const std::vector<SweepRow>& rows, const Figures& ideal,
                                    int32_t block_bits, const std::string& title, ImageFormat format,
                                    const std::vector<Verdict>* verdicts);
-  std::string (*render_bic_heatmap)(const TestParams& params, const AvalancheCounts& counts,
+  std::string (*render_bic_heatmap)(const RunSettings& params, const AvalancheCounts& counts,
                                     const BicCounts& bic, const std::string& title,
                                     ImageFormat format);
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "core/judging/sweep.h"
 #include "core/judging/verdict.h"
 #include "plot/image_format.h"

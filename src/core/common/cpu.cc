@@ -37,12 +37,10 @@ Isa ChosenIsa() {
   if (forced == nullptr || *forced == '\0') return fastest;
   const std::optional<Isa> named = IsaNamed(forced);
   if (!named) {
-    throw BenchError("AVALANCHE_ISA=" + std::string(forced) +
-                     ": expected portable, avx2 or avx512");
+    throw Failure("AVALANCHE_ISA=" + std::string(forced) + ": expected portable, avx2 or avx512");
   }
   if (!IsaSupported(*named)) {
-    throw BenchError("AVALANCHE_ISA=" + std::string(forced) +
-                     ": this processor does not support it");
+    throw Failure("AVALANCHE_ISA=" + std::string(forced) + ": this processor does not support it");
   }
   return *named;
 }
@@ -77,7 +75,9 @@ bool IsaSupported(Isa isa) {
   return supported[static_cast<size_t>(isa)];
 }
 
-bool IsaRuns(Isa isa, Isa wanted) { return isa >= wanted && IsaSupported(wanted); }
+bool IsaRuns(Isa isa, Isa wanted) {
+  return isa >= wanted && IsaSupported(wanted);
+}
 
 Isa BestIsa() {
   static const Isa best = ChosenIsa();

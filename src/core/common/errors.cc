@@ -68,7 +68,7 @@ std::string InOutErrorMessage(int code) {
 InOutError::InOutError(int code) : InOutError(code, OwnMessage(code) != nullptr ? 0 : code) {}
 
 InOutError::InOutError(int code, int unmapped_errno)
-    : BenchError(InOutErrorMessage(code)), code_(code), unmapped_errno_(unmapped_errno) {}
+    : Failure(InOutErrorMessage(code)), code_(code), unmapped_errno_(unmapped_errno) {}
 
 InOutError InOutError::FromErrno(int errno_value) {
   const std::optional<int> code = MappedCode(errno_value);
@@ -80,7 +80,7 @@ int InOutCodeFromErrno(int errno_value) {
 }
 
 NamedError::NamedError(const std::string& name, const std::exception& cause)
-    : BenchError(name + ": " + cause.what()), name_(name) {
+    : Failure(name + ": " + cause.what()), name_(name) {
   if (const auto* in_out = dynamic_cast<const InOutError*>(&cause)) in_out_cause_ = *in_out;
 }
 
@@ -102,9 +102,9 @@ std::string MemorySizeText(uint64_t bytes, bool round_up) {
 }
 
 NotEnoughMemoryError::NotEnoughMemoryError(uint64_t needed_bytes, uint64_t room_bytes, Room room)
-    : BenchError("Not enough memory: the run needs " + MemorySizeText(needed_bytes, true) +
-                 (room == Room::kMachine ? ", the machine has " : ", the process may use ") +
-                 MemorySizeText(room_bytes, false)) {}
+    : Failure("Not enough memory: the run needs " + MemorySizeText(needed_bytes, true) +
+              (room == Room::kMachine ? ", the machine has " : ", the process may use ") +
+              MemorySizeText(room_bytes, false)) {}
 
 std::string DisplayMessage(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') {

@@ -10,33 +10,33 @@
 namespace avalanche {
 
 // Base of every failure the bench raises on purpose.
-class BenchError : public std::runtime_error {
+class Failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
 // An index or a narrowing conversion outside its range.
-class RangeError : public BenchError {
+class RangeError : public Failure {
  public:
-  RangeError() : BenchError("Range check error") {}
+  RangeError() : Failure("Range check error") {}
 };
 
 // A signed 32-bit sum, difference or product outside the signed 32-bit range.
-class IntOverflowError : public BenchError {
+class IntOverflowError : public Failure {
  public:
-  IntOverflowError() : BenchError("Integer overflow") {}
+  IntOverflowError() : Failure("Integer overflow") {}
 };
 
 // An integer division by zero.
-class DivByZeroError : public BenchError {
+class DivByZeroError : public Failure {
  public:
-  DivByZeroError() : BenchError("Division by zero") {}
+  DivByZeroError() : Failure("Division by zero") {}
 };
 
 // A memory allocation that could not be had.
-class OutOfMemoryError : public BenchError {
+class OutOfMemoryError : public Failure {
  public:
-  OutOfMemoryError() : BenchError("Out of memory") {}
+  OutOfMemoryError() : Failure("Out of memory") {}
 };
 
 // A task that needs more memory than there is: more than the machine has,
@@ -44,7 +44,7 @@ class OutOfMemoryError : public BenchError {
 // both, the need rounded up and the room down, "Not enough memory: the run
 // needs 3.2 GB, the machine has 2.0 GB" (or "..., the process may use 2.0
 // GB").
-class NotEnoughMemoryError : public BenchError {
+class NotEnoughMemoryError : public Failure {
  public:
   enum class Room { kMachine, kProcessLimit };
   NotEnoughMemoryError(uint64_t needed_bytes, uint64_t room_bytes, Room room);
@@ -55,24 +55,24 @@ class NotEnoughMemoryError : public BenchError {
 std::string MemorySizeText(uint64_t bytes, bool round_up);
 
 // Floating-point failures (invalid operation, division by zero, overflow).
-class InvalidFloatOpError : public BenchError {
+class InvalidFloatOpError : public Failure {
  public:
-  InvalidFloatOpError() : BenchError("Invalid floating point operation") {}
+  InvalidFloatOpError() : Failure("Invalid floating point operation") {}
 };
-class FloatZeroDivideError : public BenchError {
+class FloatZeroDivideError : public Failure {
  public:
-  FloatZeroDivideError() : BenchError("Floating point division by zero") {}
+  FloatZeroDivideError() : Failure("Floating point division by zero") {}
 };
-class FloatOverflowError : public BenchError {
+class FloatOverflowError : public Failure {
  public:
-  FloatOverflowError() : BenchError("Floating point overflow") {}
+  FloatOverflowError() : Failure("Floating point overflow") {}
 };
 
 // A failed file operation. The code selects the message: 2 "File not found",
 // 3 "Invalid filename", 4 "Too many open files", 5 "File access denied",
 // 100 "Read beyond end of file", 101 "Disk full", 106 "Invalid numeric input",
 // any other code "I/O error <code>".
-class InOutError : public BenchError {
+class InOutError : public Failure {
  public:
   // A code of its own or, for one that has no message, the errno behind it.
   explicit InOutError(int code);
@@ -110,23 +110,22 @@ std::string InOutErrorMessage(int code);
 int InOutCodeFromErrno(int errno_value);
 
 // An input file of 2 GiB or more: sizes are signed 32-bit byte counts.
-class FileTooLargeError : public BenchError {
+class FileTooLargeError : public Failure {
  public:
   explicit FileTooLargeError(const std::string& file_name)
-      : BenchError("File too large (2 GiB or more): " + file_name) {}
+      : Failure("File too large (2 GiB or more): " + file_name) {}
 };
 
 // A file that was written could not be opened again for reading.
-class FileOpenError : public BenchError {
+class FileOpenError : public Failure {
  public:
-  explicit FileOpenError(const std::string& file_name)
-      : BenchError("Cannot open file " + file_name) {}
+  explicit FileOpenError(const std::string& file_name) : Failure("Cannot open file " + file_name) {}
 };
 
 // A failure that concerns one file or option, named in front of the failure's
 // own message: "--heatmap /nodir/h.png: File not found". The command line uses
 // it to say which of its files failed; the window shows the bare messages.
-class NamedError : public BenchError {
+class NamedError : public Failure {
  public:
   NamedError(const std::string& name, const std::exception& cause);
 

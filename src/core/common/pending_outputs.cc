@@ -44,7 +44,7 @@ void PendingOutputs::Fail(const Output& output, const InOutError& error,
                           const std::string& reason) {
   if (output.label.empty()) throw error;
   if (reason.empty()) throw NamedError(output.label, error);
-  throw NamedError(output.label, BenchError(std::string(error.what()) + ": " + reason));
+  throw NamedError(output.label, Failure(std::string(error.what()) + ": " + reason));
 }
 
 void PendingOutputs::Discard(Output& output) noexcept {

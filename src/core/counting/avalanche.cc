@@ -67,7 +67,7 @@ constexpr uint64_t kPassingBytes = uint64_t{4} << 20;
 
 // Sizes bic (when set) for params' columns and compared bits, all zero.
 // NotEnoughMemoryError, bic left empty, when there is no room for them.
-void ResetBic(const TestParams& params, BicCounts* bic) {
+void ResetBic(const RunSettings& params, BicCounts* bic) {
   if (bic == nullptr) return;
   const int32_t columns = std::clamp(params.BlockBits + params.KeyBits, 1, 1024);
   const int32_t compared_bits = std::clamp(ComparedBits(params), 0, 512);
@@ -151,7 +151,7 @@ UsableUnits FindUsableUnits(const std::vector<uint8_t>& set, int32_t count, int3
 // them, null when it meets none within params' pairs.
 // The end of params' pairs; RangeError unless FirstPair .. EndPair lies
 // within the pairs of the sets' counts.
-int64_t CheckedEndPair(const TestParams& params) {
+int64_t CheckedEndPair(const RunSettings& params) {
   const int64_t end = EndPairOf(params);
   if (params.FirstPair < 0 || end < params.FirstPair ||
       end > int64_t{params.BlockCount} * params.KeyCount) {
@@ -166,7 +166,7 @@ struct PairRange {
   std::exception_ptr after;
 };
 
-PairRange FindPairRange(const TestParams& params, const InputSets& sets) {
+PairRange FindPairRange(const RunSettings& params, const InputSets& sets) {
   const int64_t first = params.FirstPair;
   const int64_t end = CheckedEndPair(params);
   const auto within = [&](int64_t held, std::exception_ptr failure) {
@@ -262,7 +262,7 @@ using CounterFactory = std::function<std::unique_ptr<PairCounter>()>;
 
 // The part of a counting the workers need.
 struct RunSetup {
-  const TestParams& params;
+  const RunSettings& params;
   const InputSets& sets;
   const PairRange& range;
   Isa isa;
@@ -276,7 +276,7 @@ void Work(const RunSetup& setup, SharedRun& run, PairCounter& counter, BicCounte
           const std::function<void()>& between_chunks) {
   int64_t pair = run.Total();
   try {
-    const TestParams& params = setup.params;
+    const RunSettings& params = setup.params;
     ColumnCounters counters(setup.totals, setup.isa, bic);
     const auto keys = static_cast<int64_t>(params.KeyCount);
     const int64_t offset = setup.range.first;
@@ -380,7 +380,7 @@ struct PairPlan {
 // The bytes one worker of a counting of params holds on its own at most: its
 // byte counters, with bic the buffer of its pair counts, and what its pair
 // counter holds.
-size_t WorkerBytes(const TestParams& params, bool bic, size_t counter_bytes) {
+size_t WorkerBytes(const RunSettings& params, bool bic, size_t counter_bytes) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   const int32_t compared_bits = ComparedBits(params);
   size_t bytes = ColumnTotals::WorkerBytes(columns, compared_bits) + counter_bytes;
@@ -392,7 +392,7 @@ size_t WorkerBytes(const TestParams& params, bool bic, size_t counter_bytes) {
 // progress to move, long enough to cost nothing to hand out; no more
 // workers than kWorkersMemory holds at worker_bytes each (but one per
 // processor).
-PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t threads_asked,
+PairPlan PlanPairs(const RunSettings& params, const PairRange& range, int32_t threads_asked,
                    size_t worker_bytes) {
   const int64_t total = range.count;
   if (total == 0) return {0, 0, 0};
@@ -412,7 +412,7 @@ PairPlan PlanPairs(const TestParams& params, const PairRange& range, int32_t thr
 // process holds already: the totals, each worker's own bytes, the stacks of
 // the threads that the pool has yet to make, kPassingBytes, and (mapped
 // already, but not yet written) bic's counts.
-MemoryAmount CountingNeed(const TestParams& params, const BicCounts* bic, size_t workers,
+MemoryAmount CountingNeed(const RunSettings& params, const BicCounts* bic, size_t workers,
                           size_t worker_bytes) {
   const uint64_t totals =
       ColumnTotals::TotalsBytes(params.BlockBits + params.KeyBits, ComparedBits(params));
@@ -427,7 +427,7 @@ MemoryAmount CountingNeed(const TestParams& params, const BicCounts* bic, size_t
 
 // The plan with no more workers than the room left holds, at least one.
 // NotEnoughMemoryError when not even one worker fits.
-PairPlan WithinRoom(PairPlan plan, const TestParams& params, const BicCounts* bic,
+PairPlan WithinRoom(PairPlan plan, const RunSettings& params, const BicCounts* bic,
                     size_t worker_bytes) {
   const MemoryUse use = CurrentMemoryUse();
   const MemoryLimits limits = CurrentMemoryLimits();
@@ -473,7 +473,7 @@ void DoSideWork(const CollectOptions& options) {
 // into counts and passes on the first failure of a worker or of
 // options.progress. The merge writes every counter; after a failure counts
 // is cleared.
-void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange& range,
               const CounterFactory& make_counter, const CollectOptions& options,
               AvalancheCounts& counts) {
   ClearUnlessKept cleared(counts);
@@ -557,7 +557,7 @@ void RunPairs(const TestParams& params, const InputSets& sets, const PairRange& 
 
 // Counts the pairs of range into counts (see RunPairs) and then passes on
 // range.after, the failure the plain order meets past them.
-void CountPairs(const TestParams& params, const InputSets& sets, const PairRange& range,
+void CountPairs(const RunSettings& params, const InputSets& sets, const PairRange& range,
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   if (range.count == 0) {
@@ -576,12 +576,12 @@ bool InList(Primitive primitive) {
 
 }  // namespace
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts) {
   CollectAvalanche(params, sets, primitive, counts, CollectOptions{});
 }
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options) {
   if (!PairCountingSupports(params) || !InList(primitive)) {
     DoSideWork(options);
@@ -600,7 +600,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive
       [&] { return MakePairCounter(params, primitive, isa); }, options, counts);
 }
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
                       const CollectOptions& options) {
   counts.Clear();
@@ -616,7 +616,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
       options, counts);
 }
 
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options) {
   counts.Clear();
@@ -631,7 +631,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
       counts);
 }
 
-void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalancheOneByOne(const RunSettings& params, const InputSets& sets, Primitive primitive,
                               AvalancheCounts& counts, BicCounts* bic) {
   counts.Clear();
   ResetBic(params, bic);
@@ -674,7 +674,7 @@ void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, P
   }
 }
 
-int64_t EncryptionCount(const TestParams& params) {
+int64_t EncryptionCount(const RunSettings& params) {
   return (EndPairOf(params) - params.FirstPair) * (int64_t{params.BlockBits} + params.KeyBits + 2);
 }
 

@@ -15,7 +15,7 @@
 #include "core/counting/bic_counts.h"
 #include "core/counting/input_sets.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche {
@@ -148,28 +148,28 @@ struct CollectOptions {
 // the machine's memory and the process's limits (see RequireMemory): when
 // the workers do not all fit, fewer count; when not even one does (or the
 // pair counts do not), NotEnoughMemoryError.
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts);
 
 // The same, spread as options say.
-void CollectAvalanche(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options);
 
 // The same counting with any encryption (see BlockEncryptor for what it must
 // promise). Settings that the pair counters do not support (see
 // PairCountingSupports) fail with RangeError.
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const BlockEncryptor& encrypt, AvalancheCounts& counts,
                       const CollectOptions& options);
 
 // Makes the counter of one worker for a run with params; called on the
 // calling thread, once per worker, before any pair is counted.
-using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const TestParams& params)>;
+using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const RunSettings& params)>;
 
 // The same counting with counters made by make_counter (what it throws
 // travels up, counts cleared). Settings that the pair counters do not
 // support (see PairCountingSupports) fail with RangeError.
-void CollectAvalanche(const TestParams& params, const InputSets& sets,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const PairCounterFactory& make_counter, AvalancheCounts& counts,
                       const CollectOptions& options);
 
@@ -178,7 +178,7 @@ void CollectAvalanche(const TestParams& params, const InputSets& sets,
 // half of the trials). Slow; CollectAvalanche gives the same counts and
 // failures, and leaves settings outside the ranges its pair counters support
 // to this. bic, when set, as in CollectOptions.
-void CollectAvalancheOneByOne(const TestParams& params, const InputSets& sets, Primitive primitive,
+void CollectAvalancheOneByOne(const RunSettings& params, const InputSets& sets, Primitive primitive,
                               AvalancheCounts& counts, BicCounts* bic = nullptr);
 
 // Counts one trial, the encryption `trial` against its reference, into
@@ -189,6 +189,6 @@ void CountTrial(const TWorkBuf& reference, const TWorkBuf& trial, int32_t block_
                 int32_t column, AvalancheCounts& counts, BicCounts* bic);
 
 // The encryptions a run performs: pairs * (BlockBits + KeyBits + 2).
-int64_t EncryptionCount(const TestParams& params);
+int64_t EncryptionCount(const RunSettings& params);
 
 }  // namespace avalanche

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/common/errors.h"
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 #include "core/primitives/simple/simple_primitives.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
@@ -17,7 +17,7 @@ namespace avalanche {
 namespace {
 
 struct Counted {
-  TestParams params;
+  RunSettings params;
   InputSets sets;
   std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
 };
@@ -25,7 +25,7 @@ struct Counted {
 Counted Count(Primitive primitive, int32_t block_bits, int32_t key_bits, int32_t blocks,
               int32_t keys, int32_t rounds, uint32_t seed) {
   Counted run;
-  run.params = ReadTestParams(block_bits, key_bits, blocks, keys, rounds);
+  run.params = RunSettingsFor(block_bits, key_bits, blocks, keys, rounds);
   Generator generator(seed);
   GenerateInputSets(run.params, run.sets, generator);
   CollectAvalanche(run.params, run.sets, primitive, *run.counts);
@@ -205,7 +205,7 @@ TEST(CounterMatrixTest, ClearingAndCopyingReachEveryWrittenRow) {
 }
 
 TEST(EncryptionCountTest, PairsTimesInputBitsPlusTwo) {
-  const TestParams params = ReadTestParams(128, 256, 1000, 10, 1);
+  const RunSettings params = RunSettingsFor(128, 256, 1000, 10, 1);
   EXPECT_EQ(EncryptionCount(params), int64_t{10000} * 386);
 }
 
@@ -251,8 +251,8 @@ TEST(CollectAvalancheTest, SlicesOfThePairOrderAddUpToTheWholeRun) {
   for (const Case& test : cases) {
     SCOPED_TRACE(::testing::Message() << PrimitiveName(test.primitive) << " " << test.blocks << "x"
                                       << test.keys << ", " << test.bounds.size() - 1 << " slices");
-    const TestParams params =
-        ReadTestParams(test.block_bits, test.key_bits, test.blocks, test.keys, 3);
+    const RunSettings params =
+        RunSettingsFor(test.block_bits, test.key_bits, test.blocks, test.keys, 3);
     Generator generator(7);
     InputSets sets;
     GenerateInputSets(params, sets, generator);
@@ -266,7 +266,7 @@ TEST(CollectAvalancheTest, SlicesOfThePairOrderAddUpToTheWholeRun) {
     BicCounts summed_bic;
     summed_bic.Reset(whole_bic.Columns(), whole_bic.ComparedBits());
     for (size_t i = 0; i + 1 < test.bounds.size(); ++i) {
-      TestParams slice = params;
+      RunSettings slice = params;
       slice.FirstPair = test.bounds[i];
       slice.EndPair = test.bounds[i + 1];
       EXPECT_EQ(PairCount(slice), test.bounds[i + 1] - test.bounds[i]);
@@ -293,12 +293,12 @@ TEST(CollectAvalancheTest, SlicesOfThePairOrderAddUpToTheWholeRun) {
 }
 
 TEST(CollectAvalancheTest, SlicePastTheRunsPairsIsARangeError) {
-  const TestParams params = ReadTestParams(16, 16, 2, 3, 2);
+  const RunSettings params = RunSettingsFor(16, 16, 2, 3, 2);
   Generator generator(1);
   InputSets sets;
   GenerateInputSets(params, sets, generator);
   for (const auto& [first, end] : {std::pair<int64_t, int64_t>{0, 7}, {4, 3}, {-1, 2}}) {
-    TestParams slice = params;
+    RunSettings slice = params;
     slice.FirstPair = first;
     slice.EndPair = end;
     AvalancheCounts counts;
@@ -311,22 +311,22 @@ TEST(CollectAvalancheTest, SlicePastTheRunsPairsIsARangeError) {
 // past it, so it counts; one that reaches the block fails as the whole run
 // does, with the pairs before it counted.
 TEST(CollectAvalancheTest, SliceFailsOnlyWhereItReachesAMissingBlock) {
-  const TestParams params = ReadTestParams(16, 16, 3, 2, 2);
+  const RunSettings params = RunSettingsFor(16, 16, 3, 2, 2);
   Generator generator(1);
   InputSets sets;
   GenerateInputSets(params, sets, generator);
   sets.Blocks.resize(4);  // blocks 1 and 2 of 3
-  TestParams before = params;
+  RunSettings before = params;
   before.FirstPair = 1;
   before.EndPair = 4;
   AvalancheCounts counts;
   CollectAvalanche(before, sets, Primitive::kGost, counts);
   testing::ExpectCountInvariants(before, 3, counts);
-  TestParams reaching = params;
+  RunSettings reaching = params;
   reaching.FirstPair = 3;
   reaching.EndPair = 6;
   EXPECT_THROW(CollectAvalanche(reaching, sets, Primitive::kGost, counts), RangeError);
-  TestParams counted = params;
+  RunSettings counted = params;
   counted.FirstPair = 3;
   counted.EndPair = 4;
   AvalancheCounts expected;

@@ -65,13 +65,13 @@ uint32_t BicCounts::At(int32_t column, int32_t j, int32_t k) const {
 
 std::span<const uint32_t> BicCounts::Column(int32_t column) const {
   RangeChecked(column, 0, columns_ - 1);
-  const size_t pairs = PairsPerColumn();
+  const size_t pairs = BitPairsPerColumn();
   return {counts_.data() + static_cast<size_t>(column) * pairs, pairs};
 }
 
 std::span<uint32_t> BicCounts::Column(int32_t column) {
   RangeChecked(column, 0, columns_ - 1);
-  const size_t pairs = PairsPerColumn();
+  const size_t pairs = BitPairsPerColumn();
   return {counts_.data() + static_cast<size_t>(column) * pairs, pairs};
 }
 

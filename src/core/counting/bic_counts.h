@@ -49,7 +49,7 @@ class BicCounts {
   std::span<uint32_t> Column(int32_t column);
 
   // The pairs of compared bits per column.
-  size_t PairsPerColumn() const {
+  size_t BitPairsPerColumn() const {
     const auto n = static_cast<size_t>(compared_bits_);
     return n * (n == 0 ? 0 : n - 1) / 2;
   }

@@ -36,7 +36,7 @@ bool Bit(const TWorkBuf& buffer, int32_t bit) {  // 0-based
 // counted trial by trial with one EncryptBlock each.
 using Expected = std::vector<std::vector<std::vector<uint32_t>>>;
 
-Expected TripleLoop(const TestParams& params, const InputSets& sets,
+Expected TripleLoop(const RunSettings& params, const InputSets& sets,
                     const BlockEncryptor& encrypt) {
   const int32_t n = 8 * (params.BlockBits / 8);
   const int32_t columns = params.BlockBits + params.KeyBits;
@@ -74,7 +74,7 @@ Expected TripleLoop(const TestParams& params, const InputSets& sets,
   return expected;
 }
 
-Expected TripleLoop(const TestParams& params, const InputSets& sets, Primitive primitive) {
+Expected TripleLoop(const RunSettings& params, const InputSets& sets, Primitive primitive) {
   return TripleLoop(params, sets,
                     [primitive](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
                       EncryptBlock(primitive, block, key, rounds);
@@ -123,7 +123,7 @@ TEST(BicCountsTest, EveryThreadCountAndTheSimdAndPlainCodeGiveTheTripleLoopsCoun
       {Primitive::kSerpentFull, 7, 9, 3, 2, 31},    // nothing compared
   };
   for (const auto& c : cases) {
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
+    const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
     const InputSets sets = RandomSets(params, static_cast<uint32_t>(c.block_bits * 7 + c.rounds));
     const std::string what = std::string(PrimitiveName(c.primitive)) + " " +
                              std::to_string(c.block_bits) + "/" + std::to_string(c.key_bits) +
@@ -150,7 +150,7 @@ TEST(BicCountsTest, EveryThreadCountAndTheSimdAndPlainCodeGiveTheTripleLoopsCoun
 }
 
 TEST(BicCountsTest, AnyEncryptorIsCountedThroughTheGenericCounter) {
-  const TestParams params = ReadTestParams(64, 40, 30, 10, 2);
+  const RunSettings params = RunSettingsFor(64, 40, 30, 10, 2);
   const InputSets sets = RandomSets(params, 11);
   // A 64-bit mixing that, unlike EncryptBlock's Serpent, keeps no state.
   const BlockEncryptor encrypt = [](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
@@ -175,10 +175,10 @@ TEST(BicCountsTest, AnyEncryptorIsCountedThroughTheGenericCounter) {
 // A set too short fails as the plain order does; the pairs before the
 // failure stay counted, in the pair counts as in the flip counts.
 TEST(BicCountsTest, AShortSetKeepsThePairCountsOfThePairsBeforeIt) {
-  const TestParams params = ReadTestParams(16, 16, 10, 3, 2);
+  const RunSettings params = RunSettingsFor(16, 16, 10, 3, 2);
   InputSets sets = RandomSets(params, 3);
   sets.Blocks.resize(5 * 2);
-  const Expected expected = TripleLoop(ReadTestParams(16, 16, 5, 3, 2), sets, Primitive::kRc5);
+  const Expected expected = TripleLoop(RunSettingsFor(16, 16, 5, 3, 2), sets, Primitive::kRc5);
   BicCounts bic;
   auto counts = std::make_unique<AvalancheCounts>();
   for (const int32_t threads : {1, 7}) {
@@ -247,7 +247,7 @@ TEST(BicCountsTest, ACounterFlushesByItselfAndFailsPastTheLimit) {
 TEST(BicCountsTest, CountsAreAddressedByOneBasedColumnAndBitPair) {
   BicCounts bic;
   bic.Reset(3, 4);
-  EXPECT_EQ(bic.PairsPerColumn(), 6U);
+  EXPECT_EQ(bic.BitPairsPerColumn(), 6U);
   // Column 1 (0-based) holds (1,2) (1,3) (1,4) (2,3) (2,4) (3,4) in order.
   const std::span<uint32_t> column = bic.Column(1);
   for (size_t i = 0; i < column.size(); ++i) column[i] = static_cast<uint32_t>(10 + i);

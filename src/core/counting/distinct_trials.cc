@@ -326,7 +326,7 @@ UnitRepeats FindUnitRepeats(const uint8_t* units, int32_t count, int32_t bits) {
   return found;
 }
 
-DistinctTrials DistinctTrials::Choose(const TestParams& params, const InputSets& sets) {
+DistinctTrials DistinctTrials::Choose(const RunSettings& params, const InputSets& sets) {
   if (params.BlockCount < 1 || params.KeyCount < 1 ||
       static_cast<int64_t>(sets.Blocks.size()) < int64_t{params.BlockCount} * params.BlockBytes ||
       static_cast<int64_t>(sets.Keys.size()) < int64_t{params.KeyCount} * params.KeyBytes) {
@@ -428,7 +428,7 @@ namespace {
 // Counts trials into counts and bic, encrypting each pair's reference once
 // for all of its trials: `trials` holds pair * 1024 + column - 1 for each,
 // and is sorted here.
-void CountTrials(const TestParams& params, const InputSets& sets, const BlockEncryptor& encrypt,
+void CountTrials(const RunSettings& params, const InputSets& sets, const BlockEncryptor& encrypt,
                  std::vector<uint64_t>& trials, AvalancheCounts& counts, BicCounts* bic) {
   std::sort(trials.begin(), trials.end());
   const auto rounds = static_cast<uint8_t>(params.Rounds);
@@ -500,7 +500,7 @@ void SubtractPairCounts(const BicCounts& from, const BicCounts& what, BicCounts&
   }
 }
 
-void CountJudgedTrials(const TestParams& params, const InputSets& sets,
+void CountJudgedTrials(const RunSettings& params, const InputSets& sets,
                        const DistinctTrials& choice, const BlockEncryptor& encrypt,
                        const AvalancheCounts& counts, const BicCounts* bic, AvalancheCounts& judged,
                        BicCounts* judged_bic) {

@@ -32,7 +32,7 @@
 #include "core/counting/bic_counts.h"
 #include "core/counting/input_sets.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -71,7 +71,7 @@ class DistinctTrials {
   // The choice for the whole run of params on sets (every pair, whatever
   // part params' pair range counts: the shards of a run choose alike).
   // RangeError when the sets hold fewer units than params counts.
-  static DistinctTrials Choose(const TestParams& params, const InputSets& sets);
+  static DistinctTrials Choose(const RunSettings& params, const InputSets& sets);
 
   // Every trial of the run is judged: no input repeats.
   bool JudgesEveryTrial() const { return every_trial_; }
@@ -219,7 +219,7 @@ void SubtractPairCounts(const BicCounts& from, const BicCounts& what, BicCounts&
 // fewer, those that are judged) are encrypted again, one by one, on every
 // core (fewer workers where their pair counts would pass kWorkersMemory). Into judged, and
 // judged_bic when bic is set (sized here); their failures are CollectAvalancheOneByOne's.
-void CountJudgedTrials(const TestParams& params, const InputSets& sets,
+void CountJudgedTrials(const RunSettings& params, const InputSets& sets,
                        const DistinctTrials& choice, const BlockEncryptor& encrypt,
                        const AvalancheCounts& counts, const BicCounts* bic, AvalancheCounts& judged,
                        BicCounts* judged_bic);

@@ -22,7 +22,8 @@ std::vector<int32_t> SetBits(const std::vector<uint8_t>& units, int32_t unit, in
   const int32_t bytes = (bits + 7) / 8;
   std::vector<int32_t> set;
   for (int32_t b = 0; b < bits; ++b) {
-    if ((unsigned{units[static_cast<size_t>(unit * bytes + b / 8)]} >> (b % 8)) & 1U) set.push_back(b);
+    if ((unsigned{units[static_cast<size_t>(unit * bytes + b / 8)]} >> (b % 8)) & 1U)
+      set.push_back(b);
   }
   return set;
 }
@@ -142,13 +143,13 @@ TEST(FindUnitRepeatsTest, DistinctUnitsHaveNone) {
   EXPECT_THROW(FindUnitRepeats(units.data(), 10, 513), RangeError);
 }
 
-TestParams Params(int32_t block_bits, int32_t key_bits, int32_t blocks, int32_t keys) {
-  return ReadTestParams(block_bits, key_bits, blocks, keys, 4);
+RunSettings Params(int32_t block_bits, int32_t key_bits, int32_t blocks, int32_t keys) {
+  return RunSettingsFor(block_bits, key_bits, blocks, keys, 4);
 }
 
 // Sets whose blocks and keys repeat: random bytes, then copies of earlier
 // units and of them with one bit inverted.
-InputSets RepeatingSets(const TestParams& params, uint32_t seed) {
+InputSets RepeatingSets(const RunSettings& params, uint32_t seed) {
   InputSets sets;
   sets.Blocks = UnitsWithRepeats(params.BlockCount, params.BlockBits, 0, seed);
   sets.Keys = UnitsWithRepeats(params.KeyCount, params.KeyBits, 0, seed + 100);
@@ -158,7 +159,7 @@ InputSets RepeatingSets(const TestParams& params, uint32_t seed) {
 // A trial as the unordered pair of (block, key) inputs it compares, each
 // input as its set bits.
 using Input = std::pair<std::vector<int32_t>, std::vector<int32_t>>;
-std::pair<Input, Input> TrialOf(const TestParams& params, const InputSets& sets, int32_t column,
+std::pair<Input, Input> TrialOf(const RunSettings& params, const InputSets& sets, int32_t column,
                                 int32_t block, int32_t key) {
   Input a{SetBits(sets.Blocks, block, params.BlockBits), SetBits(sets.Keys, key, params.KeyBits)};
   Input b = a;
@@ -186,7 +187,7 @@ TEST(DistinctTrialsTest, JudgesTheFewestDistinctTrialsOfAClassInEveryColumnOnce)
       {8, 8, 60, 7}, {16, 16, 200, 5}, {12, 10, 90, 9}, {24, 16, 70, 6}, {64, 32, 50, 4}};
   uint32_t seed = 11;
   for (const Case& c : cases) {
-    const TestParams params = Params(c.block_bits, c.key_bits, c.blocks, c.keys);
+    const RunSettings params = Params(c.block_bits, c.key_bits, c.blocks, c.keys);
     const InputSets sets = RepeatingSets(params, seed++);
     const DistinctTrials choice = DistinctTrials::Choose(params, sets);
     SCOPED_TRACE(testing::Message() << c.block_bits << "/" << c.key_bits);
@@ -245,7 +246,7 @@ TEST(DistinctTrialsTest, JudgesTheFewestDistinctTrialsOfAClassInEveryColumnOnce)
 }
 
 TEST(DistinctTrialsTest, SetsWithoutRepeatsJudgeEveryTrial) {
-  const TestParams params = Params(128, 256, 30, 4);
+  const RunSettings params = Params(128, 256, 30, 4);
   InputSets sets;
   std::mt19937 random(3);
   sets.Blocks.resize(30 * 16);
@@ -263,7 +264,7 @@ TEST(DistinctTrialsTest, SetsWithoutRepeatsJudgeEveryTrial) {
 }
 
 // The counts of the judged trials, one trial at a time.
-AvalancheCounts CountJudgedOneByOne(const TestParams& params, const InputSets& sets,
+AvalancheCounts CountJudgedOneByOne(const RunSettings& params, const InputSets& sets,
                                     const DistinctTrials& choice, Primitive primitive,
                                     BicCounts* bic) {
   AvalancheCounts counts;
@@ -308,7 +309,7 @@ TEST(CountJudgedTrialsTest, GivesTheCountsOfTheJudgedTrialsAloneWhateverItEncryp
                         {"a shard, most left out", true, 5, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TestParams params = Params(16, 16, c.end > 1000 ? 4000 : 100, 5);
+    RunSettings params = Params(16, 16, c.end > 1000 ? 4000 : 100, 5);
     InputSets sets = RepeatingSets(params, 5);
     if (c.all_blocks_equal) {
       for (size_t i = 2; i < sets.Blocks.size(); ++i) sets.Blocks[i] = sets.Blocks[i % 2];
@@ -335,11 +336,11 @@ TEST(CountJudgedTrialsTest, TheShardsOfARunAddUpToTheRun) {
   const BlockEncryptor encrypt = [](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
     EncryptBlock(Primitive::kRc5, block, key, rounds);
   };
-  TestParams params = Params(16, 16, 60, 4);
+  RunSettings params = Params(16, 16, 60, 4);
   const InputSets sets = RepeatingSets(params, 9);
   const DistinctTrials choice = DistinctTrials::Choose(params, sets);
   const auto judged_of = [&](int64_t first, int64_t end) {
-    TestParams part = params;
+    RunSettings part = params;
     part.FirstPair = first;
     part.EndPair = end;
     AvalancheCounts all;

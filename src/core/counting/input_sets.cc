@@ -40,14 +40,14 @@ auto Concerning(const std::string& name, Action&& action) -> decltype(action()) 
   if (name.empty()) return action();
   try {
     return action();
-  } catch (const BenchError& error) {
+  } catch (const Failure& error) {
     throw NamedError(name, error);
   }
 }
 
 }  // namespace
 
-void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
+void LoadInputSets(RunSettings& params, InputSets& sets, const std::string& data_file,
                    const std::string& key_file, const std::string& data_name,
                    const std::string& key_name) {
   // The most of a stream that the counts can take; the rest is only counted.
@@ -72,7 +72,7 @@ void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_
              [&] { ReadUnits(data, params.BlockBytes, params.BlockCount, sets.Blocks); });
 }
 
-void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& generator) {
+void GenerateInputSets(const RunSettings& params, InputSets& sets, Generator& generator) {
   DrawSet(params.BlockCount, params.BlockBytes, sets.Blocks, generator);
   DrawSet(params.KeyCount, params.KeyBytes, sets.Keys, generator);
 }

@@ -8,7 +8,7 @@
 
 #include "core/common/pending_outputs.h"
 #include "core/common/random.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -37,7 +37,7 @@ inline constexpr int64_t kMaxSetBytes = int64_t{1} << 30;
 // it is opened, the data file's before the key file is opened, and counts as
 // a file of the length read; one stream named as both files is opened and
 // read once and gives both sets.
-void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_file,
+void LoadInputSets(RunSettings& params, InputSets& sets, const std::string& data_file,
                    const std::string& key_file, const std::string& data_name = {},
                    const std::string& key_name = {});
 
@@ -46,7 +46,7 @@ void LoadInputSets(TestParams& params, InputSets& sets, const std::string& data_
 // 255 never occurs). A byte count over 2,147,483,647 fails with "Integer
 // overflow", one over kMaxSetBytes with "Out of memory", before that set is
 // touched; the blocks are already drawn when the key set fails.
-void GenerateInputSets(const TestParams& params, InputSets& sets, Generator& generator);
+void GenerateInputSets(const RunSettings& params, InputSets& sets, Generator& generator);
 
 // Appends the blocks to output data_output of outputs and the keys to
 // key_output, as a data file and a key file that LoadInputSets reads back to

@@ -41,7 +41,7 @@ TEST_F(LoadInputSetsTest, CountsAreLoweredToWholeUnits) {
       {512, 512, 0, 1, 200, 300, 3, 1},
   };
   for (const auto& c : cases) {
-    TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 1);
+    RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 1);
     const auto data = dir_.Write("data", Counting(c.data_size, 0));
     const auto keys = dir_.Write("keys", Counting(c.key_size, 100));
     LoadInputSets(params, sets_, data, keys);
@@ -53,7 +53,7 @@ TEST_F(LoadInputSetsTest, CountsAreLoweredToWholeUnits) {
 }
 
 TEST_F(LoadInputSetsTest, OneFileMayServeAsBoth) {
-  TestParams params = ReadTestParams(16, 32, 0, 0, 1);
+  RunSettings params = RunSettingsFor(16, 32, 0, 0, 1);
   const auto both = dir_.Write("both", Counting(10));
   LoadInputSets(params, sets_, both, both);
   EXPECT_EQ(sets_.Blocks, Counting(10));
@@ -61,7 +61,7 @@ TEST_F(LoadInputSetsTest, OneFileMayServeAsBoth) {
 }
 
 TEST_F(LoadInputSetsTest, ReadOnlyFilesAreNeverOpenedForWriting) {
-  TestParams params = ReadTestParams(16, 16, 0, 0, 1);
+  RunSettings params = RunSettingsFor(16, 16, 0, 0, 1);
   const auto data = dir_.Write("data", Counting(4));
   ::chmod(data.c_str(), 0444);
   ::chmod(dir_.Root().c_str(), 0555);
@@ -79,19 +79,19 @@ TEST_F(LoadInputSetsTest, FailuresAndWhatTheyLeave) {
   sets_.Keys = {43};
 
   // An empty key file fails before the data file is read.
-  TestParams params = ReadTestParams(128, 256, 0, 0, 1);
+  RunSettings params = RunSettingsFor(128, 256, 0, 0, 1);
   EXPECT_THROW(LoadInputSets(params, sets_, data, empty), RangeError);
   EXPECT_EQ(params.KeyCount, 0);
   EXPECT_EQ(sets_.Blocks, std::vector<uint8_t>{42});
 
   // A data file shorter than one block fails after the keys were replaced.
-  params = ReadTestParams(128, 256, 0, 0, 1);
+  params = RunSettingsFor(128, 256, 0, 0, 1);
   EXPECT_THROW(LoadInputSets(params, sets_, short_data, keys), RangeError);
   EXPECT_EQ(params.KeyCount, 2);
   EXPECT_EQ(sets_.Keys, Counting(64));
 
   // The data file is opened first, so its failure is the one seen.
-  params = ReadTestParams(128, 256, 0, 0, 1);
+  params = RunSettingsFor(128, 256, 0, 0, 1);
   try {
     LoadInputSets(params, sets_, dir_.Path("missing-data"), dir_.Path(""));
     FAIL();
@@ -109,7 +109,7 @@ TEST_F(LoadInputSetsTest, FailuresAndWhatTheyLeave) {
 TEST_F(LoadInputSetsTest, HugeFilesAreRefusedClearly) {
   const auto huge = dir_.Write("huge", "");
   std::filesystem::resize_file(huge, std::uintmax_t{3} << 30);
-  TestParams params = ReadTestParams(16, 16, 1, 1, 1);
+  RunSettings params = RunSettingsFor(16, 16, 1, 1, 1);
   EXPECT_THROW(LoadInputSets(params, sets_, huge, huge), FileTooLargeError);
 }
 
@@ -133,8 +133,8 @@ TEST_F(LoadInputSetsTest, StreamsLoadAsTheirFiles) {
     SCOPED_TRACE(c.data_size);
     const auto data = Counting(c.data_size, 0);
     const auto keys = Counting(c.key_size, 100);
-    TestParams from_files = ReadTestParams(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 1);
-    TestParams from_streams = from_files;
+    RunSettings from_files = RunSettingsFor(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 1);
+    RunSettings from_streams = from_files;
     LoadInputSets(from_files, sets_, dir_.Write("data", data), dir_.Write("keys", keys));
     InputSets streamed;
     testing::StreamFeed data_feed(AsText(data));
@@ -152,7 +152,7 @@ TEST_F(LoadInputSetsTest, StreamsLoadAsTheirFiles) {
 TEST_F(LoadInputSetsTest, OneStreamNamedTwiceIsReadOnceForBoth) {
   for (const char* other_name : {"", "/proc/self/fd/"}) {
     SCOPED_TRACE(other_name);
-    TestParams params = ReadTestParams(16, 32, 0, 0, 1);
+    RunSettings params = RunSettingsFor(16, 32, 0, 0, 1);
     testing::StreamFeed both(AsText(Counting(10)));
     const std::string fd = both.Path().substr(both.Path().rfind('/') + 1);
     const std::string key_path = *other_name == '\0' ? both.Path() : other_name + fd;
@@ -169,9 +169,9 @@ TEST_F(LoadInputSetsTest, StreamFailuresComeWhereAFilesWould) {
   const auto keys = dir_.Write("keys", Counting(64));
   // Counts that take a little of /dev/zero: with all of it wanted, 2 GiB of
   // it would be held before it is refused.
-  TestParams params = ReadTestParams(128, 256, 10, 2, 1);
+  RunSettings params = RunSettingsFor(128, 256, 10, 2, 1);
   EXPECT_THROW(LoadInputSets(params, sets_, "/dev/zero", empty), RangeError);
-  params = ReadTestParams(128, 256, 10, 2, 1);
+  params = RunSettingsFor(128, 256, 10, 2, 1);
   try {
     LoadInputSets(params, sets_, "/dev/zero", keys, "--data /dev/zero", "--key-file k");
     FAIL();
@@ -179,7 +179,7 @@ TEST_F(LoadInputSetsTest, StreamFailuresComeWhereAFilesWould) {
     EXPECT_STREQ(error.what(), "--data /dev/zero: File too large (2 GiB or more): /dev/zero");
   }
   EXPECT_EQ(sets_.Keys, Counting(64));
-  params = ReadTestParams(128, 256, 10, 2, 1);
+  params = RunSettingsFor(128, 256, 10, 2, 1);
   try {
     LoadInputSets(params, sets_, "/dev/zero", "/dev/zero", "--data z", "--key-file z");
     FAIL();
@@ -189,7 +189,7 @@ TEST_F(LoadInputSetsTest, StreamFailuresComeWhereAFilesWould) {
 }
 
 TEST(GenerateInputSetsTest, DrawsBlocksThenKeysBelow255) {
-  const TestParams params = ReadTestParams(24, 40, 2000, 300, 1);
+  const RunSettings params = RunSettingsFor(24, 40, 2000, 300, 1);
   Generator generator(99);
   Generator replay(99);
   InputSets sets;
@@ -206,7 +206,7 @@ TEST(GenerateInputSetsTest, DrawsBlocksThenKeysBelow255) {
 }
 
 TEST(GenerateInputSetsTest, ConsecutiveRunsContinueTheSequence) {
-  const TestParams params = ReadTestParams(128, 256, 3, 1, 1);
+  const RunSettings params = RunSettingsFor(128, 256, 3, 1, 1);
   Generator generator(5);
   InputSets first;
   InputSets second;
@@ -228,18 +228,18 @@ TEST(GenerateInputSetsTest, UnlimitedCountsFailBeforeTheSetIsTouched) {
   const Generator before = generator;
 
   // Two or more bytes a block: the byte count overflows.
-  EXPECT_THROW(GenerateInputSets(ReadTestParams(16, 16, 0, 1, 1), sets, generator),
+  EXPECT_THROW(GenerateInputSets(RunSettingsFor(16, 16, 0, 1, 1), sets, generator),
                IntOverflowError);
   EXPECT_EQ(sets.Blocks, (std::vector<uint8_t>{1, 2}));
   EXPECT_EQ(generator, before);
 
   // One byte a block: too large to hold.
-  EXPECT_THROW(GenerateInputSets(ReadTestParams(8, 16, 0, 1, 1), sets, generator),
+  EXPECT_THROW(GenerateInputSets(RunSettingsFor(8, 16, 0, 1, 1), sets, generator),
                OutOfMemoryError);
   EXPECT_EQ(sets.Blocks, (std::vector<uint8_t>{1, 2}));
 
   // Only the keys unlimited: the blocks are drawn first.
-  EXPECT_THROW(GenerateInputSets(ReadTestParams(16, 16, 4, 0, 1), sets, generator),
+  EXPECT_THROW(GenerateInputSets(RunSettingsFor(16, 16, 4, 0, 1), sets, generator),
                IntOverflowError);
   EXPECT_EQ(sets.Blocks.size(), 8U);
   EXPECT_EQ(sets.Keys, std::vector<uint8_t>{3});
@@ -249,12 +249,12 @@ TEST(SaveInputSetsTest, SavedSetsLoadBackUnchanged) {
   TempDir dir;
   InputSets sets;
   Generator generator(8);
-  const TestParams generated = ReadTestParams(12, 24, 7, 3, 1);
+  const RunSettings generated = RunSettingsFor(12, 24, 7, 3, 1);
   GenerateInputSets(generated, sets, generator);
   PendingOutputs outputs;
   SaveInputSets(sets, outputs, outputs.Add(dir.Path("s.data")), outputs.Add(dir.Path("s.keys")));
   outputs.Commit();
-  TestParams loaded = ReadTestParams(12, 24, 0, 0, 1);
+  RunSettings loaded = RunSettingsFor(12, 24, 0, 0, 1);
   InputSets back;
   LoadInputSets(loaded, back, dir.Path("s.data"), dir.Path("s.keys"));
   EXPECT_EQ(loaded, generated);

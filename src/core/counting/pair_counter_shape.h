@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "core/counting/column_counters.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
 // The lengths every counter works with.
 struct PairShape {
-  explicit PairShape(const TestParams& params)
+  explicit PairShape(const RunSettings& params)
       : block_bits(params.BlockBits),
         key_bits(params.KeyBits),
         block_bytes(params.BlockBytes),

@@ -14,7 +14,7 @@ namespace {
 
 class GenericPairCounter final : public PairCounter {
  public:
-  GenericPairCounter(const TestParams& params, BlockEncryptor encrypt)
+  GenericPairCounter(const RunSettings& params, BlockEncryptor encrypt)
       : shape_(params), encrypt_(std::move(encrypt)) {}
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
@@ -57,7 +57,7 @@ class GenericPairCounter final : public PairCounter {
 
 }  // namespace
 
-bool PairCountingSupports(const TestParams& params) {
+bool PairCountingSupports(const RunSettings& params) {
   const auto lengths_fit = [](int32_t bits, int32_t bytes) {
     return bits >= 1 && bits <= 512 && bytes == (bits + 7) / 8;
   };
@@ -65,7 +65,7 @@ bool PairCountingSupports(const TestParams& params) {
          lengths_fit(params.KeyBits, params.KeyBytes) && params.Rounds >= 0 && params.Rounds <= 255;
 }
 
-std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, Primitive primitive,
+std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, Primitive primitive,
                                              Isa isa) {
   if (!PairCountingSupports(params)) throw RangeError();
   if (primitive == Primitive::kNone) {
@@ -74,7 +74,7 @@ std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, Primitive
   return BuiltInPrimitiveOf(primitive).make_pair_counter(params, isa);
 }
 
-std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, BlockEncryptor encrypt) {
+std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, BlockEncryptor encrypt) {
   if (!PairCountingSupports(params)) throw RangeError();
   return std::make_unique<GenericPairCounter>(params, std::move(encrypt));
 }

@@ -14,7 +14,7 @@
 #include "core/common/cpu.h"
 #include "core/common/work_buf.h"
 #include "core/counting/column_counters.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche {
@@ -43,16 +43,16 @@ class alignas(64) PairCounter {
 
 // Whether the pair counters handle params: bit lengths from 1 to 512 with
 // the byte lengths that belong to them, and a round count from 0 to 255.
-bool PairCountingSupports(const TestParams& params);
+bool PairCountingSupports(const RunSettings& params);
 
 // The fastest counter for primitive (any item of the list, or kNone) under
 // params, which PairCountingSupports must accept: the one its entry in the
 // table of built-in primitives makes (primitive_table.h). RangeError for a
 // primitive outside the list.
-std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, Primitive primitive,
+std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, Primitive primitive,
                                              Isa isa);
 
 // A counter that encrypts through encrypt, one trial at a time.
-std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params, BlockEncryptor encrypt);
+std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, BlockEncryptor encrypt);
 
 }  // namespace avalanche

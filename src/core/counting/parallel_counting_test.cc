@@ -24,14 +24,14 @@ namespace {
 
 using testing::RandomSets;
 
-std::unique_ptr<AvalancheCounts> Plain(const TestParams& params, const InputSets& sets,
+std::unique_ptr<AvalancheCounts> Plain(const RunSettings& params, const InputSets& sets,
                                        Primitive primitive) {
   auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalancheOneByOne(params, sets, primitive, *counts);
   return counts;
 }
 
-using Case = testing::RunSettings;
+using Case = testing::RunCase;
 
 TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
   BuildPermTable();
@@ -52,7 +52,7 @@ TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
       {Primitive::kSerpentFull, 7, 9, 3, 2, 31},  // nothing compared
   };
   for (const Case& c : cases) {
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
+    const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
     const InputSets sets =
         RandomSets(params, static_cast<uint32_t>(c.block_bits * 1000 + c.key_bits));
     const auto plain = Plain(params, sets, c.primitive);
@@ -72,7 +72,7 @@ TEST(ParallelCountingTest, EveryThreadCountGivesThePlainCounts) {
 }
 
 TEST(ParallelCountingTest, AllCoresAndMoreThreadsThanPairsGiveTheSameCounts) {
-  const TestParams params = ReadTestParams(16, 16, 40, 25, 3);
+  const RunSettings params = RunSettingsFor(16, 16, 40, 25, 3);
   const InputSets sets = RandomSets(params, 7);
   const auto plain = Plain(params, sets, Primitive::kIdea);
   auto counts = std::make_unique<AvalancheCounts>();
@@ -80,15 +80,15 @@ TEST(ParallelCountingTest, AllCoresAndMoreThreadsThanPairsGiveTheSameCounts) {
   EXPECT_TRUE(*counts == *plain);
   CollectOptions options;
   options.threads = 1024;
-  const TestParams one_pair = ReadTestParams(16, 16, 1, 1, 3);
+  const RunSettings one_pair = RunSettingsFor(16, 16, 1, 1, 3);
   const auto plain_one = Plain(one_pair, sets, Primitive::kIdea);
   CollectAvalanche(one_pair, sets, Primitive::kIdea, *counts, options);
   EXPECT_TRUE(*counts == *plain_one);
 }
 
 TEST(ParallelCountingTest, ASecondCountingReplacesTheFirst) {
-  const TestParams wide = ReadTestParams(128, 256, 3, 2, 32);
-  const TestParams narrow = ReadTestParams(16, 8, 2, 2, 1);
+  const RunSettings wide = RunSettingsFor(128, 256, 3, 2, 32);
+  const RunSettings narrow = RunSettingsFor(16, 8, 2, 2, 1);
   const InputSets wide_sets = RandomSets(wide, 1);
   const InputSets narrow_sets = RandomSets(narrow, 2);
   auto counts = std::make_unique<AvalancheCounts>();
@@ -110,7 +110,7 @@ TEST(ParallelCountingTest, AShortSetFailsWhereThePlainOrderFailsWithTheSameCount
       {"sixth block missing", 5 * 2, 3 * 2},
       {"first block short", 1, 3 * 2},
   };
-  const TestParams params = ReadTestParams(16, 16, 10, 3, 2);
+  const RunSettings params = RunSettingsFor(16, 16, 10, 3, 2);
   for (const auto& c : cases) {
     InputSets sets = RandomSets(params, 3);
     sets.Blocks.resize(c.block_bytes_kept);
@@ -130,7 +130,7 @@ TEST(ParallelCountingTest, AShortSetFailsWhereThePlainOrderFailsWithTheSameCount
 }
 
 TEST(ParallelCountingTest, BadRoundsOrPrimitiveFailAsInThePlainOrder) {
-  TestParams params = ReadTestParams(16, 16, 2, 2, 256);
+  RunSettings params = RunSettingsFor(16, 16, 2, 2, 256);
   const InputSets sets = RandomSets(params, 4);
   auto counts = std::make_unique<AvalancheCounts>();
   EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kIdea, *counts), RangeError);
@@ -139,14 +139,14 @@ TEST(ParallelCountingTest, BadRoundsOrPrimitiveFailAsInThePlainOrder) {
                RangeError);
 }
 
-class PairFailure : public BenchError {
+class PairFailure : public Failure {
  public:
-  explicit PairFailure(int pair) : BenchError("failed at pair " + std::to_string(pair)) {}
+  explicit PairFailure(int pair) : Failure("failed at pair " + std::to_string(pair)) {}
 };
 
 // Blocks of one byte numbered 0, 1, 2, ... and one key: block i is pair i.
-TestParams NumberedPairs(int32_t count) {
-  return ReadTestParams(8, 8, count, 1, 1);
+RunSettings NumberedPairs(int32_t count) {
+  return RunSettingsFor(8, 8, count, 1, 1);
 }
 InputSets NumberedSets(int32_t count) {
   InputSets sets;
@@ -157,7 +157,7 @@ InputSets NumberedSets(int32_t count) {
 
 TEST(ParallelCountingTest, AWorkersFailureReachesTheCallerAndTheEarliestPairWins) {
   const int32_t pairs = 200;
-  const TestParams params = NumberedPairs(pairs);
+  const RunSettings params = NumberedPairs(pairs);
   const InputSets sets = NumberedSets(pairs);
   for (const int32_t threads : {1, 2, 7}) {
     // Pair 150 fails at once, pair 37 only after a while, so that with
@@ -186,7 +186,7 @@ TEST(ParallelCountingTest, AWorkersFailureReachesTheCallerAndTheEarliestPairWins
 }
 
 TEST(ParallelCountingTest, ProgressComesOnTheCallingThreadAndEndsWithEveryPair) {
-  const TestParams params = ReadTestParams(16, 16, 300, 20, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 300, 20, 1);
   const InputSets sets = RandomSets(params, 5);
   std::vector<std::pair<int64_t, int64_t>> reports;
   bool on_calling_thread = true;
@@ -210,7 +210,7 @@ TEST(ParallelCountingTest, ProgressComesOnTheCallingThreadAndEndsWithEveryPair) 
 }
 
 TEST(ParallelCountingTest, AFailingProgressCallbackStopsTheCounting) {
-  const TestParams params = ReadTestParams(16, 16, 3000, 20, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 3000, 20, 1);
   const InputSets sets = RandomSets(params, 6);
   CollectOptions options;
   options.threads = 3;
@@ -237,7 +237,7 @@ TEST(ParallelCountingTest, SideWorkRunsOnceOnTheCallingThreadWhileTheOthersCount
       {"no pairs", 0, 4, false},
   };
   for (const auto& c : cases) {
-    TestParams params = ReadTestParams(16, 16, 400, 20, 2);
+    RunSettings params = RunSettingsFor(16, 16, 400, 20, 2);
     const InputSets sets = RandomSets(params, 10);
     params.BlockCount = c.blocks;
     std::atomic<int64_t> encryptions{0};
@@ -269,7 +269,7 @@ TEST(ParallelCountingTest, SideWorkRunsOnceOnTheCallingThreadWhileTheOthersCount
   }
   // Settings the pair counters do not take are counted in the plain order,
   // with the side work before them.
-  const TestParams slow = ReadTestParams(16, 16, 2, 2, 256);
+  const RunSettings slow = RunSettingsFor(16, 16, 2, 2, 256);
   int calls = 0;
   CollectOptions options;
   options.side_work = [&] { ++calls; };
@@ -283,7 +283,7 @@ TEST(ParallelCountingTest, SideWorkRunsOnceOnTheCallingThreadWhileTheOthersCount
 // of the pairs, which the other workers meet while it runs.
 TEST(ParallelCountingTest, AFailingSideWorkStopsTheCountingBeforeAnyPairsFailure) {
   const int32_t pairs = 200;
-  const TestParams params = NumberedPairs(pairs);
+  const RunSettings params = NumberedPairs(pairs);
   const InputSets sets = NumberedSets(pairs);
   for (const int32_t threads : {1, 4}) {
     std::atomic<bool> pair_failed{false};
@@ -316,7 +316,7 @@ TEST(ParallelCountingTest, AFailingSideWorkStopsTheCountingBeforeAnyPairsFailure
 // A counting that fails leaves no count behind, not even one of the
 // counting before it, which the counts were not cleared of beforehand.
 TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
-  const TestParams params = ReadTestParams(16, 16, 300, 2, 2);
+  const RunSettings params = RunSettingsFor(16, 16, 300, 2, 2);
   const InputSets sets = RandomSets(params, 9);
   const struct {
     const char* what;
@@ -336,7 +336,7 @@ TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
       auto counts = std::make_unique<AvalancheCounts>();
       CollectAvalanche(params, sets, Primitive::kRc5, *counts, options);
       ASSERT_FALSE(*counts == AvalancheCounts{});
-      TestParams failing = params;
+      RunSettings failing = params;
       failing.Rounds = c.rounds;
       if (c.progress_fails_at >= 0) {
         options.progress_interval = std::chrono::milliseconds(0);
@@ -354,7 +354,7 @@ TEST(ParallelCountingTest, AFailedCountingLeavesEveryCounterZero) {
 TEST(ParallelCountingTest, AnyEncryptionIsCountedLikeAPrimitive) {
   // The counting through an encryption of its own gives what the same
   // primitive gives through the list.
-  const TestParams params = ReadTestParams(24, 16, 5, 3, 2);
+  const RunSettings params = RunSettingsFor(24, 16, 5, 3, 2);
   const InputSets sets = RandomSets(params, 8);
   const BlockEncryptor idea = [](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
     EncryptBlock(Primitive::kIdea, block, key, rounds);
@@ -402,14 +402,14 @@ TEST(ParallelCountingTest, TheWorkersKeepTheirMemoryWithinTheBoundWhateverTheThr
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, 2048, 1, 1);
+    const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, 2048, 1, 1);
     const InputSets sets = RandomSets(params, 3);
     BicCounts bic;
     CollectOptions options;
     options.threads = 1024;
     if (c.bic) options.bic = &bic;
     int64_t made = 0;
-    const PairCounterFactory idle = [&](const TestParams&) {
+    const PairCounterFactory idle = [&](const RunSettings&) {
       ++made;
       return std::make_unique<IdleCounter>(c.held);
     };
@@ -424,14 +424,14 @@ TEST(ParallelCountingTest, TheWorkersKeepTheirMemoryWithinTheBoundWhateverTheThr
 // as their fresh pages hold them: clearing them would fault in all of them
 // (535 MB at 512/512 bits) just when memory may be short.
 TEST(ParallelCountingTest, AFailureBeforeTheCountingLeavesThePairCountsUnwritten) {
-  const TestParams params = ReadTestParams(512, 512, 64, 1, 1);
+  const RunSettings params = RunSettingsFor(512, 512, 64, 1, 1);
   const InputSets sets = RandomSets(params, 4);
   BicCounts bic;
   CollectOptions options;
   options.threads = 4;
   options.bic = &bic;
   int made = 0;
-  const PairCounterFactory second_fails = [&](const TestParams&) -> std::unique_ptr<PairCounter> {
+  const PairCounterFactory second_fails = [&](const RunSettings&) -> std::unique_ptr<PairCounter> {
     if (++made == 2) throw PairFailure(-1);
     return std::make_unique<IdleCounter>(0);
   };

@@ -12,7 +12,7 @@
 #include "core/counting/column_counters.h"
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -21,7 +21,7 @@ using Word16Encryptor = uint16_t (*)(uint16_t block, uint16_t key, uint8_t round
 template <Word16Encryptor Encrypt>
 class Word16PairCounter final : public PairCounter {
  public:
-  explicit Word16PairCounter(const TestParams& params)
+  explicit Word16PairCounter(const RunSettings& params)
       : shape_(params),
         compare_mask_(shape_.compared_bits >= 16  ? 0xFFFFU
                       : shape_.compared_bits >= 8 ? 0xFFU
@@ -71,7 +71,7 @@ class Word16PairCounter final : public PairCounter {
 // A Word16PairCounter for params, in the shape of a primitive's counter
 // factory; every instruction set runs the same code.
 template <Word16Encryptor Encrypt>
-std::unique_ptr<PairCounter> MakeWord16PairCounter(const TestParams& params, Isa /*isa*/) {
+std::unique_ptr<PairCounter> MakeWord16PairCounter(const RunSettings& params, Isa /*isa*/) {
   return std::make_unique<Word16PairCounter<Encrypt>>(params);
 }
 

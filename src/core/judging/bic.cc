@@ -69,7 +69,7 @@ ColumnStatistics OfColumn(const AvalancheCounts& counts, const BicCounts& bic, i
 
 }  // namespace
 
-BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
+BicStatistics ComputeBic(const RunSettings& params, const AvalancheCounts& counts,
                          const BicCounts& bic) {
   const int32_t n = ComparedBits(params);
   const int32_t columns = params.BlockBits + params.KeyBits;

@@ -18,7 +18,7 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/judging/verdict.h"
 
 namespace avalanche {
@@ -79,7 +79,7 @@ void ForEachChangeCorrelation(const AvalancheCounts& counts, const BicCounts& bi
 // The statistics of bic, counted in the same run as counts (N of a class:
 // the trials of its first column in DistCounts, which its other columns
 // have as well). RangeError when bic's size does not fit params.
-BicStatistics ComputeBic(const TestParams& params, const AvalancheCounts& counts,
+BicStatistics ComputeBic(const RunSettings& params, const AvalancheCounts& counts,
                          const BicCounts& bic);
 
 // Adds the statistics of both classes to verdict as their bit independence

@@ -63,7 +63,7 @@ TEST(BicTest, CorrelationIsThePhiCoefficientAndUndefinedAtAConstantBit) {
 // 8 block bits, 8 key bits (16 columns, 8 compared bits), 10 pairs; only
 // output bits 1..3 of column 1 and 1..2 of column 9 ever change.
 TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
-  const TestParams params = ReadTestParams(8, 8, 10, 1, 1);
+  const RunSettings params = RunSettingsFor(8, 8, 10, 1, 1);
   const auto counts = CountsOfPairs(10, 2);
   BicCounts bic;
   bic.Reset(16, 8);
@@ -113,7 +113,7 @@ TEST(BicTest, ClassesTakeTheirColumnsWorstCorrelationAndChiSquareSum) {
 }
 
 TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
-  const TestParams params = ReadTestParams(8, 8, 4, 1, 1);
+  const RunSettings params = RunSettingsFor(8, 8, 4, 1, 1);
   const auto counts = CountsOfPairs(4, 0);
   BicCounts bic;
   bic.Reset(16, 8);
@@ -129,7 +129,7 @@ TEST(BicTest, AClassWithoutDefinedTriplesReportsNothing) {
 // stays within its spread. Taken as N r^2, its mean of N / (N - 1) per triple
 // would put it 13 standard deviations too high.
 TEST(BicTest, ChiSquareSumOfIndependentBitsFitsItsDistributionAtFewPairs) {
-  const TestParams params = ReadTestParams(64, 64, 20, 1, 1);
+  const RunSettings params = RunSettingsFor(64, 64, 20, 1, 1);
   constexpr int32_t kBits = 64;
   constexpr int32_t kColumns = 128;
   auto counts = std::make_unique<AvalancheCounts>();
@@ -226,7 +226,7 @@ TEST(BicTest, ItsTestsCountInTheClassesCorrectionAndLines) {
 // processor (the test thread's affinity, which the count of usable
 // processors follows) gives the same doubles and the same worst triple.
 TEST(BicTest, AnyNumberOfProcessorsGivesTheSameStatistics) {
-  const TestParams params = ReadTestParams(128, 256, 20, 2, 2);
+  const RunSettings params = RunSettingsFor(128, 256, 20, 2, 2);
   const InputSets sets = testing::RandomSets(params, 21);
   auto counts = std::make_unique<AvalancheCounts>();
   BicCounts bic;

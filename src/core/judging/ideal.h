@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 
 namespace avalanche {
 

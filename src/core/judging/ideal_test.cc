@@ -12,8 +12,8 @@
 #include "core/common/errors.h"
 #include "core/common/random.h"
 #include "core/counting/avalanche.h"
-#include "core/judging/statistics.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 
 namespace avalanche {
 namespace {
@@ -362,7 +362,7 @@ TEST(IdealFiguresTest, AgreeWithSimulatedRandomPermutations) {
       const Figures f = counts.Compute();
       if (run == 0) {
         // The small figures are the bench's own.
-        const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.pairs, 1, 1);
+        const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.pairs, 1, 1);
         AvalancheCounts bench;
         counts.Load(bench);
         const Figures expected = ComputeFigures(params, bench);

@@ -16,7 +16,7 @@
 
 #include "core/common/errors.h"
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/judging/verdict.h"
 #include "core/testing/uniformity.h"
 
@@ -560,7 +560,7 @@ TEST(SumTailsTest, JudgeRunGivesAVerdictOnAnyCounts) {
   const Setting settings[] = {
       {8, 8, 1, 1}, {16, 16, 10000, 1}, {64, 128, 1000, 10}, {512, 512, 5590, 1000}};
   for (const Setting& s : settings) {
-    const TestParams params = ReadTestParams(s.block_bits, s.key_bits, s.blocks, s.keys, 1);
+    const RunSettings params = RunSettingsFor(s.block_bits, s.key_bits, s.blocks, s.keys, 1);
     const int32_t pairs = s.blocks * s.keys;
     for (const int pattern : {0, 1, 2}) {
       SCOPED_TRACE(std::to_string(s.block_bits) + "/" + std::to_string(s.key_bits) + " bits, " +

@@ -7,8 +7,8 @@
 
 #include "core/counting/avalanche.h"
 #include "core/counting/input_sets.h"
-#include "core/judging/statistics.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche {
@@ -35,13 +35,13 @@ using SweepObserver = std::function<void(const SweepRow& row, const AvalancheCou
 // anything is counted); every failure of the counting and the figures travels
 // up as it is, leaving the rows measured so far lost. Each counting runs as
 // collect says.
-std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
                                   Primitive primitive, int32_t first_rounds, int32_t last_rounds,
                                   AvalancheCounts& counts, const SweepObserver& observer = {},
                                   const CollectOptions& collect = {});
 
 // The same with the counters make_counter makes for each round count.
-std::vector<SweepRow> SweepRounds(const TestParams& params, const InputSets& sets,
+std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
                                   const PairCounterFactory& make_counter, int32_t first_rounds,
                                   int32_t last_rounds, AvalancheCounts& counts,
                                   const SweepObserver& observer = {},

@@ -21,20 +21,20 @@ void ExpectSameFigures(const Figures& actual, const Figures& expected) {
 class SweepRoundsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    params_ = ReadTestParams(16, 16, 12, 3, 99);  // Rounds 99 must not matter
+    params_ = RunSettingsFor(16, 16, 12, 3, 99);  // Rounds 99 must not matter
     Generator generator(7);
     GenerateInputSets(params_, sets_, generator);
   }
 
   // What a separate run at `rounds` gives.
   Figures SingleRun(Primitive primitive, int32_t rounds, AvalancheCounts& counts) const {
-    TestParams params = params_;
+    RunSettings params = params_;
     params.Rounds = rounds;
     CollectAvalanche(params, sets_, primitive, counts);
     return ComputeFigures(params, counts);
   }
 
-  TestParams params_;
+  RunSettings params_;
   InputSets sets_;
   std::unique_ptr<AvalancheCounts> counts_ = std::make_unique<AvalancheCounts>();
   std::unique_ptr<AvalancheCounts> single_ = std::make_unique<AvalancheCounts>();

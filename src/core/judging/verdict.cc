@@ -13,8 +13,8 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "core/common/errors.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/judging/sum_tails.h"
 
 namespace avalanche {
@@ -348,7 +348,7 @@ ClassSums SumClass(const AvalancheCounts& counts, int32_t block_bits, int32_t fi
   return sums;
 }
 
-ClassVerdict JudgeClass(InputClass input_class, const TestParams& params,
+ClassVerdict JudgeClass(InputClass input_class, const RunSettings& params,
                         const AvalancheCounts& counts, int64_t pairs, double alpha) {
   const int32_t block_bits = params.BlockBits;
   const int32_t compared_bits = 8 * (block_bits / 8);
@@ -433,7 +433,7 @@ std::pair<double, double> ClassSpread(InputClass input_class, int32_t block_bits
 
 // T3 (t3) or T4 of all columns of a run with `pairs` pairs, against its
 // spread under the model, the two classes being independent.
-FigureScore Combined(const TestParams& params, int64_t pairs, bool t3, double figure,
+FigureScore Combined(const RunSettings& params, int64_t pairs, bool t3, double figure,
                      double ideal) {
   const auto [block_t3, block_t4] =
       ClassSpread(InputClass::kBlockBits, params.BlockBits, params.BlockBits, pairs);
@@ -454,7 +454,7 @@ FigureScore Combined(const TestParams& params, int64_t pairs, bool t3, double fi
 
 // JudgeRun, with ideal worked out here when it is null, and judged null when
 // every trial of counts is judged.
-Verdict Judge(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict Judge(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
               const Figures* ideal, const JudgedTrials* judged, double alpha) {
   if (params.BlockBits < 8 || params.BlockBits > CounterMatrix::kLastRow || params.KeyBits < 8 ||
       params.KeyBits > CounterMatrix::kLastRow || !(alpha > 0 && alpha <= 1)) {
@@ -574,21 +574,21 @@ PValue AnyOfTrials(const PValue& p, int64_t trials) {
   return FromValue(-std::expm1(t * std::log1p(-p.value)));
 }
 
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, double alpha) {
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, double alpha) {
   return JudgeRun(params, counts, ComputeFigures(params, counts), alpha);
 }
 
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha) {
   return Judge(params, counts, figures, nullptr, nullptr, alpha);
 }
 
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
                  const Figures& ideal, double alpha) {
   return Judge(params, counts, figures, &ideal, nullptr, alpha);
 }
 
-Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const JudgedTrials& judged, const Figures& figures,
                  const Figures& ideal, double alpha) {
   return Judge(params, *judged.counts, figures, &ideal, &judged, alpha);
 }

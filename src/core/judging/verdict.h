@@ -55,8 +55,8 @@
 #include <vector>
 
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
-#include "core/judging/statistics.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 
 namespace avalanche {
 
@@ -189,20 +189,20 @@ inline constexpr std::array<InputClass, 2> kVerdictClasses = {InputClass::kBlock
 // level alpha. RangeError unless 8 <= BlockBits <= 512, 8 <= KeyBits <= 512,
 // there is at least one pair and 0 < alpha <= 1; IntOverflowError when the
 // pair count overflows.
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts,
                  double alpha = kDefaultAlpha);
 
 // The same for a run whose figures (as ComputeFigures gives them for params
 // and counts) are known already: the whole run's T3 and T4 are those of the
 // report, to the last digit, and are not worked out again.
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
                  double alpha = kDefaultAlpha);
 
 // The same for a run whose ideal figures (IdealFigures for params' lengths
 // and pairs) are known as well: the ideal T3 and T4 of the whole run are
 // those, to the last digit, so that what the verdict shows beside the figures
 // is what --ideal shows. The other overloads work them out the same way.
-Verdict JudgeRun(const TestParams& params, const AvalancheCounts& counts, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, const Figures& figures,
                  const Figures& ideal, double alpha = kDefaultAlpha);
 
 // What a verdict judges: the counts of the trials it takes and how many of
@@ -221,7 +221,7 @@ struct JudgedTrials {
 // judged on judged.counts with its own number of trials per column, while
 // the whole run's T3 and T4 remain figures and ideal (all of its pairs).
 // RangeError as above, and when a class has no trial.
-Verdict JudgeRun(const TestParams& params, const JudgedTrials& judged, const Figures& figures,
+Verdict JudgeRun(const RunSettings& params, const JudgedTrials& judged, const Figures& figures,
                  const Figures& ideal, double alpha = kDefaultAlpha);
 
 // Sets tests_made, p and distinguishable of verdict from the tests it has

@@ -20,9 +20,9 @@
 #include "core/common/random.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 #include "core/judging/ideal.h"
-#include "core/judging/statistics.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 #include "core/testing/uniformity.h"
@@ -302,11 +302,11 @@ using Difference = std::bitset<128>;
 // Counts made trial by trial from difference words: bit r - 1 of a word is
 // output bit r, and only the W compared bits are given.
 struct HandMadeRun {
-  TestParams params;
+  RunSettings params;
   std::unique_ptr<AvalancheCounts> counts = std::make_unique<AvalancheCounts>();
 
   HandMadeRun(int32_t block_bits, int32_t key_bits, int32_t pairs)
-      : params(ReadTestParams(block_bits, key_bits, pairs, 1, 1)) {}
+      : params(RunSettingsFor(block_bits, key_bits, pairs, 1, 1)) {}
 
   int32_t Compared() const { return 8 * (params.BlockBits / 8); }
 
@@ -631,12 +631,12 @@ TEST(JudgeRunTest, JudgesAtAlpha) {
 
 TEST(JudgeRunTest, RejectsSettingsOutsideTheModel) {
   const auto counts = std::make_unique<AvalancheCounts>();
-  EXPECT_THROW(JudgeRun(ReadTestParams(16, 16, 10, 1, 1), *counts, 0), RangeError);
-  EXPECT_THROW(JudgeRun(ReadTestParams(16, 16, 10, 1, 1), *counts, 1.5), RangeError);
-  EXPECT_THROW(JudgeRun(ReadTestParams(16, 16, 10, 1, 1), *counts, std::nan("")), RangeError);
-  EXPECT_THROW(JudgeRun(ReadTestParams(7, 16, 10, 1, 1), *counts), RangeError);
-  EXPECT_THROW(JudgeRun(ReadTestParams(16, 513, 10, 1, 1), *counts), RangeError);
-  EXPECT_THROW(JudgeRun(ReadTestParams(16, 16, 65536, 65536, 1), *counts), IntOverflowError);
+  EXPECT_THROW(JudgeRun(RunSettingsFor(16, 16, 10, 1, 1), *counts, 0), RangeError);
+  EXPECT_THROW(JudgeRun(RunSettingsFor(16, 16, 10, 1, 1), *counts, 1.5), RangeError);
+  EXPECT_THROW(JudgeRun(RunSettingsFor(16, 16, 10, 1, 1), *counts, std::nan("")), RangeError);
+  EXPECT_THROW(JudgeRun(RunSettingsFor(7, 16, 10, 1, 1), *counts), RangeError);
+  EXPECT_THROW(JudgeRun(RunSettingsFor(16, 513, 10, 1, 1), *counts), RangeError);
+  EXPECT_THROW(JudgeRun(RunSettingsFor(16, 16, 65536, 65536, 1), *counts), IntOverflowError);
 }
 
 // A verdict with chosen numbers, for the text.
@@ -839,7 +839,7 @@ TEST(VerdictCalibrationTest, AnIdealCipherGivesUniformPValues) {
   // 64 x 64 pairs: enough that the worst cell's p-values, which come in
   // steps, step by a few hundredths only.
   constexpr int kSeeds = 200;
-  const TestParams params = ReadTestParams(16, 16, 64, 64, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 64, 64, 1);
   std::vector<std::vector<double>> p_values(2 * kVerdictTestCount);
   const auto counts = std::make_unique<AvalancheCounts>();
   CollectOptions options;
@@ -896,8 +896,8 @@ TEST(VerdictPowerTest, FewRoundsAreDistinguishableAtTheDefaultSizes) {
     SCOPED_TRACE(std::string(PrimitiveName(c.primitive)) + ", " + std::to_string(c.rounds) +
                  " rounds");
     const DefaultLengths lengths = DefaultLengthsFor(c.primitive);
-    const TestParams params =
-        ReadTestParams(lengths.block_bits, lengths.key_bits, 100, 1, c.rounds);
+    const RunSettings params =
+        RunSettingsFor(lengths.block_bits, lengths.key_bits, 100, 1, c.rounds);
     // The sets of the program's first run: drawn after the permutation table.
     Generator generator(kPermTableSeed);
     TPermTable table;

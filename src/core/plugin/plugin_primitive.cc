@@ -77,7 +77,7 @@ uint32_t Word(const Buffer& buffer, size_t w) {
 
 class PluginPairCounter final : public PairCounter {
  public:
-  PluginPairCounter(const TestParams& params, const avalanche_primitive& api, std::string source)
+  PluginPairCounter(const RunSettings& params, const avalanche_primitive& api, std::string source)
       : set_key_(api.set_key),
         encrypt_(api.encrypt),
         source_(std::move(source)),
@@ -192,7 +192,7 @@ void ValidatePrimitive(const avalanche_primitive& api, const std::string& source
   }
 }
 
-bool PrimitiveAccepts(const avalanche_primitive& api, const TestParams& params) {
+bool PrimitiveAccepts(const avalanche_primitive& api, const RunSettings& params) {
   return PairCountingSupports(params) && params.BlockBits >= api.min_block_bits &&
          params.BlockBits <= api.max_block_bits && params.KeyBits >= api.min_key_bits &&
          params.KeyBits <= api.max_key_bits && params.Rounds >= 1 &&
@@ -237,7 +237,7 @@ PluginPrimitive::~PluginPrimitive() {
   dlclose(handle_);
 }
 
-std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
+std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params,
                                              const avalanche_primitive& api, std::string source) {
   if (!PrimitiveAccepts(api, params)) throw RangeError();
   InstallFatalSignalHandling();
@@ -245,7 +245,7 @@ std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
 }
 
 BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
-                               const TestParams& params) {
+                               const RunSettings& params) {
   if (!PrimitiveAccepts(plugin->Api(), params)) throw RangeError();
   const int32_t block_bits = params.BlockBits;
   const int32_t key_bits = params.KeyBits;
@@ -275,7 +275,7 @@ BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
 }
 
 PairCounterFactory PluginCounterFactory(std::shared_ptr<const PluginPrimitive> plugin) {
-  return [plugin = std::move(plugin)](const TestParams& params) {
+  return [plugin = std::move(plugin)](const RunSettings& params) {
     return MakePairCounter(params, plugin->Api(), plugin->Path());
   };
 }

@@ -11,15 +11,15 @@
 #include "core/common/errors.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
 // A library that cannot be loaded or whose description is unusable, or a key
 // the primitive refused: one line that names the library's file.
-class PluginError : public BenchError {
+class PluginError : public Failure {
  public:
-  using BenchError::BenchError;
+  using Failure::Failure;
 };
 
 // The most storage a primitive may ask for one prepared key (the bench holds
@@ -33,7 +33,7 @@ inline constexpr size_t kMaxKeyStateBytes = size_t{1} << 20;
 void ValidatePrimitive(const avalanche_primitive& api, const std::string& source);
 
 // Whether params (lengths, rounds) lie within the ranges api declares.
-bool PrimitiveAccepts(const avalanche_primitive& api, const TestParams& params);
+bool PrimitiveAccepts(const avalanche_primitive& api, const RunSettings& params);
 
 // A loaded library with its checked description; unloaded when the last
 // reference goes.
@@ -76,7 +76,7 @@ class PluginPrimitive {
 // PluginError("<source>: ...") from CountPair. A crash inside set_key or
 // encrypt prints "<source>: encrypt crashed (SIGSEGV, segmentation fault)"
 // (see CrashSite) before the process dies of that signal.
-std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
+std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params,
                                              const avalanche_primitive& api, std::string source);
 
 // One encryption at a time with a loaded library at params' lengths (the
@@ -84,7 +84,7 @@ std::unique_ptr<PairCounter> MakePairCounter(const TestParams& params,
 // and KeyBits cleared; the bytes past the block's whole bytes come back zero): the key is prepared
 // afresh for every call, so calls may come from several threads. Failures as the counter's.
 BlockEncryptor PluginEncryptor(std::shared_ptr<const PluginPrimitive> plugin,
-                               const TestParams& params);
+                               const RunSettings& params);
 
 // The counters of a loaded library for CollectAvalanche and SweepRounds;
 // each keeps the library loaded.

@@ -86,7 +86,7 @@ TEST(PluginLoadTest, GivesTheDescriptionAndKeepsTheLibraryWhileUsed) {
   void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(held, nullptr);
   dlclose(held);
-  EXPECT_NE(factory(ReadTestParams(64, 64, 1, 1, 1)), nullptr);
+  EXPECT_NE(factory(RunSettingsFor(64, 64, 1, 1, 1)), nullptr);
 }
 
 TEST(PluginLoadTest, ANameWithoutSlashIsAFileOfTheWorkingDirectory) {
@@ -135,7 +135,7 @@ unsigned long Violations(const PluginPrimitive& plugin) {
 // The primitive through the one-trial-at-a-time counter: every encryption
 // prepares its key afresh, from the buffers with the bits past the lengths
 // cleared.
-BlockEncryptor Unprepared(const avalanche_primitive& api, const TestParams& params) {
+BlockEncryptor Unprepared(const avalanche_primitive& api, const RunSettings& params) {
   return [&api, params](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
     alignas(64) std::array<uint8_t, 256> state{};
     TWorkBuf clean_key = key;
@@ -166,7 +166,7 @@ TEST(PluginCountingTest, EveryThreadCountGivesTheCountsOfFreshKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.block_bits) + "/" + std::to_string(c.key_bits));
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
+    const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
     const InputSets sets = RandomSets(params, static_cast<uint32_t>(c.block_bits + c.key_bits));
     CollectOptions one;
     one.threads = 1;
@@ -199,7 +199,7 @@ TEST(PluginCountingTest, ParamsOutsideThePrimitiveRangesAreRangeErrors) {
       {16, 24, 1, false}, {16, 72, 1, false},  {16, 32, 0, false}, {16, 32, 11, false},
   };
   for (const Case& c : cases) {
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, 1, 1, c.rounds);
+    const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, 1, 1, c.rounds);
     EXPECT_EQ(PrimitiveAccepts(api, params), c.accepted)
         << c.block_bits << "/" << c.key_bits << "/" << c.rounds;
     if (c.accepted) {
@@ -213,7 +213,7 @@ TEST(PluginCountingTest, ParamsOutsideThePrimitiveRangesAreRangeErrors) {
 TEST(PluginCountingTest, ARefusedKeyEndsTheRunNamingTheFile) {
   const std::string path = TestPlugin("refusing");
   const auto plugin = PluginPrimitive::Load(path);
-  const TestParams params = ReadTestParams(16, 16, 3, 4, 2);
+  const RunSettings params = RunSettingsFor(16, 16, 3, 4, 2);
   InputSets sets = RandomSets(params, 5);
   // Two bits set: no key trial's flipped key has a zero first byte.
   for (size_t k = 0; k < 4; ++k) sets.Keys[2 * k] = 3;
@@ -242,14 +242,14 @@ TEST(PluginCountingTest, ARefusedKeyEndsTheRunNamingTheFile) {
 
 TEST(PluginCountingTest, SweepRowsAreTheRunsOfTheirRoundCounts) {
   const auto plugin = PluginPrimitive::Load(TestPlugin("good"));
-  const TestParams params = ReadTestParams(24, 40, 4, 2, 1);
+  const RunSettings params = RunSettingsFor(24, 40, 4, 2, 1);
   const InputSets sets = RandomSets(params, 11);
   const auto counts = std::make_unique<AvalancheCounts>();
   const auto rows = SweepRounds(params, sets, PluginCounterFactory(plugin), 2, 4, *counts);
   ASSERT_EQ(rows.size(), 3U);
   const auto single = std::make_unique<AvalancheCounts>();
   for (const SweepRow& row : rows) {
-    TestParams round_params = params;
+    RunSettings round_params = params;
     round_params.Rounds = row.Rounds;
     CollectAvalanche(round_params, sets, PluginCounterFactory(plugin), *single, CollectOptions{});
     const Figures figures = ComputeFigures(round_params, *single);

@@ -17,7 +17,7 @@
 namespace avalanche {
 
 class PairCounter;
-struct TestParams;
+struct RunSettings;
 
 // One encryption the primitive is known to give: block and key in hex, byte 0
 // first, at the entry's default lengths, and the encrypted block likewise.
@@ -42,7 +42,7 @@ struct BuiltInPrimitive {
   // The fastest counter of the primitive's pairs under params, which
   // PairCountingSupports accepts, running the code written for isa; it counts
   // what counting the trials of `encrypt` one by one counts.
-  std::unique_ptr<PairCounter> (*make_pair_counter)(const TestParams& params, Isa isa);
+  std::unique_ptr<PairCounter> (*make_pair_counter)(const RunSettings& params, Isa isa);
   KnownAnswer known_answer;
 };
 

@@ -47,7 +47,7 @@ void ExpectKnownAnswer(const KnownAnswer& answer, Encrypt encrypt, const char* e
 // The fast counting of sets (the entry's pair counter, on each instruction
 // set) against the plain one (EncryptBlock trial by trial), with the pair
 // counts of the bit independence criterion.
-void ExpectFastCountsThePlainCounts(const TestParams& params, const InputSets& sets,
+void ExpectFastCountsThePlainCounts(const RunSettings& params, const InputSets& sets,
                                     Primitive primitive) {
   auto plain = std::make_unique<AvalancheCounts>();
   BicCounts plain_bic;
@@ -94,12 +94,12 @@ TEST(PrimitiveTableTest, EveryEntryGivesItsKnownAnswerOnThePlainAndTheFastPaths)
         },
         "EncryptBlockReentrant");
 
-    const TestParams known =
-        ReadTestParams(entry.default_block_bits, entry.default_key_bits, 1, 1, answer.rounds);
+    const RunSettings known =
+        RunSettingsFor(entry.default_block_bits, entry.default_key_bits, 1, 1, answer.rounds);
     ExpectFastCountsThePlainCounts(known, InputSets{FromHex(answer.block), FromHex(answer.key)},
                                    primitive);
-    const TestParams wider = ReadTestParams(entry.default_block_bits + 20,
-                                            entry.default_key_bits + 12, 3, 2, answer.rounds);
+    const RunSettings wider = RunSettingsFor(entry.default_block_bits + 20,
+                                             entry.default_key_bits + 12, 3, 2, answer.rounds);
     ExpectFastCountsThePlainCounts(
         wider, testing::RandomSets(wider, static_cast<uint32_t>(100 + index)), primitive);
   }

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche::testing {
 
 // The invariants of a finished counting over `pairs` pairs.
-inline void ExpectCountInvariants(const TestParams& params, int32_t pairs,
+inline void ExpectCountInvariants(const RunSettings& params, int32_t pairs,
                                   const AvalancheCounts& counts) {
   const int32_t columns = params.BlockBits + params.KeyBits;
   const int32_t compared = ComparedBits(params);

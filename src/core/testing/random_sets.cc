@@ -4,7 +4,7 @@
 
 namespace avalanche::testing {
 
-InputSets RandomSets(const TestParams& params, uint32_t seed) {
+InputSets RandomSets(const RunSettings& params, uint32_t seed) {
   std::mt19937 random(seed);
   InputSets sets;
   sets.Blocks.resize(static_cast<size_t>(params.BlockCount) *
@@ -15,7 +15,7 @@ InputSets RandomSets(const TestParams& params, uint32_t seed) {
   return sets;
 }
 
-std::string RunSettings::Describe() const {
+std::string RunCase::Describe() const {
   return std::string(primitive == Primitive::kNone ? "none" : PrimitiveName(primitive)) + " " +
          std::to_string(block_bits) + "/" + std::to_string(key_bits) + " " +
          std::to_string(blocks) + "x" + std::to_string(keys) + " rounds " + std::to_string(rounds);

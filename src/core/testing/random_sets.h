@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/counting/input_sets.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 #include "core/primitives/encrypt_block.h"
 
 namespace avalanche::testing {
@@ -13,10 +13,10 @@ namespace avalanche::testing {
 // params.BlockCount blocks and params.KeyCount keys of params' byte lengths,
 // every byte drawn from std::mt19937 seeded with seed (the same sets for the
 // same seed on every platform).
-InputSets RandomSets(const TestParams& params, uint32_t seed);
+InputSets RandomSets(const RunSettings& params, uint32_t seed);
 
 // The settings of one run in a table of cases.
-struct RunSettings {
+struct RunCase {
   Primitive primitive;
   int32_t block_bits;
   int32_t key_bits;
@@ -24,7 +24,7 @@ struct RunSettings {
   int32_t keys;
   int32_t rounds;
 
-  TestParams Params() const { return ReadTestParams(block_bits, key_bits, blocks, keys, rounds); }
+  RunSettings Params() const { return RunSettingsFor(block_bits, key_bits, blocks, keys, rounds); }
 
   // "RC5 21/13 4x2 rounds 2", for a failure message.
   std::string Describe() const;

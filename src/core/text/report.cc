@@ -9,7 +9,7 @@
 
 namespace avalanche {
 
-std::vector<std::string> ReportLines(const TestParams& params, const Figures& figures,
+std::vector<std::string> ReportLines(const RunSettings& params, const Figures& figures,
                                      char decimal_separator) {
   const auto figure = [&](const char* name, double value) {
     return std::string(name) + " - " + FormatGeneral(value, decimal_separator);

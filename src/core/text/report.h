@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "core/judging/statistics.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
+#include "core/judging/figures.h"
 
 namespace avalanche {
 
 // "", "Всего тестировано разных блоков - <pairs> шт (<rounds>раундов)",
 // "T1 - <T1>", "T2 - <T2>", "T3 - <T3>", "T4 - <T4>" (UTF-8).
-std::vector<std::string> ReportLines(const TestParams& params, const Figures& figures,
+std::vector<std::string> ReportLines(const RunSettings& params, const Figures& figures,
                                      char decimal_separator);
 
 // The lines in Windows-1251, each ended by CR LF, the last one too.

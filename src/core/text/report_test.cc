@@ -18,12 +18,12 @@ const std::vector<std::string> kExampleLines = {
 };
 
 TEST(ReportTest, SixLinesWithPairsAndRoundsRunningIntoTheWord) {
-  const TestParams params = ReadTestParams(16, 16, 100, 1, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 100, 1, 1);
   EXPECT_EQ(ReportLines(params, {0.5, 0.03125, 0.0625, 0.0}, '.'), kExampleLines);
 
   // The heading counts pairs, not blocks.
   const auto lines =
-      ReportLines(ReadTestParams(16, 16, 20, 7, 12), {1.0 / 3, 2.0 / 3, 1e-5, 1e15}, ',');
+      ReportLines(RunSettingsFor(16, 16, 20, 7, 12), {1.0 / 3, 2.0 / 3, 1e-5, 1e15}, ',');
   EXPECT_EQ(lines[1], "Всего тестировано разных блоков - 140 шт (12раундов)");
   EXPECT_EQ(lines[2], "T1 - 0,333333333333333");
   EXPECT_EQ(lines[3], "T2 - 0,666666666666667");

@@ -17,7 +17,7 @@ namespace {
 // (FlippedKeyRoundKeys); encryptions run sixteen at a time.
 class SerpentPairCounter final : public PairCounter {
  public:
-  SerpentPairCounter(const TestParams& params, Isa isa)
+  SerpentPairCounter(const RunSettings& params, Isa isa)
       : shape_(params),
         isa_(isa),
         round_keys_(serpent::RoundKeysUsed(shape_.rounds)),
@@ -131,7 +131,7 @@ class SerpentPairCounter final : public PairCounter {
 
 }  // namespace
 
-std::unique_ptr<PairCounter> MakeSerpentPairCounter(const TestParams& params, Isa isa) {
+std::unique_ptr<PairCounter> MakeSerpentPairCounter(const RunSettings& params, Isa isa) {
   return std::make_unique<SerpentPairCounter>(params, isa);
 }
 

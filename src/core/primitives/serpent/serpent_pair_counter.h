@@ -5,7 +5,7 @@
 
 #include "core/common/cpu.h"
 #include "core/counting/pair_counting.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -13,6 +13,6 @@ namespace avalanche {
 // accepts), running the code written for isa: 128-bit blocks from bytes
 // 0..15, 256-bit keys from key bytes 0..31, the other bits as they pass
 // through or change nothing.
-std::unique_ptr<PairCounter> MakeSerpentPairCounter(const TestParams& params, Isa isa);
+std::unique_ptr<PairCounter> MakeSerpentPairCounter(const RunSettings& params, Isa isa);
 
 }  // namespace avalanche

@@ -1,6 +1,6 @@
 #include "core/primitives/simple/simple_primitives.h"
 
-#include "core/primitives/simple/f_table.h"
+#include "core/primitives/f_table.h"
 
 namespace avalanche {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/primitives/simple/f_table.h"
+#include "core/primitives/f_table.h"
 
 namespace avalanche {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "core/primitives/simple/f_table.h"
+#include "core/primitives/f_table.h"
 
 namespace avalanche {
 

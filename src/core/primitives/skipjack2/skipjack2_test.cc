@@ -7,7 +7,7 @@
 #include <numeric>
 #include <vector>
 
-#include "core/primitives/simple/f_table.h"
+#include "core/primitives/f_table.h"
 #include "core/primitives/simple/simple_primitives.h"
 
 namespace avalanche {

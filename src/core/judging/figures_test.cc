@@ -1,4 +1,4 @@
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ long double PlainDivide(long double a, long double b) {
   return a / b;
 }
 
-Figures PlainFigures(const TestParams& params, const AvalancheCounts& counts) {
+Figures PlainFigures(const RunSettings& params, const AvalancheCounts& counts) {
   using Extended = long double;
   const int32_t b = params.BlockBits;
   const int32_t m = CheckedAdd(params.BlockBits, params.KeyBits);
@@ -112,7 +112,7 @@ TEST(ComputeFiguresTest, AgreesWithThePlainFormulasToTheBit) {
     const int32_t key_bits = draw(1, 64);
     const int32_t blocks = draw(1, 300);
     const int32_t keys = draw(1, 300);
-    TestParams params = ReadTestParams(block_bits, key_bits, blocks, keys, 1);
+    RunSettings params = RunSettingsFor(block_bits, key_bits, blocks, keys, 1);
     if (trial % 10 == 9) params.BlockCount = 0;  // no pairs
     const int32_t n = blocks * keys;
     const int kind = trial % 6;
@@ -150,7 +150,7 @@ TEST(ComputeFiguresTest, AgreesWithThePlainFormulasToTheBit) {
 
 TEST(ComputeFiguresTest, PassThroughOfBlockBitsAlone) {
   // Inverting block bit k changes output bit k alone; key bits change nothing.
-  const TestParams params = ReadTestParams(16, 16, 1, 1, 1);
+  const RunSettings params = RunSettingsFor(16, 16, 1, 1, 1);
   InputSets sets{std::vector<uint8_t>(2, 0), std::vector<uint8_t>(2, 0)};
   auto counts = std::make_unique<AvalancheCounts>();
   CollectAvalanche(params, sets, Primitive::kNone, *counts);
@@ -158,7 +158,7 @@ TEST(ComputeFiguresTest, PassThroughOfBlockBitsAlone) {
 }
 
 TEST(ComputeFiguresTest, AllZeroCountsGiveZeroFigures) {
-  const TestParams params = ReadTestParams(128, 256, 100, 1, 1);
+  const RunSettings params = RunSettingsFor(128, 256, 100, 1, 1);
   const auto counts = std::make_unique<AvalancheCounts>();
   ExpectFigures(ComputeFigures(params, *counts), 0.0, 0.0, 0.0, 0.0);
 }
@@ -166,7 +166,7 @@ TEST(ComputeFiguresTest, AllZeroCountsGiveZeroFigures) {
 TEST(ComputeFiguresTest, IdealCountsGiveOneAndHalfTheBlock) {
   // Every output bit changes in exactly half of the pairs and every trial
   // changes exactly half of the block.
-  const TestParams params = ReadTestParams(8, 8, 2, 1, 1);
+  const RunSettings params = RunSettingsFor(8, 8, 2, 1, 1);
   auto counts = std::make_unique<AvalancheCounts>();
   for (int32_t c = 1; c <= 16; ++c) {
     for (int32_t r = 1; r <= 8; ++r) counts->FlipCounts.Increment(r, c);
@@ -177,7 +177,7 @@ TEST(ComputeFiguresTest, IdealCountsGiveOneAndHalfTheBlock) {
 }
 
 TEST(ComputeFiguresTest, OnlyRowsUpToTheBlockLengthAreRead) {
-  const TestParams params = ReadTestParams(8, 8, 1, 1, 1);
+  const RunSettings params = RunSettingsFor(8, 8, 1, 1, 1);
   auto counts = std::make_unique<AvalancheCounts>();
   for (int32_t c = 1; c <= 16; ++c) {
     counts->FlipCounts.Increment(9, c);  // row 9: past an 8-bit block
@@ -191,13 +191,13 @@ TEST(ComputeFiguresTest, OnlyRowsUpToTheBlockLengthAreRead) {
 TEST(ComputeFiguresTest, IntegerFactorsOutsideThirtyTwoBitsOverflow) {
   const auto counts = std::make_unique<AvalancheCounts>();
   // N * M: 2^26 pairs times 32 input bits.
-  EXPECT_THROW(ComputeFigures(ReadTestParams(16, 16, 1 << 13, 1 << 13, 1), *counts),
+  EXPECT_THROW(ComputeFigures(RunSettingsFor(16, 16, 1 << 13, 1 << 13, 1), *counts),
                IntOverflowError);
   // N itself.
-  EXPECT_THROW(ComputeFigures(ReadTestParams(16, 16, 1 << 16, 1 << 16, 1), *counts),
+  EXPECT_THROW(ComputeFigures(RunSettingsFor(16, 16, 1 << 16, 1 << 16, 1), *counts),
                IntOverflowError);
   // Below the limit nothing fails.
-  EXPECT_NO_THROW(ComputeFigures(ReadTestParams(16, 16, 1 << 13, 1 << 12, 1), *counts));
+  EXPECT_NO_THROW(ComputeFigures(RunSettingsFor(16, 16, 1 << 13, 1 << 12, 1), *counts));
 }
 
 // TrialCount is the early form of ComputeFigures' limit: a run it refuses
@@ -216,7 +216,7 @@ TEST(TrialCountTest, RefusesExactlyTheRunsWhoseFiguresOverflow) {
       {512, 512, 2097151, 1, 2147482624}, {512, 512, 2097152, 1, 0},
   };
   for (const auto& c : cases) {
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, 1);
+    const RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.blocks, c.keys, 1);
     SCOPED_TRACE(std::to_string(c.blocks) + " blocks, " + std::to_string(c.keys) + " keys");
     if (c.trials == 0) {
       EXPECT_THROW(TrialCount(params), IntOverflowError);
@@ -230,7 +230,7 @@ TEST(TrialCountTest, RefusesExactlyTheRunsWhoseFiguresOverflow) {
 
 TEST(ComputeFiguresTest, NoPairsIsAFloatingPointFailure) {
   const auto counts = std::make_unique<AvalancheCounts>();
-  TestParams params = ReadTestParams(16, 16, 1, 1, 1);
+  RunSettings params = RunSettingsFor(16, 16, 1, 1, 1);
   params.BlockCount = 0;
   // The first term is 2 * 0 / 0: zero divided by zero.
   EXPECT_THROW(ComputeFigures(params, *counts), InvalidFloatOpError);
@@ -252,7 +252,7 @@ TEST(ComputeWideFiguresTest, EqualComputeFiguresWhereTheyAreGiven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(PrimitiveName(c.primitive));
-    TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
+    RunSettings params = RunSettingsFor(c.block_bits, c.key_bits, c.blocks, c.keys, c.rounds);
     Generator generator(3);
     InputSets sets;
     GenerateInputSets(params, sets, generator);
@@ -264,7 +264,7 @@ TEST(ComputeWideFiguresTest, EqualComputeFiguresWhereTheyAreGiven) {
   }
   // Random counts up to the largest a run of 16/16 bits may hold.
   Generator pick(11);
-  TestParams params = ReadTestParams(16, 16, 67108863, 1, 1);
+  RunSettings params = RunSettingsFor(16, 16, 67108863, 1, 1);
   const auto counts = std::make_unique<AvalancheCounts>();
   for (int32_t c = 1; c <= 32; ++c) {
     for (int32_t r = 0; r <= 16; ++r) {
@@ -287,7 +287,7 @@ TEST(ComputeWideFiguresTest, EqualComputeFiguresWhereTheyAreGiven) {
 // in every pair.
 TEST(ComputeWideFiguresTest, FiguresOfMoreTrialsThanOneRunHolds) {
   const int32_t pairs = 2000000000;
-  const TestParams params = ReadTestParams(16, 16, pairs, 1, 1);
+  const RunSettings params = RunSettingsFor(16, 16, pairs, 1, 1);
   const auto counts = std::make_unique<AvalancheCounts>();
   for (int32_t c = 1; c <= 32; ++c) {
     for (int32_t r = 1; r <= 16; ++r)

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/counting/avalanche.h"
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 namespace avalanche {
 
@@ -23,7 +23,7 @@ struct Figures {
 // checked signed 32-bit arithmetic (IntOverflowError); the rest is extended
 // precision with every stored sum rounded to double after each addition.
 // A zero divisor raises the floating-point errors.
-Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
+Figures ComputeFigures(const RunSettings& params, const AvalancheCounts& counts);
 
 // The same figures for counts of more trials than TrialCount takes, such
 // as merged counts (up to 2,147,483,647 pairs; PairCount's failures beyond
@@ -32,17 +32,17 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts);
 // wherever ComputeFigures gives figures these are the same doubles. A zero
 // divisor raises the floating-point errors, and the lengths out of the
 // matrices' range RangeError.
-Figures ComputeWideFigures(const TestParams& params, const AvalancheCounts& counts);
+Figures ComputeWideFigures(const RunSettings& params, const AvalancheCounts& counts);
 
 // The pairs of params, EndPairOf(params) - FirstPair (BlockCount * KeyCount
 // for a whole run), checked: IntOverflowError past 2,147,483,647, RangeError
 // below 0.
-int32_t PairCount(const TestParams& params);
+int32_t PairCount(const RunSettings& params);
 
 // The trials of a run, PairCount * (BlockBits + KeyBits): at most
 // 2,147,483,647. IntOverflowError otherwise, which is how ComputeFigures
 // fails on such a run once its counting is done; a caller that checks this
 // first refuses the run before any work, with the same failure.
-int32_t TrialCount(const TestParams& params);
+int32_t TrialCount(const RunSettings& params);
 
 }  // namespace avalanche

@@ -1,11 +1,11 @@
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 #include <gtest/gtest.h>
 
 namespace avalanche {
 namespace {
 
-TEST(TestParamsTest, ByteLengthsAndUnlimitedCounts) {
+TEST(RunSettingsTest, ByteLengthsAndUnlimitedCounts) {
   const struct {
     int32_t block_bits, key_bits, max_blocks, max_keys;
     int32_t block_bytes, key_bytes, block_count, key_count;
@@ -16,7 +16,8 @@ TEST(TestParamsTest, ByteLengthsAndUnlimitedCounts) {
       {8, 511, INT32_MIN, 7, 1, 64, kNoLimit, 7},
   };
   for (const auto& c : cases) {
-    const TestParams params = ReadTestParams(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 5);
+    const RunSettings params =
+        RunSettingsFor(c.block_bits, c.key_bits, c.max_blocks, c.max_keys, 5);
     EXPECT_EQ(params.BlockBits, c.block_bits);
     EXPECT_EQ(params.BlockBytes, c.block_bytes) << c.block_bits;
     EXPECT_EQ(params.KeyBits, c.key_bits);

@@ -1,12 +1,12 @@
-#include "core/counting/test_params.h"
+#include "core/counting/run_settings.h"
 
 #include "core/common/checked.h"
 
 namespace avalanche {
 
-TestParams ReadTestParams(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
-                          int32_t max_keys, int32_t rounds) {
-  TestParams params;
+RunSettings RunSettingsFor(int32_t block_bits, int32_t key_bits, int32_t max_blocks,
+                           int32_t max_keys, int32_t rounds) {
+  RunSettings params;
   params.BlockBits = block_bits;
   params.BlockBytes = CheckedAdd(block_bits, 7) / 8;
   params.KeyBits = key_bits;

@@ -1,4 +1,4 @@
-#include "core/judging/statistics.h"
+#include "core/judging/figures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +58,7 @@ double AddT4Terms(double s4, std::span<const int32_t> counts, Extended n) {
 
 }  // namespace
 
-int32_t PairCount(const TestParams& params) {
+int32_t PairCount(const RunSettings& params) {
   if (params.FirstPair == 0 && params.EndPair < 0) {
     return CheckedMul(params.BlockCount, params.KeyCount);
   }
@@ -68,11 +68,11 @@ int32_t PairCount(const TestParams& params) {
   return static_cast<int32_t>(pairs);
 }
 
-int32_t TrialCount(const TestParams& params) {
+int32_t TrialCount(const RunSettings& params) {
   return CheckedMul(PairCount(params), CheckedAdd(params.BlockBits, params.KeyBits));
 }
 
-Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) {
+Figures ComputeFigures(const RunSettings& params, const AvalancheCounts& counts) {
   const int32_t m = CheckedAdd(params.BlockBits, params.KeyBits);
   const auto n = static_cast<Extended>(PairCount(params));
   const int32_t b = RangeChecked(params.BlockBits, 0, CounterMatrix::kLastRow);
@@ -134,7 +134,7 @@ Figures ComputeFigures(const TestParams& params, const AvalancheCounts& counts) 
   return figures;
 }
 
-Figures ComputeWideFigures(const TestParams& params, const AvalancheCounts& counts) {
+Figures ComputeWideFigures(const RunSettings& params, const AvalancheCounts& counts) {
   const int32_t b = RangeChecked(params.BlockBits, 0, CounterMatrix::kLastRow);
   const int32_t m = RangeChecked(params.BlockBits + params.KeyBits, 0, CounterMatrix::kLastColumn);
   const int64_t pairs = PairCount(params);
