@@ -12,11 +12,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/common/cpu.h"
 #include "core/common/random.h"
+#include "core/common/worker_pool.h"
 #include "core/counting/avalanche.h"
 #include "core/counting/bic_counts.h"
 #include "core/counting/bits.h"
@@ -691,6 +693,68 @@ void BM_BicCounter(benchmark::State& state) {
 BENCHMARK(BM_BicCounter)
     ->ArgsProduct({{8, 64}, {4096}})
     ->ArgNames({"density", "pairs"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// How a counting on every core compares with as many countings of a part
+// of it each, side by side and sharing nothing: primitive range(0) with
+// range(1) rounds, range(2) blocks and 10 keys, through CollectAvalanche on
+// every core, then on as many threads of their own, each counting its
+// share of the pairs into totals of its own (made, like their threads, in
+// every iteration). `vs_separate` is the ratio of the medians, separate
+// over together: 1 when working together costs nothing.
+void BM_ThreadScaling(benchmark::State& state) {
+  const auto primitive = static_cast<Primitive>(state.range(0));
+  state.SetLabel(std::string(PrimitiveName(primitive)));
+  const bool serpent = primitive == Primitive::kSerpentFull;
+  const RunSettings params =
+      RunSettingsFor(serpent ? 128 : 16, serpent ? 256 : 16, static_cast<int32_t>(state.range(2)),
+                     10, static_cast<int32_t>(state.range(1)));
+  InputSets sets;
+  GenerateInputSets(params, sets, GlobalGenerator());
+  const auto counts = std::make_unique<AvalancheCounts>();
+  const int64_t threads = WorkerPool::UsableProcessors();
+  const int64_t pairs = EndPairOf(params);
+  const Isa isa = BestIsa();
+  const auto count_share = [&](int64_t share) {
+    ColumnTotals totals(params.BlockBits + params.KeyBits, ComparedBits(params));
+    ColumnCounters counters(totals, isa);
+    const std::unique_ptr<PairCounter> counter = MakePairCounter(params, primitive, isa);
+    for (int64_t pair = pairs * share / threads; pair < pairs * (share + 1) / threads; ++pair) {
+      const auto block = static_cast<size_t>(pair / params.KeyCount * params.BlockBytes);
+      const auto key = static_cast<size_t>(pair % params.KeyCount * params.KeyBytes);
+      counter->CountPair(&sets.Blocks[block], &sets.Keys[key], counters);
+    }
+    counters.Flush();
+    benchmark::DoNotOptimize(totals.Flips(0, 0));
+  };
+  std::vector<double> ms_together;
+  std::vector<double> ms_separate;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    CollectAvalanche(params, sets, primitive, *counts);
+    ms_together.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    start = Clock::now();
+    {
+      std::vector<std::jthread> separate;
+      for (int64_t share = 0; share < threads; ++share) separate.emplace_back(count_share, share);
+    }
+    ms_separate.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ms_together"] = median(ms_together);
+  state.counters["ms_separate"] = median(ms_separate);
+  state.counters["vs_separate"] = median(ms_separate) / median(ms_together);
+}
+BENCHMARK(BM_ThreadScaling)
+    ->Args({4, 1, 30000})
+    ->Args({4, 32, 3000})
+    ->Args({0, 1, 200000})
+    ->Args({0, 32, 20000})
+    ->ArgNames({"primitive", "rounds", "blocks"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -264,15 +265,18 @@ JudgedTrials TakeJudged(const RunSettings& round_params, const InputSets& sets,
 // Counts every round count of options' range on sets, with bic (null
 // without --bic) the BIC counts as well; seconds gets the time of each, the
 // first one from `start`, and with --verdict verdicts the judgement of each
-// against ideal, which its time takes in.
+// against ideal, which its time takes in. work_out_ideal sets ideal (when it
+// is wanted) while the first round count is counted.
 std::vector<SweepRow> CountRounds(const CliOptions& options, const RunSettings& params,
                                   const InputSets& sets, AvalancheCounts& counts, BicCounts* bic,
+                                  const std::function<void()>& work_out_ideal,
                                   const std::optional<Figures>& ideal, std::vector<double>& seconds,
                                   std::vector<Verdict>& verdicts, Judging& judging,
                                   Clock::time_point start) {
   CollectOptions collect;
   collect.threads = options.threads;
   collect.bic = bic;
+  collect.side_work = work_out_ideal;
   // One bar over the whole range, as the sweep reports it.
   if (auto bar = StderrProgress(params.BlockBits + params.KeyBits + 2)) collect.progress = bar;
   auto round_start = start;
@@ -355,11 +359,18 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   const auto counts = std::make_unique<AvalancheCounts>();
   std::unique_ptr<BicCounts> bic;
   if (options.bic) bic = std::make_unique<BicCounts>();
-  // One ideal for every output that shows it, the verdicts among them.
+  // One ideal for every output that shows it, the verdicts among them. It
+  // takes one core tens of milliseconds for a large run (22 ms for 300,000
+  // pairs of 128/256 bits), which the calling thread spends on it while the
+  // other workers count.
   std::optional<Figures> ideal;
-  if (options.json || options.ideal || options.verdict || outputs.Wanted(OutputFile::kPlot)) {
-    ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
-  }
+  const bool ideal_wanted =
+      options.json || options.ideal || options.verdict || outputs.Wanted(OutputFile::kPlot);
+  const std::function<void()> work_out_ideal = [&] {
+    if (ideal_wanted && !ideal) {
+      ideal = IdealFigures(params.BlockBits, params.KeyBits, PairCount(params));
+    }
+  };
   // The verdicts judge distinct trials only, and a matrices JSON file says
   // which those are, for merging.
   Judging judging;
@@ -375,8 +386,9 @@ std::string RunCli(const CliOptions& options, RunOutputs& outputs) {
   }
   std::vector<double> seconds;
   std::vector<Verdict> verdicts;
-  const std::vector<SweepRow> rows = CountRounds(options, params, sets, *counts, bic.get(), ideal,
-                                                 seconds, verdicts, judging, start);
+  const std::vector<SweepRow> rows =
+      CountRounds(options, params, sets, *counts, bic.get(), work_out_ideal, ideal, seconds,
+                  verdicts, judging, start);
   // The verdict of row i, or none without --verdict.
   const auto verdict_of = [&verdicts](size_t i) {
     return verdicts.empty() ? nullptr : &verdicts[i];

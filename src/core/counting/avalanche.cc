@@ -364,6 +364,18 @@ class Merge {
     }
   }
 
+  // Writes into one counter of every page of the rows (a row is 4 KiB), so
+  // that one thread faults them in, early. The workers writing them at once
+  // at the merge each had a 2 MiB page zeroed for the same place, of which
+  // the system kept one: 3% of the processor time of a 1-round Serpent run
+  // on 15 cores.
+  void FaultIn() const {
+    for (size_t row = 0; row < flip_rows_.size(); ++row) {
+      flip_rows_[row][0] = 0;
+      distance_rows_[row][0] = 0;
+    }
+  }
+
   // Worker w writes every counter of its share of the rows, zeros outside
   // the counted columns.
   void WriteRows(size_t w) const {
@@ -502,6 +514,10 @@ class ClearUnlessKept {
 
 using RoundTotals = std::vector<std::unique_ptr<ColumnTotals>>;
 
+void DoSideWork(const CollectOptions& options) {
+  if (options.side_work) options.side_work();
+}
+
 // Counts the pairs of range (at least one) on as many workers as
 // options.threads asks and their memory allows, for round_counts round
 // counts at once (the counters make_counter makes count them all), and
@@ -576,6 +592,15 @@ RoundTotals RunPairs(const RunSettings& params, const InputSets& sets, const Pai
   cleared.WrittenFromHere(options.bic);
   WorkerPool::Shared().Run(workers - 1, [&](size_t w) {
     if (w == 0) {
+      // The others count meanwhile, and take over the chunks it would count.
+      if (merging) merging->FaultIn();
+      if (options.side_work) {
+        try {
+          options.side_work();
+        } catch (...) {
+          run.Fail(-1, std::current_exception());
+        }
+      }
       Work(setup, run, *pair_counters[0], bic_of(0), worker_counters[0], report);
       while (!run.WaitForWorkers(workers, options.progress_interval)) report();
     } else {
@@ -597,6 +622,7 @@ void CountPairs(const RunSettings& params, const InputSets& sets, const PairRang
                 const CounterFactory& make_counter, const CollectOptions& options,
                 AvalancheCounts& counts) {
   if (range.count == 0) {
+    DoSideWork(options);
     counts.Clear();
   } else {
     RunPairs(params, sets, range, 1, make_counter, options, counts);
@@ -624,11 +650,13 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitiv
 void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
                       AvalancheCounts& counts, const CollectOptions& options) {
   if (!PairCountingSupports(params) || !InList(primitive)) {
+    DoSideWork(options);
     CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
     return;
   }
   ResetBic(params, options.bic);
   if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
     counts.Clear();
     return;
   }
@@ -643,7 +671,10 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const CollectOptions& options) {
   counts.Clear();
   ResetBic(params, options.bic);
-  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
+    return;
+  }
   RangeChecked(params.Rounds, 0, 255);
   if (!PairCountingSupports(params)) throw RangeError();
   CountPairs(params, sets, FindPairRange(params, sets),
@@ -656,7 +687,10 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets,
                       const CollectOptions& options) {
   counts.Clear();
   ResetBic(params, options.bic);
-  if (params.BlockCount < 1 || params.KeyCount < 1) return;
+  if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
+    return;
+  }
   if (!PairCountingSupports(params)) throw RangeError();
   CountPairs(params, sets, FindPairRange(params, sets),
              OneRoundCountFactory([&] { return make_counter(params); }), options, counts);
@@ -672,11 +706,13 @@ void CollectAvalancheRounds(const RunSettings& params, const InputSets& sets, in
     for (int32_t i = 0; i < round_counts; ++i) each_count(i);
   };
   if (params.BlockCount < 1 || params.KeyCount < 1) {
+    DoSideWork(options);
     counts.Clear();
     return at_every_count();
   }
   const PairRange range = FindPairRange(params, sets);
   if (range.count == 0) {
+    DoSideWork(options);
     counts.Clear();
     if (range.after) std::rethrow_exception(range.after);
     return at_every_count();

@@ -90,11 +90,11 @@ struct AvalancheCounts {
 };
 
 // What the workers of one counting hold between them (each its byte
-// counters, with the BIC counts their buffer, and what its pair counter
-// holds) is kept within this by making fewer of them, but never fewer than
-// one per processor the process may run on: workers past that only take
-// turns on the processors, and each holds its buffers all the same (at
-// 512/512 bits with the BIC counts about 17 MB).
+// counters and totals of its own, with the BIC counts their buffer, and
+// what its pair counter holds) is kept within this by making fewer of them,
+// but never fewer than one per processor the process may run on: workers
+// past that only take turns on the processors, and each holds its buffers
+// all the same (at 512/512 bits 5.2 MB, with the BIC counts 22 MB).
 inline constexpr size_t kWorkersMemory = size_t{256} << 20;
 
 // How CollectAvalanche spreads its work.
@@ -113,6 +113,15 @@ struct CollectOptions {
   // stops the workers and is passed on.
   std::function<void(int64_t done, int64_t total)> progress;
   std::chrono::milliseconds progress_interval{200};
+
+  // When set, called once on the calling thread in every counting that does
+  // not fail before it: while the other workers count (the calling thread is
+  // one of them, and counts once it has returned), or first when there are
+  // no others. For work of the caller's that needs none of the counts, such
+  // as a run's ideal figures, which then holds up no worker. An exception it
+  // throws stops the counting and is passed on, before any failure of a
+  // pair.
+  std::function<void()> side_work;
 
   // False keeps to the portable code where the processor has faster
   // instructions; the counts are the same either way.

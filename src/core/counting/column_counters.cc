@@ -131,11 +131,21 @@ ColumnTotals::ColumnTotals(int32_t columns, int32_t compared_bits, int32_t worke
   group_written_ = std::make_unique<bool[]>(static_cast<size_t>(Groups()));
 }
 
+namespace {
+
+// The byte counters and kept differences of one worker, before its own
+// totals.
+size_t CounterBytes(size_t columns, int32_t compared_bits) {
+  const size_t distance_count = columns * static_cast<size_t>(compared_bits + 1);
+  return WholeLines(FlipBytes(columns, ByteStride(compared_bits)) + WholeLines(distance_count) +
+                    PendingBytes(columns, compared_bits));
+}
+
+}  // namespace
+
 size_t ColumnTotals::WorkerBytes(int32_t columns, int32_t compared_bits) {
-  const auto columns_size = static_cast<size_t>(columns);
-  const size_t distance_count = columns_size * static_cast<size_t>(compared_bits + 1);
-  return WholeLines(FlipBytes(columns_size, ByteStride(compared_bits)) +
-                    WholeLines(distance_count) + PendingBytes(columns_size, compared_bits));
+  return CounterBytes(static_cast<size_t>(columns), compared_bits) +
+         TotalsBytes(columns, compared_bits);
 }
 
 size_t ColumnTotals::TotalsBytes(int32_t columns, int32_t compared_bits) {
@@ -189,6 +199,11 @@ ColumnCounters::ColumnCounters(ColumnTotals& totals, Isa isa, BicCounter* bic)
   kept_ = bytes.subspan(pending_offset + pending_words * sizeof(uint32_t),
                         buffered_ ? columns_size : 0);
   word16_isa_ = Word16TrialsIsa(isa);
+  auto* own =
+      reinterpret_cast<uint32_t*>(bytes.data() + CounterBytes(columns_size, compared_bits_));
+  const size_t own_flip_count = columns_size * static_cast<size_t>(compared_bits_);
+  own_flips_ = {own, own_flip_count};
+  own_distances_ = {own + own_flip_count, distance_count};
 }
 
 void ColumnCounters::AddTrial(int32_t column, const uint32_t* diff, int32_t words) {
@@ -329,12 +344,13 @@ void ColumnCounters::AddPending() {
 
 void ColumnCounters::Flush() {
   if (bic_ != nullptr) bic_->Flush();
-  FlushBytes();
-}
-
-void ColumnCounters::FlushBytes() {
-  if (buffered_pairs_ > 0) AddPending();
-  pairs_since_flush_ = 0;
+  // Without own totals the bytes go straight into the shared totals; a
+  // worker with own totals adds the rest of its bytes into them first.
+  if (own_written_) {
+    FlushBytes();
+  } else {
+    BeginFlush();
+  }
   // A group's lock is held for a few microseconds at a time. A worker that
   // finds it taken goes on with the other groups and comes back to it, and
   // never sleeps on it: a sleeping thread was seen to take milliseconds here
@@ -355,12 +371,68 @@ void ColumnCounters::FlushBytes() {
       }
       const uint32_t highest = AddGroup(group);
       lock.unlock();
-      // A flush adds at most 255 to a total, so none wraps before this sees
-      // it past the limit.
+      // What is added is at most the limit (own totals) or 255 (bytes), and
+      // the total before it at most the limit, so no total wraps before this
+      // sees it past the limit.
       if (highest > totals_.limit_) throw IntOverflowError();
     }
     left = still_taken;
   }
+  if (own_written_) {
+    own_written_ = false;
+  } else {
+    ZeroBytes();
+  }
+}
+
+void ColumnCounters::BeginFlush() {
+  if (buffered_pairs_ > 0) AddPending();
+  pairs_since_flush_ = 0;
+}
+
+void ColumnCounters::FlushBytes() {
+  BeginFlush();
+  const auto bits = static_cast<size_t>(compared_bits_);
+  const auto columns = static_cast<size_t>(columns_);
+  uint32_t highest = 0;
+  if (own_written_) {
+    for (size_t c = 0; c < columns; ++c) {
+      const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
+      uint32_t* wide = &own_flips_[c * bits];
+      for (size_t b = 0; b < bits; ++b) {
+        wide[b] += bytes[b];
+        highest = std::max(highest, wide[b]);
+      }
+    }
+    for (size_t i = 0; i < own_distances_.size(); ++i) {
+      own_distances_[i] += distance_bytes_[i];
+      highest = std::max(highest, own_distances_[i]);
+    }
+  } else {
+    // The first flush since the last Flush writes the own totals without
+    // reading them, so that they need no zeroing and a fresh page of them
+    // is first touched by a write (see the constructor).
+    for (size_t c = 0; c < columns; ++c) {
+      const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
+      uint32_t* wide = &own_flips_[c * bits];
+      for (size_t b = 0; b < bits; ++b) {
+        wide[b] = bytes[b];
+        highest = std::max<uint32_t>(highest, bytes[b]);
+      }
+    }
+    for (size_t i = 0; i < own_distances_.size(); ++i) {
+      own_distances_[i] = distance_bytes_[i];
+      highest = std::max<uint32_t>(highest, distance_bytes_[i]);
+    }
+    own_written_ = true;
+  }
+  ZeroBytes();
+  // A flush adds at most 255 to an own total, so none wraps before this sees
+  // it past the limit.
+  if (highest > totals_.limit_) throw IntOverflowError();
+}
+
+void ColumnCounters::ZeroBytes() {
   std::fill(flip_bytes_.begin(), flip_bytes_.end(), uint8_t{0});
   std::fill(distance_bytes_.begin(), distance_bytes_.end(), uint8_t{0});
 }
@@ -377,6 +449,17 @@ uint32_t ColumnCounters::AddGroup(int32_t group) {
     totals_.group_written_[static_cast<size_t>(group)] = true;
   }
   uint32_t highest = 0;
+  if (own_written_) {
+    for (size_t i = first * bits; i < end * bits; ++i) {
+      totals_.flips_[i] += own_flips_[i];
+      highest = std::max(highest, totals_.flips_[i]);
+    }
+    for (size_t i = first * (bits + 1); i < end * (bits + 1); ++i) {
+      totals_.distances_[i] += own_distances_[i];
+      highest = std::max(highest, totals_.distances_[i]);
+    }
+    return highest;
+  }
   for (size_t c = first; c < end; ++c) {
     const uint8_t* bytes = &flip_bytes_[c * byte_stride_];
     uint32_t* wide = &totals_.flips_[c * bits];

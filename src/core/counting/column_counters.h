@@ -3,13 +3,15 @@
 //
 // Each worker counts its trials in byte counters of its own (ColumnCounters).
 // A column gets at most one trial per pair, so the bytes can take 255 pairs;
-// then they are added into the 32-bit totals that all workers of the
-// counting share (ColumnTotals). The totals and every worker's bytes are one
+// then they are added into 32-bit totals of the worker's own, and those into
+// the 32-bit totals that all workers of the counting share (ColumnTotals)
+// once, when the worker is done: adding every 255 pairs into the shared
+// totals had each flush take their cache lines from the other processors and
+// wait for the other workers' flushes (over a quarter of the processor time
+// of a 1-round Serpent run on 15 cores). The totals and every worker's counters are one
 // block, made by the counting's own thread and kept for the next counting:
 // mapping memory takes a lock of the whole process, which workers asking for
-// memory of their own at once would queue up on, and fresh pages are faulted
-// in one at a time; only the bytes are per worker, so each worker has little
-// memory of its own to fault in.
+// memory of their own at once would queue up on.
 #pragma once
 
 #include <array>
@@ -46,8 +48,9 @@ class ColumnTotals {
   int32_t Columns() const { return columns_; }
   int32_t ComparedBits() const { return compared_bits_; }
 
-  // The bytes that the byte counters of one worker take for these lengths,
-  // and that the totals take besides.
+  // The bytes that the counters of one worker (its byte counters and its own
+  // 32-bit totals) take for these lengths, and that the shared totals take
+  // besides.
   static size_t WorkerBytes(int32_t columns, int32_t compared_bits);
   static size_t TotalsBytes(int32_t columns, int32_t compared_bits);
 
@@ -71,7 +74,7 @@ class ColumnTotals {
 
   int32_t Groups() const { return (columns_ + kGroupColumns - 1) / kGroupColumns; }
 
-  // The zeroed byte counters of the next worker; RangeError when all
+  // The room of the next worker's counters (not zeroed); RangeError when all
   // `workers` have been handed out.
   std::span<uint8_t> NextWorkerBytes(int32_t& worker);
 
@@ -163,23 +166,34 @@ class ColumnCounters {
   // alone.
   void AddSingleBit(int32_t column, int32_t bit);
 
-  // Closes one pair; every kPairsPerFlush pairs the byte counters are
-  // flushed.
+  // Closes one pair; every kPairsPerFlush pairs the byte counters are added
+  // into the worker's own totals. IntOverflowError when one of those has
+  // passed the limit.
   void EndPair();
 
-  // Adds the byte counters (and what the BicCounter keeps) into the totals
-  // and zeroes them; safe while other workers flush into the same totals.
-  // IntOverflowError when a total has passed the limit.
+  // Adds everything counted since the last Flush (and what the BicCounter
+  // keeps) into the shared totals and zeroes it; safe while other workers
+  // flush into the same totals. IntOverflowError when a total has passed the
+  // limit.
   void Flush();
 
  private:
-  // Flush for the byte counters alone: the BicCounter flushes on its own
-  // schedule.
+  // Adds the byte counters into the worker's own totals and zeroes them (the
+  // BicCounter flushes on its own schedule).
   void FlushBytes();
 
-  // Adds the bytes of one group's columns into its totals, with the group's
-  // lock held; returns the highest total it wrote.
+  // Adds the counts of one group's columns into its shared totals, with the
+  // group's lock held: the worker's own totals when it has any, else its
+  // byte counters. Returns the highest total it wrote.
   uint32_t AddGroup(int32_t group);
+
+  // Sets the byte counters to zero.
+  void ZeroBytes();
+
+  // Adds the kept differences (if any) into the bytes, which then hold every
+  // trial since the last flush, and starts the count of pairs to the next
+  // one.
+  void BeginFlush();
 
   // The trials of AddLaneTrials for bic_ alone.
   void AddLaneTrialsToBic(int32_t first_column, const LaneWords& outputs, int32_t lane_begin,
@@ -219,6 +233,13 @@ class ColumnCounters {
   std::span<uint8_t> kept_;  // [column]: the trials kept since then
 
   Isa word16_isa_ = Isa::kPortable;  // AddWord16Trials'
+  // The worker's own totals, laid out as the shared ones; written only from
+  // the first FlushBytes since the last Flush on (own_written_), so that a
+  // worker of fewer than kPairsPerFlush pairs neither zeroes nor faults them
+  // in.
+  std::span<uint32_t> own_flips_;
+  std::span<uint32_t> own_distances_;
+  bool own_written_ = false;
 };
 
 }  // namespace avalanche

@@ -244,6 +244,17 @@ TEST_P(ColumnCountersTest, ACountPastTheLimitIsAnOverflow) {
   EXPECT_NO_THROW(count(300, true));
   EXPECT_THROW(count(301, true), IntOverflowError);
   EXPECT_THROW(count(301, false), IntOverflowError);
+
+  // Under a limit below what a byte holds, the flush of the bytes after
+  // kPairsPerFlush pairs fails already.
+  ColumnTotals low(1, 8, 1, 100);
+  ColumnCounters counters(low, isa());
+  for (int32_t pair = 1; pair < ColumnCounters::kPairsPerFlush; ++pair) {
+    counters.AddTrial(0, &one, 1);
+    ASSERT_NO_THROW(counters.EndPair()) << pair;
+  }
+  counters.AddTrial(0, &one, 1);
+  EXPECT_THROW(counters.EndPair(), IntOverflowError);
 }
 
 // Workers flushing into one set of totals at the same time, each many times
@@ -293,6 +304,68 @@ TEST_P(ColumnCountersTest, WorkersFlushingAtOnceAddUp) {
   // Room for four workers: a fifth is refused.
   const ColumnCounters fourth(small, isa());
   EXPECT_THROW(ColumnCounters(small, isa()), RangeError);
+}
+
+// A worker's counts reach the shared totals at its Flush and not before, so
+// that workers write nothing there while they count; what it counts after a
+// Flush goes out at the next one. Every column gets a trial per pair, a
+// buffered width (104 bits) and a plain one (24 bits) alike.
+TEST_P(ColumnCountersTest, CountsReachTheSharedTotalsAtFlushAlone) {
+  struct Case {
+    int32_t first_pairs;   // before the first Flush
+    int32_t second_pairs;  // between the first and the second
+  };
+  const Case cases[] = {{600, 0}, {300, 300}, {300, 10}, {10, 300}, {255, 255}, {254, 1}};
+  constexpr int32_t kColumns = 20;  // two groups
+  for (const int32_t compared_bits : {24, 104}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << compared_bits << " bits, " << c.first_pairs << " then "
+                                        << c.second_pairs << " pairs");
+      ColumnTotals totals(kColumns, compared_bits);
+      ColumnCounters counters(totals, isa());
+      const uint32_t diff = 0x5U;  // output bits 0 and 2
+      const auto count = [&](int32_t pairs) {
+        for (int32_t pair = 0; pair < pairs; ++pair) {
+          for (int32_t column = 0; column < kColumns; ++column) counters.AddTrial(column, &diff, 1);
+          counters.EndPair();
+        }
+      };
+      count(c.first_pairs);
+      EXPECT_EQ(totals.Flips(0, 0), 0U);
+      EXPECT_EQ(totals.Distances(kColumns - 1, 2), 0U);
+      counters.Flush();
+      const auto first = static_cast<uint32_t>(c.first_pairs);
+      EXPECT_EQ(totals.Flips(kColumns - 1, 2), first);
+      count(c.second_pairs);
+      EXPECT_EQ(totals.Distances(0, 2), first);
+      counters.Flush();
+      const auto all = static_cast<uint32_t>(c.first_pairs + c.second_pairs);
+      for (int32_t column = 0; column < kColumns; ++column) {
+        ASSERT_EQ(totals.Flips(column, 0), all) << column;
+        ASSERT_EQ(totals.Flips(column, 1), 0U) << column;
+        ASSERT_EQ(totals.Flips(column, 2), all) << column;
+        ASSERT_EQ(totals.Distances(column, 2), all) << column;
+        ASSERT_EQ(totals.Distances(column, 0), 0U) << column;
+      }
+    }
+  }
+}
+
+// Workers whose counts each stay within the limit while they count, but not
+// once they are added up: the Flush that takes a total past it fails.
+TEST_P(ColumnCountersTest, WorkersWithinTheLimitEachCanPassItTogether) {
+  ColumnTotals totals(1, 8, 2, 600);
+  const uint32_t bit = 1;
+  const auto worker = [&](int32_t pairs) {
+    ColumnCounters counters(totals, isa());
+    for (int32_t pair = 0; pair < pairs; ++pair) {
+      counters.AddTrial(0, &bit, 1);
+      counters.EndPair();
+    }
+    counters.Flush();
+  };
+  worker(300);
+  EXPECT_THROW(worker(301), IntOverflowError);
 }
 
 // The storage of a finished counting is handed to the next one as it was.

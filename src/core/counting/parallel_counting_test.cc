@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -221,6 +222,99 @@ TEST(ParallelCountingTest, AFailingProgressCallbackStopsTheCounting) {
   options.progress = [](int64_t, int64_t) { throw PairFailure(-1); };
   auto counts = std::make_unique<AvalancheCounts>();
   EXPECT_THROW(CollectAvalanche(params, sets, Primitive::kGost, *counts, options), PairFailure);
+}
+
+// The side work runs once in every counting, on the calling thread: while
+// the other workers count when there are others (it waits here until they
+// have counted a pair), first when there are none; the counts are those of
+// a counting without it.
+TEST(ParallelCountingTest, SideWorkRunsOnceOnTheCallingThreadWhileTheOthersCount) {
+  const struct {
+    const char* what;
+    int32_t blocks;
+    int32_t threads;
+    bool others_count;  // whether pairs are counted while it runs
+  } cases[] = {
+      {"one worker", 400, 1, false},
+      {"four workers", 400, 4, true},
+      {"all cores", 400, 0, WorkerPool::UsableProcessors() > 1},
+      {"no pairs", 0, 4, false},
+  };
+  for (const auto& c : cases) {
+    RunSettings params = RunSettingsFor(16, 16, 400, 20, 2);
+    const InputSets sets = RandomSets(params, 10);
+    params.BlockCount = c.blocks;
+    std::atomic<int64_t> encryptions{0};
+    const BlockEncryptor encrypt = [&](TWorkBuf& block, const TWorkBuf& key, uint8_t rounds) {
+      EncryptBlock(Primitive::kIdea, block, key, rounds);
+      encryptions.fetch_add(1, std::memory_order_relaxed);
+    };
+    int calls = 0;
+    bool on_calling_thread = true;
+    int64_t encryptions_seen = -1;
+    const auto caller = std::this_thread::get_id();
+    CollectOptions options;
+    options.threads = c.threads;
+    options.side_work = [&] {
+      ++calls;
+      on_calling_thread = on_calling_thread && std::this_thread::get_id() == caller;
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (c.others_count && encryptions.load() == 0 &&
+             std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+      encryptions_seen = encryptions.load();
+    };
+    auto counts = std::make_unique<AvalancheCounts>();
+    CollectAvalanche(params, sets, encrypt, *counts, options);
+    EXPECT_EQ(calls, 1) << c.what;
+    EXPECT_TRUE(on_calling_thread) << c.what;
+    EXPECT_EQ(encryptions_seen > 0, c.others_count) << c.what;
+    EXPECT_TRUE(*counts == *Plain(params, sets, Primitive::kIdea)) << c.what;
+  }
+  // Settings the pair counters do not take are counted in the plain order,
+  // with the side work before them.
+  const RunSettings slow = RunSettingsFor(16, 16, 2, 2, 256);
+  int calls = 0;
+  CollectOptions options;
+  options.side_work = [&] { ++calls; };
+  auto counts = std::make_unique<AvalancheCounts>();
+  EXPECT_THROW(CollectAvalanche(slow, RandomSets(slow, 11), Primitive::kIdea, *counts, options),
+               RangeError);
+  EXPECT_EQ(calls, 1);
+}
+
+// A failing side work stops the counting, and its failure wins over those
+// of the pairs, which the other workers meet while it runs.
+TEST(ParallelCountingTest, AFailingSideWorkStopsTheCountingBeforeAnyPairsFailure) {
+  const int32_t pairs = 200;
+  const RunSettings params = NumberedPairs(pairs);
+  const InputSets sets = NumberedSets(pairs);
+  for (const int32_t threads : {1, 4}) {
+    std::atomic<bool> pair_failed{false};
+    const BlockEncryptor encrypt = [&](TWorkBuf& block, const TWorkBuf&, uint8_t) {
+      if (block[0] == 3) {
+        pair_failed = true;
+        throw PairFailure(3);
+      }
+    };
+    CollectOptions options;
+    options.threads = threads;
+    options.side_work = [&] {
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (threads > 1 && !pair_failed && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::yield();
+      throw PairFailure(-1);
+    };
+    auto counts = std::make_unique<AvalancheCounts>();
+    try {
+      CollectAvalanche(params, sets, encrypt, *counts, options);
+      ADD_FAILURE() << "no failure with " << threads << " threads";
+    } catch (const PairFailure& failure) {
+      EXPECT_STREQ(failure.what(), "failed at pair -1") << threads << " threads";
+    }
+    EXPECT_EQ(pair_failed.load(), threads > 1);
+    EXPECT_TRUE(*counts == AvalancheCounts{}) << threads << " threads";
+  }
 }
 
 // A counting that fails leaves no count behind, not even one of the
