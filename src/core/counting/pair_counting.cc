@@ -7,7 +7,11 @@
 #include "core/common/errors.h"
 #include "core/counting/bits.h"
 #include "core/counting/pair_counter_shape.h"
+#include "core/counting/serpent_pair_counter.h"
+#include "core/counting/serpent_rounds_counter.h"
 #include "core/counting/trials_one_by_one.h"
+#include "core/counting/word16_lane_counter.h"
+#include "core/counting/word16_rounds_counter.h"
 #include "core/primitives/primitive_table.h"
 
 namespace avalanche {
@@ -50,7 +54,32 @@ std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, Primitiv
   if (primitive == Primitive::kNone) {
     return MakePairCounter(params, [](TWorkBuf&, const TWorkBuf&, uint8_t) {});
   }
-  return BuiltInPrimitiveOf(primitive).make_pair_counter(params, isa);
+  const BuiltInPrimitive& entry = BuiltInPrimitiveOf(primitive);
+  switch (entry.fast_forms) {
+    case FastForms::kWord16:
+      return std::make_unique<Word16LaneCounter>(params, isa, entry.word16.lanes);
+    case FastForms::kSerpent:
+      return MakeSerpentPairCounter(params, isa);
+    case FastForms::kNone:
+      break;
+  }
+  return MakePairCounter(params, entry.encrypt);
+}
+
+bool CountsRoundsInOnePass(Primitive primitive) {
+  const BuiltInPrimitive& entry = BuiltInPrimitiveOf(primitive);
+  return entry.fast_forms == FastForms::kSerpent ||
+         (entry.fast_forms == FastForms::kWord16 && entry.word16.each_round != nullptr);
+}
+
+std::unique_ptr<RoundsPairCounter> MakeRoundsCounter(const RunSettings& params, Primitive primitive,
+                                                     Isa isa, int32_t first, int32_t last) {
+  if (!CountsRoundsInOnePass(primitive)) throw RangeError();
+  const BuiltInPrimitive& entry = BuiltInPrimitiveOf(primitive);
+  if (entry.fast_forms == FastForms::kSerpent) {
+    return MakeSerpentRoundsCounter(params, isa, first, last);
+  }
+  return std::make_unique<Word16RoundsCounter>(params, entry.word16.each_round, first, last);
 }
 
 std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, BlockEncryptor encrypt) {

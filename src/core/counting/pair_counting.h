@@ -74,11 +74,25 @@ class alignas(64) RoundsPairCounter {
 bool PairCountingSupports(const RunSettings& params);
 
 // The fastest counter for primitive (any item of the list, or kNone) under
-// params, which PairCountingSupports must accept: the one its entry in the
-// table of built-in primitives makes (primitive_table.h). RangeError for a
-// primitive outside the list.
+// params, which PairCountingSupports must accept, running the code written
+// for isa: the one for the fast forms its entry in the table of built-in
+// primitives offers (primitive_table.h), else the one for any encryption. It
+// counts what counting the trials of the entry's encrypt one by one counts.
+// RangeError for a primitive outside the list.
 std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, Primitive primitive,
                                              Isa isa);
+
+// Whether primitive (an item of the list) has a counter of every round count
+// of a range in one pass: its entry gives each round count's output on the
+// way to a later one's.
+bool CountsRoundsInOnePass(Primitive primitive);
+
+// That counter, for every round count first .. last (1 <= first <= last <=
+// the entry's same_output_from) of primitive's pairs under params, counting
+// at each count what MakePairCounter's counter counts there. RangeError for a
+// primitive without one.
+std::unique_ptr<RoundsPairCounter> MakeRoundsCounter(const RunSettings& params, Primitive primitive,
+                                                     Isa isa, int32_t first, int32_t last);
 
 // A counter that encrypts through encrypt, one trial at a time.
 std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, BlockEncryptor encrypt);

@@ -22,13 +22,13 @@
 
 namespace avalanche {
 
-template <Word16Lanes Lanes>
 class Word16LaneCounter final : public PairCounter {
  public:
   // Counts with the code of isa (see IsaRuns) in the batch form and in the
   // counters.
-  Word16LaneCounter(const RunSettings& params, Isa isa)
-      : shape_(params),
+  Word16LaneCounter(const RunSettings& params, Isa isa, Word16Lanes lanes)
+      : lanes_(lanes),
+        shape_(params),
         isa_(isa),
         compare_mask_(shape_.compared_bits >= 16  ? uint16_t{0xFFFF}
                       : shape_.compared_bits >= 8 ? uint16_t{0xFF}
@@ -48,7 +48,7 @@ class Word16LaneCounter final : public PairCounter {
     word16_lane_words::Spread(isa_, Word16Of(block, shape_.block_bytes),
                               Word16Of(key, shape_.key_bytes), block_flips_.data(),
                               key_flips_.data(), blocks_.data(), keys_.data());
-    Lanes(isa_, blocks_.data(), keys_.data(), outputs_.data(), lane_words_, shape_.rounds);
+    lanes_(isa_, blocks_.data(), keys_.data(), outputs_.data(), lane_words_, shape_.rounds);
     word16_lane_words::Differences(isa_, outputs_.data(), compare_mask_, diffs_.data());
     if (shape_.block_bits <= 16) {
       // The key's columns follow the block's.
@@ -65,6 +65,7 @@ class Word16LaneCounter final : public PairCounter {
  private:
   static constexpr size_t kWords = word16_lane_words::kWords;
 
+  Word16Lanes lanes_;
   PairShape shape_;
   Isa isa_;
   uint16_t compare_mask_;
@@ -80,12 +81,5 @@ class Word16LaneCounter final : public PairCounter {
   alignas(64) std::array<uint16_t, kWords> outputs_{};
   alignas(64) std::array<uint16_t, word16_lane_words::kTrials> diffs_{};
 };
-
-// A Word16LaneCounter for params running the code of isa, in the shape of a
-// primitive's counter factory.
-template <Word16Lanes Lanes>
-std::unique_ptr<PairCounter> MakeWord16LaneCounter(const RunSettings& params, Isa isa) {
-  return std::make_unique<Word16LaneCounter<Lanes>>(params, isa);
-}
 
 }  // namespace avalanche

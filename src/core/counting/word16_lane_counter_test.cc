@@ -22,11 +22,11 @@ using CounterFactory = std::unique_ptr<PairCounter> (*)(const RunSettings& param
 struct Primitive16 {
   const char* name;
   CounterFactory one_by_one;  // Word16PairCounter
-  CounterFactory lanes;       // Word16LaneCounter
+  Word16Lanes lanes;          // for Word16LaneCounter
 };
 constexpr std::array<Primitive16, 2> kPrimitives = {{
-    {"IDEA", MakeWord16PairCounter<IdeaEncrypt16>, MakeWord16LaneCounter<IdeaEncrypt16Lanes>},
-    {"RC5", MakeWord16PairCounter<Rc5Encrypt16>, MakeWord16LaneCounter<Rc5Encrypt16Lanes>},
+    {"IDEA", MakeWord16PairCounter<IdeaEncrypt16>, IdeaEncrypt16Lanes},
+    {"RC5", MakeWord16PairCounter<Rc5Encrypt16>, Rc5Encrypt16Lanes},
 }};
 
 // The counts of one counter over the same pairs: flips, distances and the
@@ -74,7 +74,7 @@ TEST_P(Word16LaneCounterTest, CountsWhatTheCounterOfOneTrialAtATimeCounts) {
       Counted one_by_one(params, isa());
       Counted lanes(params, isa());
       const auto plain_counter = primitive.one_by_one(params, isa());
-      const auto lane_counter = primitive.lanes(params, isa());
+      const auto lane_counter = std::make_unique<Word16LaneCounter>(params, isa(), primitive.lanes);
       for (int pair = 0; pair < 300; ++pair) {
         std::array<uint8_t, 4> block{};
         std::array<uint8_t, 4> key{};

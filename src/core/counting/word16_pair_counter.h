@@ -13,10 +13,9 @@
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
 #include "core/counting/run_settings.h"
+#include "core/primitives/word16_lanes.h"
 
 namespace avalanche {
-
-using Word16Encryptor = uint16_t (*)(uint16_t block, uint16_t key, uint8_t rounds);
 
 // The word of the first `length` bytes at bytes (1 or more): byte 0 is its
 // high byte. Bytes past length are zero in the work buffer.

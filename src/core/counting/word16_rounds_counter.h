@@ -17,20 +17,16 @@
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/pair_counting.h"
 #include "core/counting/run_settings.h"
+#include "core/primitives/word16_lanes.h"
 
 namespace avalanche {
 
-// Encrypts `lanes` blocks, block l under keys[l], writing to
-// outputs[(r - first) * lanes + l] the encryption for r rounds, for every
-// count r from first to last.
-using Word16EachRound = void (*)(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
-                                 uint8_t first, uint8_t last, uint16_t* outputs);
-
-template <Word16EachRound EachRound>
 class Word16RoundsCounter final : public RoundsPairCounter {
  public:
-  Word16RoundsCounter(const RunSettings& params, int32_t first, int32_t last)
-      : shape_(params),
+  Word16RoundsCounter(const RunSettings& params, Word16EachRound each_round, int32_t first,
+                      int32_t last)
+      : each_round_(each_round),
+        shape_(params),
         first_(static_cast<uint8_t>(RangeChecked(first, 0, 255))),
         last_(static_cast<uint8_t>(RangeChecked(last, first, 255))),
         compare_mask_(shape_.compared_bits >= 16  ? 0xFFFFU
@@ -55,7 +51,7 @@ class Word16RoundsCounter final : public RoundsPairCounter {
     for (int32_t bit = 0; bit < key_width_; ++bit) {
       keys_[static_cast<size_t>(1 + block_width_ + bit)] = static_cast<uint16_t>(k ^ WordMask(bit));
     }
-    EachRound(blocks_.data(), keys_.data(), lanes_, first_, last_, outputs_.data());
+    each_round_(blocks_.data(), keys_.data(), lanes_, first_, last_, outputs_.data());
     const int32_t words = compare_mask_ != 0 ? 1 : 0;
     for (size_t i = 0; i < counters.size(); ++i) {
       ColumnCounters& c = *counters[i];
@@ -87,6 +83,7 @@ class Word16RoundsCounter final : public RoundsPairCounter {
     return static_cast<uint16_t>(bit < 8 ? 1U << (8 + bit) : 1U << (bit - 8));
   }
 
+  Word16EachRound each_round_;
   PairShape shape_;
   uint8_t first_;
   uint8_t last_;
@@ -98,13 +95,5 @@ class Word16RoundsCounter final : public RoundsPairCounter {
   std::array<uint16_t, 33> keys_{};
   std::vector<uint16_t> outputs_;  // [round count][lane]
 };
-
-// A Word16RoundsCounter for params and the counts first .. last, in the
-// shape of a primitive's sweep counter factory.
-template <Word16EachRound EachRound>
-std::unique_ptr<RoundsPairCounter> MakeWord16RoundsCounter(const RunSettings& params, Isa /*isa*/,
-                                                           int32_t first, int32_t last) {
-  return std::make_unique<Word16RoundsCounter<EachRound>>(params, first, last);
-}
 
 }  // namespace avalanche

@@ -54,8 +54,7 @@ std::vector<SweepRow> Sweep(const RunSettings& params, int32_t first_rounds, int
 const BuiltInPrimitive* OnePassForm(Primitive primitive) {
   const int index = static_cast<int>(primitive);
   if (index < 0 || index >= static_cast<int>(BuiltInPrimitives().size())) return nullptr;
-  const BuiltInPrimitive& entry = BuiltInPrimitiveOf(primitive);
-  return entry.make_rounds_counter != nullptr ? &entry : nullptr;
+  return CountsRoundsInOnePass(primitive) ? &BuiltInPrimitiveOf(primitive) : nullptr;
 }
 
 // What the column counters of the round counts of one pass may take: more
@@ -111,7 +110,7 @@ std::vector<SweepRow> SweepInPasses(const RunSettings& params, const InputSets& 
       const RunSettings pass_params = round_params;
       CollectAvalancheRounds(
           pass_params, sets, pass_counts,
-          [&] { return entry.make_rounds_counter(pass_params, isa, pass_first, pass_last); },
+          [&] { return MakeRoundsCounter(pass_params, primitive, isa, pass_first, pass_last); },
           counts, options, at_count);
     }
   }

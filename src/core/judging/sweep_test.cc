@@ -284,7 +284,7 @@ TEST(CollectAvalancheRoundsTest, RefusesWhatItDoesNotCount) {
   const InputSets sets = testing::RandomSets(params, 12);
   const auto counts = std::make_unique<AvalancheCounts>();
   const RoundsCounterFactory make = [&] {
-    return BuiltInPrimitiveOf(Primitive::kGost).make_rounds_counter(params, Isa::kPortable, 1, 2);
+    return MakeRoundsCounter(params, Primitive::kGost, Isa::kPortable, 1, 2);
   };
   const auto none = [](int32_t) { ADD_FAILURE() << "nothing is to be counted"; };
   EXPECT_THROW(CollectAvalancheRounds(params, sets, 0, make, *counts, {}, none), RangeError);

@@ -4,11 +4,7 @@
 
 #include "core/common/checked.h"
 #include "core/common/errors.h"
-#include "core/counting/word16_lane_counter.h"
-#include "core/counting/word16_pair_counter.h"
-#include "core/counting/word16_rounds_counter.h"
 #include "core/primitives/serpent/serpent.h"
-#include "core/primitives/serpent/serpent_pair_counter.h"
 #include "core/primitives/serpent/serpent_rounds.h"
 #include "core/primitives/simple/simple_lanes.h"
 #include "core/primitives/simple/simple_primitives.h"
@@ -54,45 +50,41 @@ void EncryptWord16EachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t 
 }
 
 // A 16-bit primitive: 16-bit blocks and keys unless told otherwise, 1 to 128
-// rounds, 1 by default. With EachRound (its output after each round count,
-// which for these is the state after that many rounds) it counts round
-// sweeps in one pass.
-template <Word16Encryptor Encrypt, Word16EachRound EachRound = nullptr>
+// rounds, 1 by default. Lanes is its batch form (the scalar loop when it has
+// none).
+template <Word16Encryptor Encrypt, Word16Lanes Lanes = Word16LanesOfScalar<Encrypt>>
 constexpr BuiltInPrimitive Word16Primitive(std::string_view name, KnownAnswer known_answer) {
-  BuiltInPrimitive entry{.name = name,
-                         .default_block_bits = 16,
-                         .default_key_bits = 16,
-                         .max_rounds = 128,
-                         .default_rounds = 1,
-                         .encrypt = EncryptWord16Block<Encrypt>,
-                         .make_pair_counter = MakeWord16PairCounter<Encrypt>,
-                         .known_answer = known_answer};
-  if constexpr (EachRound != nullptr) {
-    entry.encrypt_each_round = EncryptWord16EachRound<EachRound>;
-    entry.make_rounds_counter = MakeWord16RoundsCounter<EachRound>;
-  }
-  return entry;
+  return {.name = name,
+          .default_block_bits = 16,
+          .default_key_bits = 16,
+          .max_rounds = 128,
+          .default_rounds = 1,
+          .encrypt = EncryptWord16Block<Encrypt>,
+          .known_answer = known_answer,
+          .fast_forms = FastForms::kWord16,
+          .word16 = {.encrypt = Encrypt, .lanes = Lanes}};
 }
 
-// The same for a primitive with a batch form, whose pairs are counted in
-// vector lanes.
-template <Word16Encryptor Encrypt, Word16Lanes Lanes, Word16EachRound EachRound = nullptr>
-constexpr BuiltInPrimitive Word16LanePrimitive(std::string_view name, KnownAnswer known_answer) {
-  BuiltInPrimitive entry = Word16Primitive<Encrypt, EachRound>(name, known_answer);
-  entry.make_pair_counter = MakeWord16LaneCounter<Lanes>;
+// The same for one whose output after each round count is the state after
+// that many rounds (EachRound), so that round sweeps count in one pass.
+template <Word16Encryptor Encrypt, Word16Lanes Lanes, Word16EachRound EachRound>
+constexpr BuiltInPrimitive Word16SweptPrimitive(std::string_view name, KnownAnswer known_answer) {
+  BuiltInPrimitive entry = Word16Primitive<Encrypt, Lanes>(name, known_answer);
+  entry.word16.each_round = EachRound;
+  entry.encrypt_each_round = EncryptWord16EachRound<EachRound>;
   return entry;
 }
 
 // The order is the list's: a primitive's index is part of the command line
 // (--primitive 0-5) and of the window's list.
 constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
-    Word16LanePrimitive<IdeaEncrypt16, IdeaEncrypt16Lanes, IdeaEncrypt16EachRound>(
+    Word16SweptPrimitive<IdeaEncrypt16, IdeaEncrypt16Lanes, IdeaEncrypt16EachRound>(
         "IDEA", {"1234", "5678", 3, "907f"}),
-    Word16LanePrimitive<SkipJackEncrypt16, SkipJackEncrypt16Lanes, SkipJackEncrypt16EachRound>(
+    Word16SweptPrimitive<SkipJackEncrypt16, SkipJackEncrypt16Lanes, SkipJackEncrypt16EachRound>(
         "SkipJack(Table)", {"1234", "5678", 3, "3a2c"}),
-    Word16LanePrimitive<Rc5Encrypt16, Rc5Encrypt16Lanes, Rc5Encrypt16EachRound>(
+    Word16SweptPrimitive<Rc5Encrypt16, Rc5Encrypt16Lanes, Rc5Encrypt16EachRound>(
         "RC5", {"1234", "5678", 3, "e55c"}),
-    Word16LanePrimitive<GostEncrypt16, GostEncrypt16Lanes, GostEncrypt16EachRound>(
+    Word16SweptPrimitive<GostEncrypt16, GostEncrypt16Lanes, GostEncrypt16EachRound>(
         "GOST", {"1234", "5678", 3, "e695"}),
     {.name = "Serpent(full)",
      .default_block_bits = 128,
@@ -100,15 +92,15 @@ constexpr BuiltInPrimitive kBuiltInPrimitives[] = {
      .max_rounds = 128,
      .default_rounds = 1,
      .encrypt = SerpentEncryptBlock,
-     .make_pair_counter = MakeSerpentPairCounter,
      .known_answer = {"000102030405060708090a0b0c0d0e0f",
                       "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 32,
                       "6aaa413bbff7d109e7d8aefd24dce17d"},
+     .fast_forms = FastForms::kSerpent,
+     .word16 = {},
      .encrypt_each_round = SerpentEncryptEachRound,
-     .make_rounds_counter = MakeSerpentRoundsCounter,
      .same_output_from = serpent::kSameOutputFrom},
     // On the program's PermTable, drawn when the program is built.
-    Word16LanePrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes, SkipJack2Encrypt16EachRound>(
+    Word16SweptPrimitive<SkipJack2Encrypt16, SkipJack2Encrypt16Lanes, SkipJack2Encrypt16EachRound>(
         "SkipJack2", {"1234", "5678", 3, "adef"}),
 };
 

@@ -2,7 +2,9 @@
 // picks from. An entry holds what a primitive library describes of itself
 // (include/avalanche/primitive.h) in the form the program works with: the
 // item text, the lengths and rounds a run takes unless told otherwise, the
-// encryption of one block, the fast pair counter, and a known answer.
+// encryption of one block, a known answer, and the faster forms the primitive
+// offers. The entries know nothing of the measurement: the counting reads
+// their forms.
 #pragma once
 
 #include <cstdint>
@@ -13,12 +15,9 @@
 #include "core/common/cpu.h"
 #include "core/common/work_buf.h"
 #include "core/primitives/encrypt_block.h"
+#include "core/primitives/word16_lanes.h"
 
 namespace avalanche {
-
-class PairCounter;
-class RoundsPairCounter;
-struct RunSettings;
 
 // One encryption the primitive is known to give: block and key in hex, byte 0
 // first, at the entry's default lengths, and the encrypted block likewise.
@@ -27,6 +26,25 @@ struct KnownAnswer {
   std::string_view key;
   uint8_t rounds;
   std::string_view encrypted;
+};
+
+// What a primitive offers beyond the encryption of one block, for the
+// counting to use where it has code for it (see MakePairCounter).
+enum class FastForms {
+  kNone,     // the one-block encryption alone
+  kWord16,   // a 16-bit primitive: BuiltInPrimitive::word16
+  kSerpent,  // "Serpent(full)": serpent/serpent_fast.h and serpent_rounds.h
+};
+
+// The forms of a 16-bit primitive (FastForms::kWord16), on the words of
+// word16_lanes.h: the primitive reads the first 16 bits of the block and of
+// the key, and its output replaces them.
+struct Word16Forms {
+  Word16Encryptor encrypt = nullptr;
+  Word16Lanes lanes = nullptr;
+  // Null where the structure gives no round count's output on the way to a
+  // later one's.
+  Word16EachRound each_round = nullptr;
 };
 
 struct BuiltInPrimitive {
@@ -40,11 +58,9 @@ struct BuiltInPrimitive {
   // several threads at once, and depends on its arguments alone (see
   // BlockEncryptor).
   void (*encrypt)(TWorkBuf& block, const TWorkBuf& key, uint8_t rounds);
-  // The fastest counter of the primitive's pairs under params, which
-  // PairCountingSupports accepts, running the code written for isa; it counts
-  // what counting the trials of `encrypt` one by one counts.
-  std::unique_ptr<PairCounter> (*make_pair_counter)(const RunSettings& params, Isa isa);
   KnownAnswer known_answer;
+  FastForms fast_forms = FastForms::kNone;
+  Word16Forms word16;  // with FastForms::kWord16
   // For round sweeps, where the primitive's structure lets one encryption
   // give the output of every round count up to its own (null otherwise: a
   // sweep then counts each round count on its own). outputs[i] becomes
@@ -53,12 +69,6 @@ struct BuiltInPrimitive {
   // otherwise, or when outputs holds fewer).
   void (*encrypt_each_round)(const TWorkBuf& block, const TWorkBuf& key, uint8_t first,
                              uint8_t last, std::span<TWorkBuf> outputs) = nullptr;
-  // With encrypt_each_round: the counter of every round count first .. last
-  // (1 <= first <= last <= same_output_from) of the primitive's pairs under
-  // params in one pass, counting at each count what make_pair_counter's
-  // counter counts there.
-  std::unique_ptr<RoundsPairCounter> (*make_rounds_counter)(const RunSettings& params, Isa isa,
-                                                            int32_t first, int32_t last) = nullptr;
   // Every round count from this one on gives the output of this one (256:
   // no count does), so a sweep counts no further.
   int32_t same_output_from = 256;

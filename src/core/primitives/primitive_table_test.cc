@@ -130,7 +130,11 @@ TEST(PrimitiveTableTest, EntriesDescribeRunsTheOptionsTake) {
     EXPECT_LE(entry.default_rounds, entry.max_rounds);
     EXPECT_LE(entry.max_rounds, kMaxRounds);
     EXPECT_NE(entry.encrypt, nullptr);
-    EXPECT_NE(entry.make_pair_counter, nullptr);
+    if (entry.fast_forms == FastForms::kWord16) {
+      EXPECT_EQ(entry.default_block_bits, 16);
+      EXPECT_NE(entry.word16.encrypt, nullptr);
+      EXPECT_NE(entry.word16.lanes, nullptr);
+    }
   }
   EXPECT_THROW(BuiltInPrimitiveOf(Primitive::kNone), RangeError);
   EXPECT_THROW(BuiltInPrimitiveOf(static_cast<Primitive>(PrimitiveCount())), RangeError);

@@ -41,8 +41,9 @@ TEST(RoundOutputsTest, EveryRoundCountIsTheEncryptionOfThatCount) {
   std::mt19937 random(20261226);
   for (const BuiltInPrimitive& entry : BuiltInPrimitives()) {
     SCOPED_TRACE(std::string(entry.name));
-    // The two come together or not at all.
-    ASSERT_EQ(entry.encrypt_each_round == nullptr, entry.make_rounds_counter == nullptr);
+    // The one-block form and the fast one come together or not at all.
+    ASSERT_EQ(entry.encrypt_each_round != nullptr,
+              entry.fast_forms == FastForms::kSerpent || entry.word16.each_round != nullptr);
     if (entry.encrypt_each_round == nullptr) continue;
     for (const auto& [first, last] : Ranges(random)) {
       SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));

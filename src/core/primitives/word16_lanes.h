@@ -1,7 +1,9 @@
-// The batch form of a 16-bit primitive: many independent encryptions in one
-// call, so that a vector path can run one encryption per 16-bit lane. Every
-// 16-bit primitive offers one; the lane pair counter
-// (core/counting/word16_lane_counter.h) runs a pair's trials through it.
+// The forms a 16-bit primitive offers: the encryption of one word, the batch
+// form (many independent encryptions in one call, so that a vector path can
+// run one encryption per 16-bit lane) and, where the structure allows, every
+// round count of a range from one encryption. Words are as the primitives
+// take them: the block word is byte 0 * 256 + byte 1 of the block, the key
+// word likewise.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,9 @@
 #include "core/common/cpu.h"
 
 namespace avalanche {
+
+// The encryption of one word under one key for `rounds` rounds (0 to 255).
+using Word16Encryptor = uint16_t (*)(uint16_t block, uint16_t key, uint8_t rounds);
 
 // out[i] = the primitive's encryption of blocks[i] under keys[i] for `rounds`
 // rounds, for i < n; any n (0 included), any rounds the scalar function
@@ -25,5 +30,19 @@ void Word16LanesPortable(const uint16_t* blocks, const uint16_t* keys, uint16_t*
                          uint8_t rounds) {
   for (size_t i = 0; i < n; ++i) out[i] = Encrypt(blocks[i], keys[i], rounds);
 }
+
+// Word16LanesPortable<Encrypt> in the shape of a batch form, for a primitive
+// that has no faster one: every instruction set runs the scalar loop.
+template <uint16_t (*Encrypt)(uint16_t block, uint16_t key, uint8_t rounds)>
+void Word16LanesOfScalar(Isa /*isa*/, const uint16_t* blocks, const uint16_t* keys, uint16_t* out,
+                         size_t n, uint8_t rounds) {
+  Word16LanesPortable<Encrypt>(blocks, keys, out, n, rounds);
+}
+
+// Encrypts `lanes` blocks, block l under keys[l], writing to
+// outputs[(r - first) * lanes + l] the encryption for r rounds, for every
+// count r from first to last.
+using Word16EachRound = void (*)(const uint16_t* blocks, const uint16_t* keys, size_t lanes,
+                                 uint8_t first, uint8_t last, uint16_t* outputs);
 
 }  // namespace avalanche

@@ -6,8 +6,8 @@
 // code; every supported one gives what EncryptOne gives, bit for bit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "core/common/cpu.h"
@@ -15,9 +15,6 @@
 #include "core/primitives/serpent/serpent_fast.h"
 
 namespace avalanche {
-
-class RoundsPairCounter;
-struct RunSettings;
 
 namespace serpent {
 
@@ -43,6 +40,22 @@ void EncryptPasses(Isa isa, std::span<const LaneSubKeys> sub_keys, std::span<Lan
 void FinishLanes(Isa isa, const SerpentSubKeys& sub_keys, std::span<LaneBlocks> groups);
 void FinishLanes(Isa isa, std::span<const LaneSubKeys> sub_keys, std::span<LaneBlocks> groups);
 
+// Takes groups through every round count first .. last (at most
+// kSameOutputFrom) in turn, and after each calls at_count(i) with the groups
+// holding the outputs of round count first + i.
+template <typename Keys, typename AtCount>
+void ThroughEachRound(Isa isa, const Keys& keys, std::span<LaneBlocks> groups, int32_t first,
+                      int32_t last, AtCount at_count) {
+  int passes_done = 0;
+  for (int32_t rounds = first; rounds <= last; ++rounds) {
+    const int passes = std::min(rounds, int32_t{kPasses});
+    EncryptPasses(isa, keys, groups, passes_done, passes);
+    passes_done = passes;
+    if (rounds > kPasses) FinishLanes(isa, keys, groups);
+    at_count(static_cast<size_t>(rounds - first));
+  }
+}
+
 }  // namespace serpent
 
 // outputs[i] becomes block encrypted under key for first + i rounds, for
@@ -51,11 +64,5 @@ void FinishLanes(Isa isa, std::span<const LaneSubKeys> sub_keys, std::span<LaneB
 // the block's 16 are block's. The same as SerpentEncryptBlock for each count.
 void SerpentEncryptEachRound(const TWorkBuf& block, const TWorkBuf& key, uint8_t first,
                              uint8_t last, std::span<TWorkBuf> outputs);
-
-// A counter of "Serpent(full)" pairs under params for every round count from
-// first to last (1 <= first <= last <= kSameOutputFrom), in one pass of the
-// encryptions: what MakeSerpentPairCounter's counter counts at each of them.
-std::unique_ptr<RoundsPairCounter> MakeSerpentRoundsCounter(const RunSettings& params, Isa isa,
-                                                            int32_t first, int32_t last);
 
 }  // namespace avalanche

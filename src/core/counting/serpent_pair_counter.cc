@@ -1,4 +1,4 @@
-#include "core/primitives/serpent/serpent_pair_counter.h"
+#include "core/counting/serpent_pair_counter.h"
 
 #include <algorithm>
 #include <array>
