@@ -207,9 +207,10 @@ TEST(AesExampleTest, TheLoadedLibraryCountsAlikeOnEveryThreadCount) {
   const auto compiled_in = std::make_unique<AvalancheCounts>();
   CollectOptions options;
   options.threads = 1;
-  CollectAvalanche(
-      params, sets, [](const RunSettings& p) { return MakePairCounter(p, Aes(), "aes"); },
-      *compiled_in, options);
+  CollectAvalanche(params, sets, PairCounterFactory([](const RunSettings& p) {
+                     return MakePairCounter(p, Aes(), "aes");
+                   }),
+                   *compiled_in, options);
   // Three rounds (two with MixColumns) make every output bit hang on every
   // input bit.
   EXPECT_GT(compiled_in->FlipCounts.At(128, 1), 0);

@@ -76,6 +76,9 @@ TEST(FatalSignalsTest, EverySignalThatEndsTheProcessRemovesTheTemporaryFiles) {
     SCOPED_TRACE(signal_number);
     TempDir dir;
     const ChildEnd end = RunChild([&] {
+      // As a shell starts the program; one started under nohup would inherit
+      // SIGHUP ignored, which stays so (see AnIgnoredSignalStaysIgnored).
+      ::signal(signal_number, SIG_DFL);
       PendingOutputs outputs;
       MakeTemporaryIn(dir, outputs);
       ::raise(signal_number);

@@ -642,16 +642,18 @@ bool InList(Primitive primitive) {
 
 }  // namespace
 
-void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
-                      AvalancheCounts& counts) {
-  CollectAvalanche(params, sets, primitive, counts, CollectOptions{});
+std::unique_ptr<PairCounter> CounterSource::MakeCounter(const RunSettings& params, Isa isa) const {
+  if (primitive_) return MakePairCounter(params, *primitive_, isa);
+  if (encrypt_) return MakePairCounter(params, encrypt_);
+  return make_counter_(params);
 }
 
-void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, const CounterSource& source,
                       AvalancheCounts& counts, const CollectOptions& options) {
-  if (!PairCountingSupports(params) || !InList(primitive)) {
+  const std::optional<Primitive>& primitive = source.BuiltIn();
+  if (primitive && (!PairCountingSupports(params) || !InList(*primitive))) {
     DoSideWork(options);
-    CollectAvalancheOneByOne(params, sets, primitive, counts, options.bic);
+    CollectAvalancheOneByOne(params, sets, *primitive, counts, options.bic);
     return;
   }
   ResetBic(params, options.bic);
@@ -660,40 +662,14 @@ void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitiv
     counts.Clear();
     return;
   }
+  if (!PairCountingSupports(params)) {
+    counts.Clear();
+    throw RangeError();
+  }
   const Isa isa = options.use_simd ? BestIsa() : Isa::kPortable;
   CountPairs(params, sets, FindPairRange(params, sets),
-             OneRoundCountFactory([&] { return MakePairCounter(params, primitive, isa); }), options,
+             OneRoundCountFactory([&] { return source.MakeCounter(params, isa); }), options,
              counts);
-}
-
-void CollectAvalanche(const RunSettings& params, const InputSets& sets,
-                      const BlockEncryptor& encrypt, AvalancheCounts& counts,
-                      const CollectOptions& options) {
-  counts.Clear();
-  ResetBic(params, options.bic);
-  if (params.BlockCount < 1 || params.KeyCount < 1) {
-    DoSideWork(options);
-    return;
-  }
-  RangeChecked(params.Rounds, 0, 255);
-  if (!PairCountingSupports(params)) throw RangeError();
-  CountPairs(params, sets, FindPairRange(params, sets),
-             OneRoundCountFactory([&] { return MakePairCounter(params, encrypt); }), options,
-             counts);
-}
-
-void CollectAvalanche(const RunSettings& params, const InputSets& sets,
-                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
-                      const CollectOptions& options) {
-  counts.Clear();
-  ResetBic(params, options.bic);
-  if (params.BlockCount < 1 || params.KeyCount < 1) {
-    DoSideWork(options);
-    return;
-  }
-  if (!PairCountingSupports(params)) throw RangeError();
-  CountPairs(params, sets, FindPairRange(params, sets),
-             OneRoundCountFactory([&] { return make_counter(params); }), options, counts);
 }
 
 void CollectAvalancheRounds(const RunSettings& params, const InputSets& sets, int32_t round_counts,

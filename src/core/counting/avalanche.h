@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/common/zeroed_array.h"
@@ -134,44 +136,53 @@ struct CollectOptions {
   BicCounts* bic = nullptr;
 };
 
-// Clears counts, then counts every pair (block outer, key inner) of sets under
-// primitive, on every core, and returns when done. Every encryption sees zero
-// bytes behind the configured block and key lengths, so the inverted bit is
-// the only difference between a trial's input and its reference's. RangeError
-// when Rounds is outside 0..255 (at the first encryption) or an index leaves
-// its range, IntOverflowError when a counter or an offset overflows. A
-// failure is the one the pair-by-pair order meets first. When it is a block
-// or key that the sets do not hold, counts holds the pairs before it, as the
-// pair-by-pair order leaves them; after any other failure counts is cleared.
-// Before any pair is counted, the memory the counting takes (the pair
-// counts, the totals, the workers' buffers and stacks) is weighed against
-// the machine's memory and the process's limits (see RequireMemory): when
-// the workers do not all fit, fewer count; when not even one does (or the
-// BIC counts do not), NotEnoughMemoryError.
-void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
-                      AvalancheCounts& counts);
-
-// The same, spread as options say.
-void CollectAvalanche(const RunSettings& params, const InputSets& sets, Primitive primitive,
-                      AvalancheCounts& counts, const CollectOptions& options);
-
-// The same counting with any encryption (see BlockEncryptor for what it must
-// promise). Settings that the pair counters do not support (see
-// PairCountingSupports) fail with RangeError.
-void CollectAvalanche(const RunSettings& params, const InputSets& sets,
-                      const BlockEncryptor& encrypt, AvalancheCounts& counts,
-                      const CollectOptions& options);
-
 // Makes the counter of one worker for a run with params; called on the
 // calling thread, once per worker, before any pair is counted.
 using PairCounterFactory = std::function<std::unique_ptr<PairCounter>(const RunSettings& params)>;
 
-// The same counting with counters made by make_counter (what it throws
-// travels up, counts cleared). Settings that the pair counters do not
-// support (see PairCountingSupports) fail with RangeError.
-void CollectAvalanche(const RunSettings& params, const InputSets& sets,
-                      const PairCounterFactory& make_counter, AvalancheCounts& counts,
-                      const CollectOptions& options);
+// Where a counting's counters come from: a built-in primitive (any item of
+// the list; its fastest counter, see MakePairCounter), any encryption (see
+// BlockEncryptor for what it must promise), or counters made by a factory
+// (what it throws travels up, counts cleared).
+class CounterSource {
+ public:
+  CounterSource(Primitive primitive) : primitive_(primitive) {}            // NOLINT: implicit
+  CounterSource(BlockEncryptor encrypt) : encrypt_(std::move(encrypt)) {}  // NOLINT: implicit
+  CounterSource(PairCounterFactory make_counter)                           // NOLINT: implicit
+      : make_counter_(std::move(make_counter)) {}
+
+  // The built-in primitive, if the source is one.
+  const std::optional<Primitive>& BuiltIn() const { return primitive_; }
+
+  // A counter for params, which PairCountingSupports accepts, running the
+  // code of isa where the source has code for several.
+  std::unique_ptr<PairCounter> MakeCounter(const RunSettings& params, Isa isa) const;
+
+ private:
+  std::optional<Primitive> primitive_;
+  BlockEncryptor encrypt_;
+  PairCounterFactory make_counter_;
+};
+
+// Clears counts, then counts every pair (block outer, key inner) of sets with
+// the counters of source, spread as options say, and returns when done.
+// Every encryption sees zero bytes behind the configured block and key
+// lengths, so the inverted bit is the only difference between a trial's
+// input and its reference's. Settings that the pair counters do not support
+// (see PairCountingSupports): a built-in primitive is counted as
+// CollectAvalancheOneByOne counts it (the same counts and failures, slowly),
+// and any other source fails with RangeError before anything is counted.
+// Otherwise RangeError when an index leaves its range, IntOverflowError when a
+// counter or an offset overflows. A failure is the one the pair-by-pair order
+// meets first. When it is a block or key that the sets do not hold, counts
+// holds the pairs before it, as the pair-by-pair order leaves them; after any
+// other failure counts is cleared. Before any pair is counted, the memory the
+// counting takes (the BIC counts, the totals, the workers' buffers and
+// stacks) is weighed against the machine's memory and the process's limits
+// (see RequireMemory): when the workers do not all fit, fewer count; when not
+// even one does (or the BIC counts do not), NotEnoughMemoryError.
+void CollectAvalanche(const RunSettings& params, const InputSets& sets, const CounterSource& source,
+                      AvalancheCounts& counts, const CollectOptions& options = {});
 
 // Makes the round-sweep counter of one worker; called on the calling thread,
 // once per worker, before any pair is counted.

@@ -358,7 +358,8 @@ uint8_t* BicCounter::Slot(size_t column) {
   uint8_t* kept = Kept(column);
   auto& filled = filled_[column];
   const auto pair = static_cast<size_t>(pair_);
-  if (static_cast<size_t>(filled) < pair) {
+  // With no compared byte there is nothing kept (and no storage to point at).
+  if (static_cast<size_t>(filled) < pair && bytes_ > 0) {
     std::memset(kept + static_cast<size_t>(filled) * bytes_, 0,
                 (pair - static_cast<size_t>(filled)) * bytes_);
   }

@@ -120,15 +120,16 @@ std::vector<SweepRow> SweepInPasses(const RunSettings& params, const InputSets& 
 }  // namespace
 
 std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
-                                  Primitive primitive, int32_t first_rounds, int32_t last_rounds,
-                                  AvalancheCounts& counts, const SweepObserver& observer,
-                                  const CollectOptions& collect) {
+                                  const CounterSource& source, int32_t first_rounds,
+                                  int32_t last_rounds, AvalancheCounts& counts,
+                                  const SweepObserver& observer, const CollectOptions& collect) {
   CheckRange(first_rounds, last_rounds);
   RunSettings first_params = params;
   first_params.Rounds = first_rounds;
-  const BuiltInPrimitive* entry = OnePassForm(primitive);
+  const std::optional<Primitive>& primitive = source.BuiltIn();
+  const BuiltInPrimitive* entry = primitive ? OnePassForm(*primitive) : nullptr;
   if (entry != nullptr && collect.bic == nullptr && PairCountingSupports(first_params)) {
-    return SweepInPasses(params, sets, primitive, *entry, first_rounds, last_rounds, counts,
+    return SweepInPasses(params, sets, *primitive, *entry, first_rounds, last_rounds, counts,
                          observer, collect);
   }
   int64_t index = 0;
@@ -137,22 +138,7 @@ std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& se
   return Sweep(params, first_rounds, last_rounds, counts, observer,
                [&](const RunSettings& round_params) {
                  index = round_params.Rounds - first_rounds;
-                 CollectAvalanche(round_params, sets, primitive, counts, options);
-               });
-}
-
-std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
-                                  const PairCounterFactory& make_counter, int32_t first_rounds,
-                                  int32_t last_rounds, AvalancheCounts& counts,
-                                  const SweepObserver& observer, const CollectOptions& collect) {
-  CheckRange(first_rounds, last_rounds);
-  int64_t index = 0;
-  const CollectOptions options =
-      WithSweepProgress(collect, RoundCounts(first_rounds, last_rounds), index);
-  return Sweep(params, first_rounds, last_rounds, counts, observer,
-               [&](const RunSettings& round_params) {
-                 index = round_params.Rounds - first_rounds;
-                 CollectAvalanche(round_params, sets, make_counter, counts, options);
+                 CollectAvalanche(round_params, sets, source, counts, options);
                });
 }
 

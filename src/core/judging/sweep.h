@@ -28,7 +28,8 @@ struct SweepRow {
 using SweepObserver = std::function<void(const SweepRow& row, const AvalancheCounts& counts)>;
 
 // Counts and condenses every round count from first_rounds to last_rounds, in
-// ascending order, on the same sets: row i is what CollectAvalanche and
+// ascending order, on the same sets with the counters of source: row i is
+// what CollectAvalanche and
 // ComputeFigures give for params with Rounds = first_rounds + i. params.Rounds
 // is ignored. Afterwards counts holds the counts of last_rounds. RangeError
 // unless kMinRounds <= first_rounds <= last_rounds <= kMaxRounds (before
@@ -42,13 +43,7 @@ using SweepObserver = std::function<void(const SweepRow& row, const AvalancheCou
 // counts of every round count are held at once, so it takes the memory of
 // that many countings' totals.
 std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
-                                  Primitive primitive, int32_t first_rounds, int32_t last_rounds,
-                                  AvalancheCounts& counts, const SweepObserver& observer = {},
-                                  const CollectOptions& collect = {});
-
-// The same with the counters make_counter makes for each round count.
-std::vector<SweepRow> SweepRounds(const RunSettings& params, const InputSets& sets,
-                                  const PairCounterFactory& make_counter, int32_t first_rounds,
+                                  const CounterSource& source, int32_t first_rounds,
                                   int32_t last_rounds, AvalancheCounts& counts,
                                   const SweepObserver& observer = {},
                                   const CollectOptions& collect = {});
