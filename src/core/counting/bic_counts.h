@@ -17,6 +17,26 @@
 
 namespace avalanche {
 
+// Up to eight outputs side by side: word w of output l is outputs[w][l].
+using LaneOutputs = std::array<std::array<uint32_t, 8>, 4>;
+
+// Calls add(column, diff) for each output l of lane_begin .. lane_end - 1,
+// diff holding the four words (outputs[w][l] ^ reference[w]) & mask[w] and
+// column first_column + l - lane_begin: the lane trials one by one, as the
+// plain code of the counters that take lanes counts them.
+template <typename Add>
+void ForEachLaneDifference(int32_t first_column, const LaneOutputs& outputs, int32_t lane_begin,
+                           int32_t lane_end, const std::array<uint32_t, 4>& reference,
+                           const std::array<uint32_t, 4>& mask, Add&& add) {
+  for (int32_t l = lane_begin; l < lane_end; ++l) {
+    std::array<uint32_t, 4> diff{};
+    for (size_t w = 0; w < 4; ++w) {
+      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
+    }
+    add(first_column + l - lane_begin, diff.data());
+  }
+}
+
 class BicCounts {
  public:
   // Holds nothing; Reset gives it its size.
@@ -118,7 +138,7 @@ class BicCounter {
 
   // Up to eight outputs side by side, as ColumnCounters::LaneWords: word w
   // of output l is words[w][l].
-  using LaneWords = std::array<std::array<uint32_t, 8>, 4>;
+  using LaneWords = LaneOutputs;
 
   // The trials of outputs lane_begin .. lane_end - 1 (0 <= begin <= end <=
   // 8), output l a trial of column first_column + l - lane_begin: AddTrial

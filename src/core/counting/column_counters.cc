@@ -257,13 +257,9 @@ void ColumnCounters::AddLaneTrials(int32_t first_column, const LaneWords& output
     return;
   }
 #endif
-  for (int32_t l = lane_begin; l < lane_end; ++l) {
-    std::array<uint32_t, 4> diff{};
-    for (size_t w = 0; w < 4; ++w) {
-      diff[w] = (outputs[w][static_cast<size_t>(l)] ^ reference[w]) & mask[w];
-    }
-    AddTrial(first_column + l - lane_begin, diff.data(), words);
-  }
+  ForEachLaneDifference(
+      first_column, outputs, lane_begin, lane_end, reference, mask,
+      [&](int32_t column, const uint32_t* diff) { AddTrial(column, diff, words); });
 }
 
 void ColumnCounters::AddLaneTrials(int32_t first_column, std::span<const LaneWords* const> groups,

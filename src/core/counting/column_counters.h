@@ -132,7 +132,7 @@ class ColumnCounters {
   void AddTrial(int32_t column, const uint32_t* diff, int32_t words);
 
   // Up to eight outputs side by side: word w of output l is words[w][l].
-  using LaneWords = std::array<std::array<uint32_t, 8>, 4>;
+  using LaneWords = LaneOutputs;
 
   // The trials of outputs lane_begin .. lane_end - 1 of outputs (0 <= begin
   // <= end <= 8), output l a trial of column first_column + l - lane_begin:

@@ -26,13 +26,6 @@ bool UseAvx512(Isa isa) {
   return AVALANCHE_SERPENT_AVX2 && IsaRuns(isa, Isa::kAvx512);
 }
 
-uint32_t LoadWord(const uint8_t* bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
-}
-
 void StoreWord(uint32_t word, uint8_t* bytes) {
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
   std::memcpy(bytes, &word, sizeof word);

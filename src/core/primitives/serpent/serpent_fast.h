@@ -8,7 +8,9 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "core/common/cpu.h"
@@ -20,6 +22,15 @@ inline constexpr int kRoundKeyCount = 33;
 inline constexpr int kPrekeyCount = 4 * kRoundKeyCount;
 inline constexpr int kKeyBits = 256;
 inline constexpr int kLanes = 8;
+
+// Bytes 0..3 as a little-endian word, as Serpent reads its block, key and
+// round keys.
+inline uint32_t LoadWord(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
 
 // The round keys an encryption with `rounds` rounds reads: 0 to n - 1.
 constexpr int RoundKeysUsed(uint8_t rounds) {

@@ -25,13 +25,6 @@ bool UseAvx2(Isa isa) {
   return AVALANCHE_SERPENT_ROUNDS_AVX2 && IsaRuns(isa, Isa::kAvx2);
 }
 
-uint32_t LoadWord(const uint8_t* bytes) {
-  uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
-}
-
 uint32_t SubstituteBytes(unsigned row, uint32_t x) {
   const auto& table = tables::SBoxBytes[row];
   return uint32_t{table[x & 0xFFU]} | uint32_t{table[(x >> 8U) & 0xFFU]} << 8U |
