@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/common/platform_barrier.h"
 #include "core/common/checked.h"
 #include "core/common/memory_room.h"
 #include "core/common/worker_pool.h"
@@ -505,7 +505,7 @@ void RunPairs(const RunSettings& params, const InputSets& sets, const PairRange&
     }
   };
   // Once every worker has flushed, every worker writes its share.
-  std::barrier step(static_cast<std::ptrdiff_t>(workers));
+  platform::Barrier step(static_cast<std::ptrdiff_t>(workers));
   const auto merge = [&](size_t w) {
     step.arrive_and_wait();
     if (!run.Failure()) merging.WriteRows(w);
