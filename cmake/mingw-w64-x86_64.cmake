@@ -18,7 +18,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Tests and custom commands that run a built program go through wine.
-find_program(AVALANCHE_WINE NAMES wine wine64 PATHS /usr/lib/wine)
+# wine64 itself: the wrapper /usr/bin/wine warns about 32-bit wine on
+# standard error, which tests of standard error would see.
+find_program(AVALANCHE_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(AVALANCHE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${AVALANCHE_WINE})
 endif()
