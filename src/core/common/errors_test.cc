@@ -47,7 +47,11 @@ TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
     int unmapped_errno;
     const char* message;
   } cases[] = {
+#if defined(_WIN32)  // the C run-time's own number
+      {InOutError::FromErrno(ELOOP), 114, ELOOP, "I/O error 114"},
+#else
       {InOutError::FromErrno(ELOOP), 40, ELOOP, "I/O error 40"},
+#endif
       {InOutError::FromErrno(EPIPE), 32, EPIPE, "I/O error 32"},
       {InOutError::FromErrno(EIO), 5, EIO, "File access denied"},
       {InOutError::FromErrno(EACCES), 5, 0, "File access denied"},
@@ -66,7 +70,7 @@ TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
 
 TEST(ErrorsTest, NamedErrorKeepsTheNameAndAnInOutCause) {
   const NamedError loop("--data /x/loop", InOutError::FromErrno(ELOOP));
-  EXPECT_STREQ(loop.what(), "--data /x/loop: I/O error 40");
+  EXPECT_EQ(loop.what(), "--data /x/loop: I/O error " + std::to_string(ELOOP));
   EXPECT_EQ(loop.Name(), "--data /x/loop");
   ASSERT_NE(loop.InOutCause(), nullptr);
   EXPECT_EQ(loop.InOutCause()->UnmappedErrno(), ELOOP);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#if !defined(_WIN32)
 #include "core/testing/stream_feed.h"
+#endif
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -72,6 +74,7 @@ std::string Prefix(const InputFile& file, size_t size) {
   return {bytes.begin(), bytes.end()};
 }
 
+#if !defined(_WIN32)  // pipes and /dev/zero
 TEST(InputFileTest, StreamCountsAsAFileOfTheLengthRead) {
   // Longer than a pipe's buffer and than the pieces it is kept in.
   constexpr size_t kLength = (size_t{2} << 20) + 3;
@@ -119,6 +122,8 @@ TEST(InputFileTest, StreamsOfTwoGibibytesOrMoreAreRefusedWhenLookedAt) {
   }
 }
 
+#endif
+
 TEST(WriteFileReplacingTest, CreatesAndReplacesLeavingNoTemporaryBehind) {
   TempDir dir;
   const std::string path = dir.Path("out.txt");
@@ -140,6 +145,30 @@ TEST(WriteFileReplacingTest, RefusedTargetsKeepWhatTheyHeldAsOrdinaryUser) {
   ::chmod(path.c_str(), 0444);
   EXPECT_EQ(InOutCodeOf([&] { WriteFileReplacing(path, "new"); }), InOutError::kAccessDenied);
   EXPECT_EQ(ReadBytes(path), "kept");
+}
+
+// The folder that gets the temporary file beside an output: on Windows both
+// separators count and a drive's root or current folder stays on its drive.
+TEST(DirectoryOfTest, TheFolderOfEachSpelling) {
+  const struct {
+    std::string path, folder;
+  } cases[] = {
+      {"out.txt", "."},
+      {"/out.txt", "/"},
+      {"a/out.txt", "a"},
+      {"/x/y/out.txt", "/x/y"},
+#if defined(_WIN32)
+      {"C:\\out.txt", "C:\\"},
+      {"C:/out.txt", "C:/"},
+      {"C:out.txt", "C:"},
+      {"C:\\x\\out.txt", "C:\\x"},
+      {"x\\y/out.txt", "x\\y"},
+      {"\\\\server\\share\\out.txt", "\\\\server\\share"},
+#else
+      {"a\\out.txt", "."},  // a backslash is part of a POSIX name
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.folder) << c.path;
 }
 
 TEST(ReadWholeFileTest, ReadsOrNamesTheFile) {

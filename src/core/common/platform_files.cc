@@ -74,11 +74,32 @@ int ErrnoFromWindowsError(unsigned long error) {
 }
 
 int OpenFile(const std::string& path, int flags, int mode) {
-  return ::_wopen(Wide(path).c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+  const int fd = ::_wopen(Wide(path).c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  // Windows says "not found" where a folder of the path is a file; POSIX
+  // says ENOTDIR, which the program reports as an invalid file name.
+  std::string prefix = path;
+  for (size_t separator = LastSeparator(prefix); separator != std::string::npos && separator > 0;
+       separator = LastSeparator(prefix)) {
+    prefix.resize(separator);
+    FileStatus status{};
+    if (StatusOf(prefix, status) == 0) {
+      errno = S_ISDIR(status.st_mode) ? ENOENT : ENOTDIR;
+      return -1;
+    }
+  }
+  errno = ENOENT;
+  return -1;
 }
 
 int StatusOf(const std::string& path, FileStatus& status) {
-  return ::_wstat64(Wide(path).c_str(), &status);
+  // The C run-time's stat refuses a folder named with a separator at its end
+  // ("C:\\x\\"), which POSIX takes; a drive's root keeps its own.
+  std::string named = path;
+  while (named.size() > 1 && IsSeparator(named.back()) && named[named.size() - 2] != ':') {
+    named.pop_back();
+  }
+  return ::_wstat64(Wide(named).c_str(), &status);
 }
 
 int StatusOf(int fd, FileStatus& status) {

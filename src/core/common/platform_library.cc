@@ -36,12 +36,26 @@ std::string SystemMessage(DWORD code) {
 }  // namespace
 
 void* LoadLibraryAt(const std::string& path, std::string& error) {
-  const std::string file = LastSeparator(path) == std::string::npos ? ".\\" + path : path;
-  // The library's own folder is searched for the DLLs it needs, not the
-  // program's.
-  HMODULE library = ::LoadLibraryExW(Wide(file).c_str(), nullptr,
-                                     LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                                         LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // A full path: a bare name would be looked up on the system's search path,
+  // and the library's own folder, searched for the DLLs it needs, must be
+  // named in full.
+  const std::wstring wide = Wide(path);
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
+                                            full.data(), nullptr);
+    if (length == 0) {
+      error = path + ": " + SystemMessage(::GetLastError());
+      return nullptr;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  HMODULE library = ::LoadLibraryExW(
+      full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (library == nullptr) {
     error = path + ": " + SystemMessage(::GetLastError());
     return nullptr;
