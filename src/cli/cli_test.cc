@@ -13,6 +13,7 @@
 #include "core/text/report.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/loaded_library.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
@@ -356,7 +357,8 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
 // would not exit with 1.
 TEST(CliTest, RunsOfTooManyTrialsFailBeforeTheirCounting) {
   TempDir dir;
-  const std::string aborting = std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/aborting.so";
+  const std::string aborting =
+      std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/aborting" + testing::kLibrarySuffix;
   // 8193 blocks and 8192 keys of 16 bits: 67117056 pairs × 32 bits.
   const std::string data = dir.Write("data", RandomBytes(2 * 8193, 5));
   const std::string keys = dir.Write("keys", RandomBytes(2 * 8192, 6));
@@ -455,6 +457,10 @@ TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
 
 // The same measurement by an independent implementation of the whole run.
 TEST(CliTest, AgreesWithTheReferenceImplementation) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the reference model runs in the build machine's python3, where the Windows "
+                  "paths mean nothing";
+#endif
   if (RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
     GTEST_SKIP() << "python3 is not installed";
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "core/testing/loaded_library.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
@@ -22,7 +23,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 std::string TestPlugin(const std::string& name) {
-  return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + ".so";
+  return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + testing::kLibrarySuffix;
 }
 
 // A failure before any work: exit 2, one line on stderr that begins with
@@ -49,8 +50,13 @@ TEST(PrimitiveLibTest, EveryLoadErrorExitsTwoNamingTheFile) {
     std::string says;
   };
   const Case cases[] = {
+#if defined(_WIN32)  // Windows's texts differ from wine's: the name alone is checked
+      {dir.Path("missing.so"), ""},
+      {text, ""},
+#else
       {dir.Path("missing.so"), "cannot open shared object file: No such file or directory"},
       {text, "invalid ELF header"},
+#endif
       {TestPlugin("no_symbol"), "exports no avalanche_primitive_v1"},
       {TestPlugin("bad_abi"), "interface version 2 is not known"},
       {TestPlugin("block_below_8"), "block bits 4..512 (default 64) not within 8..512"},
@@ -173,12 +179,16 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   EXPECT_EQ(testing::Lines(generated.out).size(), 11U) << generated.out;
   EXPECT_EQ(ReadBytes(dir.Path("counts.csv")).rfind("setting,value\nprimitive,AES\n", 0), 0U);
 
-  const ProcessResult loaded =
-      Cli({"--primitive-lib", aes, "--rounds", "2", "--data", dir.Path("in.data"), "--key-file",
-           dir.Path("in.keys"), "--ideal", "--heatmap", dir.Path("map.svg")});
+  std::vector<std::string> load = {"--primitive-lib", aes,    "--rounds",
+                                   "2",               "--data", dir.Path("in.data"),
+                                   "--key-file",      dir.Path("in.keys"), "--ideal"};
+  if (AVALANCHE_PICTURES_BUILT) load.insert(load.end(), {"--heatmap", dir.Path("map.svg")});
+  const ProcessResult loaded = Cli(load);
   ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
   EXPECT_EQ(loaded.out, generated.out);
-  EXPECT_NE(ReadBytes(dir.Path("map.svg")).find("AES, 2 rounds, 30 pairs"), std::string::npos);
+  if (AVALANCHE_PICTURES_BUILT) {
+    EXPECT_NE(ReadBytes(dir.Path("map.svg")).find("AES, 2 rounds, 30 pairs"), std::string::npos);
+  }
 }
 
 // A name that is not UTF-8 (here Windows-1251, as a library built from a
@@ -187,9 +197,10 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
 // run. The CSV keeps its bytes.
 TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
   const TempDir dir;
-  const ProcessResult run =
-      Cli({"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5", "--bic", "--json",
-           "--matrices", dir.Path("counts.json"), "--heatmap", dir.Path("map.svg")});
+  std::vector<std::string> args = {"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5",
+                                   "--bic", "--json", "--matrices", dir.Path("counts.json")};
+  if (AVALANCHE_PICTURES_BUILT) args.insert(args.end(), {"--heatmap", dir.Path("map.svg")});
+  const ProcessResult run = Cli(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::string replaced;
   for (int i = 0; i < 8; ++i) replaced += "\xEF\xBF\xBD";
@@ -197,7 +208,9 @@ TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
   const auto counts = nlohmann::json::parse(ReadBytes(dir.Path("counts.json")));
   EXPECT_EQ(counts.at("settings").at("primitive"), replaced);
   EXPECT_TRUE(counts.contains("PairCounts"));
-  EXPECT_NE(ReadBytes(dir.Path("map.svg")).find(replaced + ", 4 rounds"), std::string::npos);
+  if (AVALANCHE_PICTURES_BUILT) {
+    EXPECT_NE(ReadBytes(dir.Path("map.svg")).find(replaced + ", 4 rounds"), std::string::npos);
+  }
 
   const ProcessResult csv = Cli({"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5",
                                  "--matrices", dir.Path("counts.csv")});
@@ -211,6 +224,9 @@ TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
 // a comma and quotes, or a line end, back into the name and rows of the
 // counts' lengths.
 TEST(PrimitiveLibTest, ACsvReaderFindsTheNameAndEveryRowOfTheMatrices) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "python3 runs on the build machine, where the Windows paths mean nothing";
+#endif
   if (testing::RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
     GTEST_SKIP() << "python3 is not installed";
   }

@@ -134,11 +134,18 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                               inherited_handles.data(), sizeof inherited_handles, nullptr,
                               nullptr);
   PROCESS_INFORMATION child{};
-  const BOOL started = ::CreateProcessW(
-      nullptr, command_line.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(), nullptr,
-      &startup.StartupInfo, &child);
-  const DWORD start_error = ::GetLastError();
+  BOOL started = FALSE;
+  DWORD start_error = 0;
+  // wine now and then fails a start with ERROR_INTERNAL_ERROR while its
+  // server is busy (1 run in about 100 of cli_tests); another try starts it.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
+                               CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                               environment.data(), nullptr, &startup.StartupInfo, &child);
+    start_error = ::GetLastError();
+    if (started || start_error != ERROR_INTERNAL_ERROR) break;
+    ::Sleep(100);
+  }
   ::DeleteProcThreadAttributeList(startup.lpAttributeList);
   ::CloseHandle(out_write);
   ::CloseHandle(err_write);
