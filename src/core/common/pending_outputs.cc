@@ -16,10 +16,6 @@
 #include "core/common/platform_files.h"
 #include "core/common/platform_random.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 namespace avalanche {
 namespace {
 
@@ -37,29 +33,6 @@ std::string RandomSuffix() {
     bits /= sizeof kLetters - 1;
   }
   return suffix;
-}
-
-// Whether a file may be made in folder; errno says why not. POSIX asks for
-// write and search permission; Windows's access() sees only the read-only
-// attribute, not the folder's access list (a standard user may not create
-// files in the root of C:), so a file is made and removed at once.
-bool FolderTakesNewFiles(const std::string& folder) {
-#if defined(_WIN32)
-  const std::wstring probe = platform::Wide(platform::InFolder(folder, ".avalanche-" + RandomSuffix()));
-  HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    // A name taken by chance says nothing about the folder.
-    if (error == ERROR_FILE_EXISTS) return true;
-    errno = platform::ErrnoFromWindowsError(error);
-    return false;
-  }
-  ::CloseHandle(handle);
-  return true;
-#else
-  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-#endif
 }
 
 }  // namespace
@@ -155,7 +128,7 @@ void PendingOutputs::CheckFolder(const Output& output) {
   const size_t separator = platform::LastSeparator(output.target);
   const std::string name =
       separator == std::string::npos ? output.target : output.target.substr(separator + 1);
-  if (!FolderTakesNewFiles(folder)) {
+  if (!platform::FolderTakesNewFiles(folder)) {
     const int error = errno;
     Fail(output, InOutError::FromErrno(error),
          output.replacing

@@ -1,5 +1,7 @@
 #include "core/common/platform_files.h"
 
+#include "core/common/platform_random.h"
+
 #include <cerrno>
 #include <cstdio>
 
@@ -30,6 +32,23 @@ std::string Utf8(std::wstring_view wide) {
   std::string utf8(static_cast<size_t>(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
   return utf8;
+}
+
+bool FolderTakesNewFiles(const std::string& folder) {
+  uint64_t bits = 0;
+  RandomBytes(&bits, sizeof bits);
+  const std::wstring probe = Wide(InFolder(folder, ".avalanche-probe-" + std::to_string(bits)));
+  HANDLE handle = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A name taken by chance says nothing about the folder.
+    if (error == ERROR_FILE_EXISTS) return true;
+    errno = ErrnoFromWindowsError(error);
+    return false;
+  }
+  ::CloseHandle(handle);
+  return true;
 }
 
 int ErrnoFromWindowsError(unsigned long error) {
@@ -229,6 +248,10 @@ int RenameOver(const std::string& from, const std::string& to) {
 
 int RemoveFile(const char* path) {
   return ::unlink(path);
+}
+
+bool FolderTakesNewFiles(const std::string& folder) {
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 bool IsSeparator(char c) {

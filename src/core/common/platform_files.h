@@ -48,6 +48,13 @@ int RenameOver(const std::string& from, const std::string& to);
 // unlink(2); 0 or -1 and errno. Async-signal-safe on POSIX.
 int RemoveFile(const char* path);
 
+// Whether a new file may be made in folder; errno says why not. POSIX asks
+// for write and search permission (the effective ids). Windows's access()
+// sees only the read-only attribute, not the folder's access list (a
+// standard user may not create files in the root of C:), so there a file is
+// made and removed at once.
+bool FolderTakesNewFiles(const std::string& folder);
+
 // Whether c separates a path's components: '/' on POSIX, '/' and '\' on
 // Windows.
 bool IsSeparator(char c);
