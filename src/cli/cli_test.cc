@@ -455,6 +455,27 @@ TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
   }
 }
 
+// Arguments and paths outside any one code page (Cyrillic and Latin
+// letters together) name their files as written, and standard output has the
+// same bytes whatever the files are called.
+TEST(CliTest, PathsOfAnyLettersNameTheirFiles) {
+  TempDir dir;
+  const std::string report = dir.Path("отчёт ü.txt");
+  const std::string matrices = dir.Path("счёт ü.json");
+  const ProcessResult named = Cli({"--primitive", "IDEA", "--blocks", "20", "--report", report,
+                                   "--matrices", matrices});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(testing::SortedNames(dir.Root()),
+            (std::vector<std::string>{"отчёт ü.txt", "счёт ü.json"}));
+  EXPECT_EQ(named.out, cli::CliOk({"--primitive", "IDEA", "--blocks", "20"}));
+  EXPECT_EQ(ReadBytes(report).substr(0, 6), "\r\n\xC2\xF1\xE5\xE3");  // "\r\nВсег" in CP1251
+  const std::string data = dir.Write("данные ü.bin", RandomBytes(64, 3));
+  const ProcessResult loaded =
+      Cli({"--primitive", "IDEA", "--rounds", "2", "--data", data, "--key-file", data});
+  EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+  EXPECT_EQ(loaded.err, "");
+}
+
 // The same measurement by an independent implementation of the whole run.
 TEST(CliTest, AgreesWithTheReferenceImplementation) {
 #if defined(_WIN32)

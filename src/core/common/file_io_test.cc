@@ -60,6 +60,7 @@ TEST(InputFileTest, FilesOfTwoGibibytesOrMoreAreRefused) {
   EXPECT_EQ(file.Size(), INT32_MAX);
 }
 
+#if !defined(_WIN32)  // pipes and /dev/zero
 // Bytes that differ from their neighbours, so that a piece read twice or
 // out of place shows.
 std::string Numbered(size_t size) {
@@ -74,7 +75,6 @@ std::string Prefix(const InputFile& file, size_t size) {
   return {bytes.begin(), bytes.end()};
 }
 
-#if !defined(_WIN32)  // pipes and /dev/zero
 TEST(InputFileTest, StreamCountsAsAFileOfTheLengthRead) {
   // Longer than a pipe's buffer and than the pieces it is kept in.
   constexpr size_t kLength = (size_t{2} << 20) + 3;
