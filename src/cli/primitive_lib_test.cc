@@ -49,14 +49,18 @@ TEST(PrimitiveLibTest, EveryLoadErrorExitsTwoNamingTheFile) {
     std::string path;
     std::string says;
   };
-  const Case cases[] = {
-#if defined(_WIN32)  // Windows's texts differ from wine's: the name alone is checked
-      {dir.Path("missing.so"), ""},
-      {text, ""},
+  // The loader's own texts; Windows's differ from wine's, so there the name
+  // alone is checked.
+#if defined(_WIN32)
+  const std::string missing_says;
+  const std::string text_says;
 #else
-      {dir.Path("missing.so"), "cannot open shared object file: No such file or directory"},
-      {text, "invalid ELF header"},
+  const std::string missing_says = "cannot open shared object file: No such file or directory";
+  const std::string text_says = "invalid ELF header";
 #endif
+  const Case cases[] = {
+      {dir.Path("missing.so"), missing_says},
+      {text, text_says},
       {TestPlugin("no_symbol"), "exports no avalanche_primitive_v1"},
       {TestPlugin("bad_abi"), "interface version 2 is not known"},
       {TestPlugin("block_below_8"), "block bits 4..512 (default 64) not within 8..512"},

@@ -38,6 +38,15 @@ TEST(ErrorsTest, ErrnoMapsToTheCodesUsersKnow) {
   EXPECT_EQ(InOutCodeFromErrno(EIO), EIO);
 }
 
+// ELOOP's number is the C run-time's own.
+#if defined(_WIN32)
+constexpr int kLoop = 114;
+constexpr const char* kLoopMessage = "I/O error 114";
+#else
+constexpr int kLoop = 40;
+constexpr const char* kLoopMessage = "I/O error 40";
+#endif
+
 // The messages stay the system's; what the code merely passes on is kept
 // apart, so that EIO (5) is not taken for the code 5.
 TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
@@ -47,11 +56,7 @@ TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
     int unmapped_errno;
     const char* message;
   } cases[] = {
-#if defined(_WIN32)  // the C run-time's own number
-      {InOutError::FromErrno(ELOOP), 114, ELOOP, "I/O error 114"},
-#else
-      {InOutError::FromErrno(ELOOP), 40, ELOOP, "I/O error 40"},
-#endif
+      {InOutError::FromErrno(ELOOP), kLoop, ELOOP, kLoopMessage},
       {InOutError::FromErrno(EPIPE), 32, EPIPE, "I/O error 32"},
       {InOutError::FromErrno(EIO), 5, EIO, "File access denied"},
       {InOutError::FromErrno(EACCES), 5, 0, "File access denied"},

@@ -150,25 +150,31 @@ TEST(WriteFileReplacingTest, RefusedTargetsKeepWhatTheyHeldAsOrdinaryUser) {
 // The folder that gets the temporary file beside an output: on Windows both
 // separators count and a drive's root or current folder stays on its drive.
 TEST(DirectoryOfTest, TheFolderOfEachSpelling) {
-  const struct {
+  struct Case {
     std::string path, folder;
-  } cases[] = {
+  };
+  const Case everywhere[] = {
       {"out.txt", "."},
       {"/out.txt", "/"},
       {"a/out.txt", "a"},
       {"/x/y/out.txt", "/x/y"},
+  };
 #if defined(_WIN32)
+  const Case here[] = {
       {"C:\\out.txt", "C:\\"},
       {"C:/out.txt", "C:/"},
       {"C:out.txt", "C:"},
       {"C:\\x\\out.txt", "C:\\x"},
       {"x\\y/out.txt", "x\\y"},
       {"\\\\server\\share\\out.txt", "\\\\server\\share"},
-#else
-      {"a\\out.txt", "."},  // a backslash is part of a POSIX name
-#endif
   };
-  for (const auto& c : cases) EXPECT_EQ(DirectoryOf(c.path), c.folder) << c.path;
+#else
+  const Case here[] = {
+      {"a\\out.txt", "."},  // a backslash is part of a POSIX name
+  };
+#endif
+  for (const auto& c : everywhere) EXPECT_EQ(DirectoryOf(c.path), c.folder) << c.path;
+  for (const auto& c : here) EXPECT_EQ(DirectoryOf(c.path), c.folder) << c.path;
 }
 
 TEST(ReadWholeFileTest, ReadsOrNamesTheFile) {

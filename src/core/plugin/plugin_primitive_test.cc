@@ -40,21 +40,24 @@ TEST(PluginLoadTest, EveryFaultIsOneLineNamingTheFile) {
     std::string path;
     std::string says;
   };
-  // The loader's own texts, which differ from system to system.
-  const Case cases[] = {
-#if defined(_WIN32)  // Windows's texts differ from wine's: the name alone is checked
-      {dir.Path("missing.so"), ""},
-      {"no-such-plugin.so", ""},  // named as given, not in full
-      {text_file, ""},
-      {empty_file, ""},
-      {dir.Path(""), ""},
+  // The loader's own texts; Windows's differ from wine's, so there the name
+  // alone is checked.
+#if defined(_WIN32)
+  const std::string not_found, not_elf, too_short, a_directory;
+  const std::string folder = dir.Path("");
 #else
-      {dir.Path("missing.so"), "No such file or directory"},
-      {"no-such-plugin.so", "No such file or directory"},  // named without the "./" added
-      {text_file, "invalid ELF header"},
-      {empty_file, "file too short"},
-      {dir.Root().string(), "cannot read file data"},
+  const std::string not_found = "No such file or directory";
+  const std::string not_elf = "invalid ELF header";
+  const std::string too_short = "file too short";
+  const std::string a_directory = "cannot read file data";
+  const std::string folder = dir.Root().string();
 #endif
+  const Case cases[] = {
+      {dir.Path("missing.so"), not_found},
+      {"no-such-plugin.so", not_found},  // named as given, without a folder added
+      {text_file, not_elf},
+      {empty_file, too_short},
+      {folder, a_directory},
       {TestPlugin("no_symbol"), "exports no avalanche_primitive_v1"},
       {TestPlugin("null_description"), "avalanche_primitive_v1 returned a null pointer"},
       {TestPlugin("bad_abi"), "interface version 2 is not known (this bench knows 1)"},
