@@ -462,8 +462,8 @@ TEST(CliTest, PathsOfAnyLettersNameTheirFiles) {
   TempDir dir;
   const std::string report = dir.Path("отчёт ü.txt");
   const std::string matrices = dir.Path("счёт ü.json");
-  const ProcessResult named = Cli({"--primitive", "IDEA", "--blocks", "20", "--report", report,
-                                   "--matrices", matrices});
+  const ProcessResult named =
+      Cli({"--primitive", "IDEA", "--blocks", "20", "--report", report, "--matrices", matrices});
   ASSERT_EQ(named.exit_code, 0) << named.err;
   EXPECT_EQ(testing::SortedNames(dir.Root()),
             (std::vector<std::string>{"отчёт ü.txt", "счёт ü.json"}));

@@ -183,9 +183,9 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   EXPECT_EQ(testing::Lines(generated.out).size(), 11U) << generated.out;
   EXPECT_EQ(ReadBytes(dir.Path("counts.csv")).rfind("setting,value\nprimitive,AES\n", 0), 0U);
 
-  std::vector<std::string> load = {"--primitive-lib", aes,    "--rounds",
-                                   "2",               "--data", dir.Path("in.data"),
-                                   "--key-file",      dir.Path("in.keys"), "--ideal"};
+  std::vector<std::string> load = {
+      "--primitive-lib",   aes,          "--rounds",          "2",      "--data",
+      dir.Path("in.data"), "--key-file", dir.Path("in.keys"), "--ideal"};
   if (AVALANCHE_PICTURES_BUILT) load.insert(load.end(), {"--heatmap", dir.Path("map.svg")});
   const ProcessResult loaded = Cli(load);
   ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
@@ -201,8 +201,9 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
 // run. The CSV keeps its bytes.
 TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
   const TempDir dir;
-  std::vector<std::string> args = {"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5",
-                                   "--bic", "--json", "--matrices", dir.Path("counts.json")};
+  std::vector<std::string> args = {
+      "--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5", "--bic", "--json",
+      "--matrices",      dir.Path("counts.json")};
   if (AVALANCHE_PICTURES_BUILT) args.insert(args.end(), {"--heatmap", dir.Path("map.svg")});
   const ProcessResult run = Cli(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -470,8 +470,8 @@ TEST_F(RunTest, AReportFolderThatTakesNoNewFileIsNamedAsOrdinaryUser) {
     if (existing) WriteFile("out.txt", "old");
     ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     RunWithFiles(data_file_, key_file_);
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ASSERT_EQ(error_box_.Boxes().size(), existing ? 2U : 1U);
     EXPECT_EQ(error_box_.Boxes().back().text,
               "File access denied: the folder " + folder +

@@ -130,8 +130,8 @@ void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
   }
   size_t done = 0;
   while (done < bytes.size()) {
-    const int64_t got = platform::ReadAt(fd_, bytes.data() + done, bytes.size() - done,
-                                         static_cast<int64_t>(done));
+    const int64_t got =
+        platform::ReadAt(fd_, bytes.data() + done, bytes.size() - done, static_cast<int64_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowLastError();

@@ -161,12 +161,9 @@ TEST(DirectoryOfTest, TheFolderOfEachSpelling) {
   };
 #if defined(_WIN32)
   const Case here[] = {
-      {"C:\\out.txt", "C:\\"},
-      {"C:/out.txt", "C:/"},
-      {"C:out.txt", "C:"},
-      {"C:\\x\\out.txt", "C:\\x"},
-      {"x\\y/out.txt", "x\\y"},
-      {"\\\\server\\share\\out.txt", "\\\\server\\share"},
+      {"C:\\out.txt", "C:\\"},  {"C:/out.txt", "C:/"},
+      {"C:out.txt", "C:"},      {"C:\\x\\out.txt", "C:\\x"},
+      {"x\\y/out.txt", "x\\y"}, {"\\\\server\\share\\out.txt", "\\\\server\\share"},
   };
 #else
   const Case here[] = {

@@ -91,8 +91,8 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
     platform::FileStatus target_info{};
     // A link the kernel resolves by other means (/proc/self/fd/...) has a
     // text that names no file: such a file is written in place.
-    if (platform::StatusOf(output.target, target_info) != 0 ||
-        target_info.st_ino != info.st_ino || target_info.st_dev != info.st_dev) {
+    if (platform::StatusOf(output.target, target_info) != 0 || target_info.st_ino != info.st_ino ||
+        target_info.st_dev != info.st_dev) {
       output.target = path;
       output.replacing = false;
       outputs_.push_back(std::move(output));

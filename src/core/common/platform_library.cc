@@ -42,8 +42,8 @@ void* LoadLibraryAt(const std::string& path, std::string& error) {
   const std::wstring wide = Wide(path);
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                            full.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0) {
       error = path + ": " + SystemMessage(::GetLastError());
       return nullptr;

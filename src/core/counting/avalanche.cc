@@ -10,9 +10,9 @@
 #include <mutex>
 #include <optional>
 
-#include "core/common/platform_barrier.h"
 #include "core/common/checked.h"
 #include "core/common/memory_room.h"
+#include "core/common/platform_barrier.h"
 #include "core/common/worker_pool.h"
 #include "core/counting/bits.h"
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/common/platform_memory.h"
 #include "core/common/checked.h"
+#include "core/common/platform_memory.h"
 #include "core/counting/column_counters_avx2.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)

@@ -33,8 +33,7 @@ const std::string kLibrary =
 class Library {
  public:
   explicit Library(const std::string& path)
-      : plugin_(PluginPrimitive::Load(path)),
-        handle_(testing::FindLoaded(path)) {
+      : plugin_(PluginPrimitive::Load(path)), handle_(testing::FindLoaded(path)) {
     if (handle_ == nullptr) throw std::runtime_error("not loaded: " + path);
   }
   ~Library() { testing::ReleaseLoaded(handle_); }
@@ -68,7 +67,9 @@ class Library {
 // cache of its own.
 class LibraryCopy {
  public:
-  LibraryCopy() : path_(dir_.Path(std::string("copy") + testing::kLibrarySuffix)) { std::filesystem::copy_file(kLibrary, path_); }
+  LibraryCopy() : path_(dir_.Path(std::string("copy") + testing::kLibrarySuffix)) {
+    std::filesystem::copy_file(kLibrary, path_);
+  }
   const std::string& Path() const { return path_; }
 
  private:

@@ -143,8 +143,8 @@ TEST(PluginLoadTest, ValidatePrimitiveTakesTheRangeEnds) {
 unsigned long Violations(const PluginPrimitive& plugin) {
   void* handle = testing::FindLoaded(plugin.Path());
   if (handle == nullptr) return ~0UL;
-  const auto count = reinterpret_cast<unsigned long (*)()>(
-      testing::SymbolOf(handle, "test_plugin_violations"));
+  const auto count =
+      reinterpret_cast<unsigned long (*)()>(testing::SymbolOf(handle, "test_plugin_violations"));
   const unsigned long result = count != nullptr ? count() : ~0UL;
   testing::ReleaseLoaded(handle);
   return result;

@@ -63,7 +63,8 @@ std::wstring QuotedArgument(const std::wstring& argument) {
 void ReadAll(HANDLE pipe, std::string& into) {
   char buffer[65536];
   DWORD got = 0;
-  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) into.append(buffer, got);
+  while (::ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    into.append(buffer, got);
 }
 
 }  // namespace
@@ -131,8 +132,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
   ::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &list_size);
   ::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                              inherited_handles.data(), sizeof inherited_handles, nullptr,
-                              nullptr);
+                              inherited_handles.data(), sizeof inherited_handles, nullptr, nullptr);
   PROCESS_INFORMATION child{};
   BOOL started = FALSE;
   DWORD start_error = 0;

@@ -69,7 +69,8 @@ std::string TempDir::Write(std::string_view name, const std::vector<uint8_t>& by
 std::string TempDir::Write(std::string_view name, std::string_view bytes) const {
   const std::string path = Path(name);
 #if defined(_WIN32)
-  std::ofstream out(std::filesystem::path(platform::Wide(path)), std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::path(platform::Wide(path)),
+                    std::ios::binary | std::ios::trunc);
 #else
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
 #endif
