@@ -585,6 +585,14 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
   EXPECT_NE(to_stdout.err.find("names the same file as standard output"), std::string::npos)
       << to_stdout.err;
   EXPECT_EQ(ReadBytes(kept), "keepme\n");
+#else
+  const std::string kept = dir.Write("kept.txt", "keepme\n");
+  const ProcessResult to_stdout = avalanche::testing::RunProcessAppendingTo(
+      kept, AVALANCHE_CLI_PATH, {"merge", base, "--report", kept});
+  EXPECT_EQ(to_stdout.exit_code, 2);
+  EXPECT_NE(to_stdout.err.find("names the same file as standard output"), std::string::npos)
+      << to_stdout.err;
+  EXPECT_EQ(ReadBytes(kept), "keepme\n");
 #endif
 }
 

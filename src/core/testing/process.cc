@@ -67,10 +67,10 @@ void ReadAll(HANDLE pipe, std::string& into) {
     into.append(buffer, got);
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-                         const std::vector<std::string>& extra_env) {
+// RunProcess, with standard output appended to the file out_file instead
+// when it is not null.
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extra_env, const std::string* out_file) {
   // Only the child's ends are inherited, and only by this child: a child
   // started meanwhile by another thread must not hold these pipes open.
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -78,13 +78,20 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   HANDLE out_write = nullptr;
   HANDLE err_read = nullptr;
   HANDLE err_write = nullptr;
-  if (!::CreatePipe(&out_read, &out_write, &inheritable, 0)) ThrowLastError("CreatePipe");
+  if (out_file != nullptr) {
+    out_write = ::CreateFileW(platform::Wide(*out_file).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out_write == INVALID_HANDLE_VALUE) ThrowLastError("CreateFileW");
+  } else if (!::CreatePipe(&out_read, &out_write, &inheritable, 0)) {
+    ThrowLastError("CreatePipe");
+  }
   if (!::CreatePipe(&err_read, &err_write, &inheritable, 0)) {
-    ::CloseHandle(out_read);
+    if (out_read != nullptr) ::CloseHandle(out_read);
     ::CloseHandle(out_write);
     ThrowLastError("CreatePipe");
   }
-  ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  if (out_read != nullptr) ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
   HANDLE null_input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     &inheritable, OPEN_EXISTING, 0, nullptr);
@@ -151,7 +158,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ::CloseHandle(err_write);
   ::CloseHandle(null_input);
   if (!started) {
-    ::CloseHandle(out_read);
+    if (out_read != nullptr) ::CloseHandle(out_read);
     ::CloseHandle(err_read);
     throw std::runtime_error("cannot start " + program + ": error " + std::to_string(start_error));
   }
@@ -160,9 +167,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   // Two readers, so that a child filling one pipe never waits on the other.
   std::thread err_reader([&] { ReadAll(err_read, result.err); });
-  ReadAll(out_read, result.out);
+  if (out_read != nullptr) ReadAll(out_read, result.out);
   err_reader.join();
-  ::CloseHandle(out_read);
+  if (out_read != nullptr) ::CloseHandle(out_read);
   ::CloseHandle(err_read);
   ::WaitForSingleObject(child.hProcess, INFINITE);
   DWORD code = 0;
@@ -174,6 +181,18 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ::CloseHandle(child.hProcess);
   result.exit_code = static_cast<int>(code);
   return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extra_env) {
+  return Run(program, args, extra_env, nullptr);
+}
+
+ProcessResult RunProcessAppendingTo(const std::string& out_file, const std::string& program,
+                                    const std::vector<std::string>& args) {
+  return Run(program, args, {}, &out_file);
 }
 
 OrdinaryUser TestUser() {

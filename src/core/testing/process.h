@@ -23,6 +23,13 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extra_env = {});
 
+#if defined(_WIN32)
+// RunProcess with standard output appended to out_file (made when missing),
+// as a shell's ">>" would: the Windows form of the tests' redirections.
+ProcessResult RunProcessAppendingTo(const std::string& out_file, const std::string& program,
+                                    const std::vector<std::string>& args);
+#endif
+
 // A user other than root for tests whose outcome depends on permissions:
 // "avalanche-test" where the test set-up made it, else "nobody".
 // (POSIX only.)
