@@ -172,6 +172,36 @@ TEST(PrimitiveLibTest, ARefusedKeyExitsOne) {
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
+#if defined(_WIN32)
+// The Windows form of the POSIX signal test in cli_outputs_test.cc: a crash
+// is an exception nobody handles, and the line names the library and the
+// call as the signal's would; no output is left.
+TEST(PrimitiveLibTest, APrimitiveThatCrashesNamesItselfAndLeavesNoFile) {
+  const struct {
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"crash_in_encrypt", "encrypt crashed (SIGSEGV, segmentation fault)"},
+      {"crash_in_set_key", "set_key crashed (SIGSEGV, segmentation fault)"},
+      {"abort_in_encrypt", "encrypt crashed (SIGABRT, aborted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const TempDir dir;
+    const std::string library = TestPlugin(c.library);
+    const ProcessResult outcome =
+        Cli({"--primitive-lib", library, "--threads", "4", "--blocks", "2000", "--report",
+             dir.Path("r.txt"), "--matrices", dir.Path("m.json"), "--save-inputs",
+             dir.Path("sets")});
+    EXPECT_NE(outcome.exit_code, 0);
+    EXPECT_NE(outcome.exit_code, 1);  // not a failure the program reported itself
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, library + ": " + c.says + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+  }
+}
+#endif
+
 TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   const TempDir dir;
   const std::string aes = AVALANCHE_AES_PLUGIN;
