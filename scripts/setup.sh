@@ -15,6 +15,7 @@ packages=(
   xvfb xauth locales
   git help2man dpkg-dev file desktop-file-utils lintian bash-completion
   slurm-wlm munge jq
+  g++-mingw-w64-x86-64-posix wine wine64 nsis
 )
 missing=()
 for package in "${packages[@]}"; do

@@ -28,12 +28,21 @@ typedef struct avalanche_primitive {
   void (*encrypt)(const void* key_state, uint8_t* block, int32_t block_bits, int32_t rounds);
 } avalanche_primitive;
 
+/* How the symbol leaves the library: a DLL exports only what is marked so
+   (MSVC always; MinGW once anything is marked). Elsewhere every global
+   symbol is exported. */
+#if defined(_WIN32)
+#define AVALANCHE_PRIMITIVE_EXPORT __declspec(dllexport)
+#else
+#define AVALANCHE_PRIMITIVE_EXPORT
+#endif
+
 /* The one symbol a plugin exports. The program numbers bits from 1: bit n is
    bit (n - 1) mod 8, counted from the least significant, of byte
    (n - 1) / 8. Each key state it hands over is aligned to 64 bytes and used
    by one thread at a time, so set_key and encrypt need only be reentrant on
    distinct states. */
-const avalanche_primitive* avalanche_primitive_v1(void);
+AVALANCHE_PRIMITIVE_EXPORT const avalanche_primitive* avalanche_primitive_v1(void);
 
 #ifdef __cplusplus
 }

@@ -345,6 +345,9 @@ TEST(CliBicTest, UnderALimitOfMemoryARunFitsOrSaysWhatItNeeds) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer maps far more address space than any limit here";
 #endif
+#if defined(_WIN32)
+  GTEST_SKIP() << "ulimit -v: Windows has no limit of a process's address space";
+#endif
   TempDir dir;
   const auto run = [&](const std::string& limit, const std::string& matrices) {
     return CliInShell(limit, {"--block-bits", "512", "--key-bits", "512", "--blocks", "20", "--bic",

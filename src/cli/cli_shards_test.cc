@@ -1,6 +1,12 @@
 // avalanche-cli --shard: a part of a run's pairs, counted on the run's sets.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
+#endif
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -82,11 +88,36 @@ TEST(CliShardTest, RefusesAShardWithoutPairsAndAMalformedShard) {
 }
 
 // sha256sum's digest of the file at path.
+#if defined(_WIN32)
+// Windows's own SHA-256 (CNG), as the independent check sha256sum is on Linux.
+std::string Sha256Sum(const std::string& path) {
+  const std::string bytes = avalanche::testing::ReadBytes(path);
+  BCRYPT_ALG_HANDLE algorithm = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  unsigned char digest[32] = {};
+  EXPECT_EQ(BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0), 0);
+  EXPECT_EQ(BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0), 0);
+  std::string copy = bytes;
+  EXPECT_EQ(BCryptHashData(hash, reinterpret_cast<PUCHAR>(copy.data()),
+                           static_cast<ULONG>(copy.size()), 0),
+            0);
+  EXPECT_EQ(BCryptFinishHash(hash, digest, sizeof digest, 0), 0);
+  BCryptDestroyHash(hash);
+  BCryptCloseAlgorithmProvider(algorithm, 0);
+  std::string hex;
+  for (const unsigned char byte : digest) {
+    hex += "0123456789abcdef"[byte >> 4];
+    hex += "0123456789abcdef"[byte & 15];
+  }
+  return hex;
+}
+#else
 std::string Sha256Sum(const std::string& path) {
   const ProcessResult run = avalanche::testing::RunProcess("/usr/bin/sha256sum", {path});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   return run.out.substr(0, 64);
 }
+#endif
 
 nlohmann::ordered_json MatricesSettings(const std::vector<std::string>& args) {
   TempDir dir;
@@ -136,6 +167,7 @@ TEST(CliShardTest, MatricesJsonNamesItsSample) {
   EXPECT_EQ(sample["block_count"], 2);
   EXPECT_EQ(sample["key_count"], 2);
 
+#if !defined(_WIN32)  // a FIFO fed from the shell
   const std::string fifo = dir.Path("keys.fifo");
   const auto streamed = [&] {
     const ProcessResult run =
@@ -148,6 +180,7 @@ TEST(CliShardTest, MatricesJsonNamesItsSample) {
   // Of the stream only the first key was held.
   EXPECT_EQ(streamed["settings"]["samples"][0]["key_file_sha256"],
             "938db8c9f82c8cb58d3f3ef4fd250036a48d26a712753d2fde5abd03a85cabf4");
+#endif
 
   const auto library =
       MatricesSettings({"--primitive-lib", AVALANCHE_WEAK_XOR_PLUGIN, "--blocks", "3"});
@@ -517,6 +550,7 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
     EXPECT_EQ(merged.err.rfind("avalanche-cli merge: " + c.says, 0), 0U) << merged.err;
     EXPECT_FALSE(std::filesystem::exists(output));
   }
+#if !defined(_WIN32)  // a FIFO made in the shell
   // Read twice, a FIFO would give its bytes only once.
   const std::string fifo = dir.Path("m.fifo");
   const ProcessResult piped = CliInShell("mkfifo " + fifo + " &&", Merge({base, fifo}));
@@ -525,6 +559,7 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
                            ": not a regular file; merge reads each file twice, first its settings "
                            "and then its counts, so a pipe or a FIFO is to be saved to a file "
                            "first\n");
+#endif
   ExpectUsageError(Merge({}), "FILE is required");
   ExpectUsageError(Merge({dir.Path("missing.json")}), "missing.json");
   ExpectUsageError(Merge({base}, {"--matrices", base}),
@@ -542,6 +577,7 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
       {{"--heatmap", dir.Path("h.jpg")}, "must end in .png or .svg"},
   };
   for (const auto& c : outputs) ExpectUsageError(Merge({base}, c.options), c.says);
+#if !defined(_WIN32)  // standard output redirected by the shell
   const std::string kept = dir.Write("kept.txt", "keepme\n");
   const ProcessResult to_stdout =
       CliInShell("exec >>'" + kept + "';", {"merge", base, "--report", kept});
@@ -549,6 +585,15 @@ TEST(CliMergeTest, RefusesFilesThatDoNotAddUp) {
   EXPECT_NE(to_stdout.err.find("names the same file as standard output"), std::string::npos)
       << to_stdout.err;
   EXPECT_EQ(ReadBytes(kept), "keepme\n");
+#else
+  const std::string kept = dir.Write("kept.txt", "keepme\n");
+  const ProcessResult to_stdout = avalanche::testing::RunProcessAppendingTo(
+      kept, AVALANCHE_CLI_PATH, {"merge", base, "--report", kept});
+  EXPECT_EQ(to_stdout.exit_code, 2);
+  EXPECT_NE(to_stdout.err.find("names the same file as standard output"), std::string::npos)
+      << to_stdout.err;
+  EXPECT_EQ(ReadBytes(kept), "keepme\n");
+#endif
 }
 
 // Files whose settings say `pairs` pairs each, of the counts of small runs

@@ -13,6 +13,7 @@
 #include "core/common/sha256.h"
 #include "core/primitives/encrypt_block.h"
 #include "core/primitives/skipjack2/skipjack2.h"
+#include "core/testing/loaded_library.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
@@ -425,7 +426,8 @@ TEST(CliTest, RunFailuresPrintTheShownMessageAndLeaveNoReport) {
 // would not exit with 1.
 TEST(CliTest, RunsOfTooManyTrialsFailBeforeTheirCounting) {
   TempDir dir;
-  const std::string aborting = std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/aborting.so";
+  const std::string aborting =
+      std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/aborting" + testing::kLibrarySuffix;
   // 8193 blocks and 8192 keys of 16 bits: 67117056 pairs × 32 bits.
   const std::string data = dir.Write("data", RandomBytes(2 * 8193, 5));
   const std::string keys = dir.Write("keys", RandomBytes(2 * 8192, 6));
@@ -522,8 +524,33 @@ TEST(CliTest, UsageErrorsQuoteTheTextsAsGiven) {
   }
 }
 
+// Arguments and paths outside any one code page (Cyrillic and Latin
+// letters together) name their files as written, and standard output has the
+// same bytes whatever the files are called.
+TEST(CliTest, PathsOfAnyLettersNameTheirFiles) {
+  TempDir dir;
+  const std::string report = dir.Path("отчёт ü.txt");
+  const std::string matrices = dir.Path("счёт ü.json");
+  const ProcessResult named =
+      Cli({"--primitive", "IDEA", "--blocks", "20", "--report", report, "--matrices", matrices});
+  ASSERT_EQ(named.exit_code, 0) << named.err;
+  EXPECT_EQ(testing::SortedNames(dir.Root()),
+            (std::vector<std::string>{"отчёт ü.txt", "счёт ü.json"}));
+  EXPECT_EQ(named.out, cli::CliOk({"--primitive", "IDEA", "--blocks", "20"}));
+  EXPECT_EQ(ReadBytes(report).substr(0, 6), "\r\n\xC2\xF1\xE5\xE3");  // "\r\nВсег" in CP1251
+  const std::string data = dir.Write("данные ü.bin", RandomBytes(64, 3));
+  const ProcessResult loaded =
+      Cli({"--primitive", "IDEA", "--rounds", "2", "--data", data, "--key-file", data});
+  EXPECT_EQ(loaded.exit_code, 0) << loaded.err;
+  EXPECT_EQ(loaded.err, "");
+}
+
 // The same measurement by an independent implementation of the whole run.
 TEST(CliTest, AgreesWithTheReferenceImplementation) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the reference model runs in the build machine's python3, where the Windows "
+                  "paths mean nothing";
+#endif
   if (RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
     GTEST_SKIP() << "python3 is not installed";
   }

@@ -62,8 +62,10 @@ std::string_view ErrnoWords(int errno_value) {
       return "Connection timed out";
     case EHOSTUNREACH:
       return "No route to host";
+#ifdef ESTALE
     case ESTALE:
       return "Stale file handle";
+#endif
 #ifdef EUCLEAN
     case EUCLEAN:
       return "Structure needs cleaning";

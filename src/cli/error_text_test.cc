@@ -10,14 +10,20 @@
 namespace avalanche::cli {
 namespace {
 
+// ELOOP's number is the C run-time's own.
+#if defined(_WIN32)
+constexpr const char* kLoopShown = "Too many levels of symbolic links (I/O error 114).";
+#else
+constexpr const char* kLoopShown = "Too many levels of symbolic links (I/O error 40).";
+#endif
+
 TEST(CommandLineMessageTest, SystemNumbersAreSaidInWordsOthersKeepTheirMessage) {
   const struct {
     const char* name;
     std::exception_ptr error;
     const char* shown;
   } cases[] = {
-      {"ELOOP", std::make_exception_ptr(InOutError::FromErrno(ELOOP)),
-       "Too many levels of symbolic links (I/O error 40)."},
+      {"ELOOP", std::make_exception_ptr(InOutError::FromErrno(ELOOP)), kLoopShown},
       {"named EPIPE", std::make_exception_ptr(NamedError("standard output", InOutError(EPIPE))),
        "standard output: Broken pipe (I/O error 32)."},
       {"EIO, whose number is the code 5",

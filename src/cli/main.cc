@@ -1,6 +1,12 @@
 // avalanche-cli: the program's command-line front end.
 #include <unistd.h>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -16,6 +22,7 @@
 #include "cli/standard_descriptors.h"
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
+#include "core/common/platform_files.h"
 #include "core/text/report.h"
 #include "core/primitives/skipjack2/skipjack2.h"
 
@@ -62,13 +69,32 @@ int MergeMain(int argc, char** argv) {
   }
 }
 
-}  // namespace
+#if defined(_WIN32)
+// Standard output and error carry the same bytes as on Linux: no CR before
+// LF. A console is told that they are UTF-8; a file or a pipe gets them
+// unchanged.
+void PrepareStandardStreams() {
+  ::_setmode(STDOUT_FILENO, _O_BINARY);
+  ::_setmode(STDERR_FILENO, _O_BINARY);
+  DWORD mode = 0;
+  for (const DWORD stream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    if (::GetConsoleMode(::GetStdHandle(stream), &mode)) {
+      ::SetConsoleOutputCP(CP_UTF8);
+      break;
+    }
+  }
+}
+#endif
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   using namespace avalanche;
   cli::HoldClosedStandardDescriptors();
+#if defined(SIGXFSZ)
   // Past the file size limit a write fails with EFBIG ("Disk full") instead.
   std::signal(SIGXFSZ, SIG_IGN);
+#else
+  PrepareStandardStreams();
+#endif
   BuildPermTable();
   std::string message;
   try {
@@ -93,3 +119,22 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return 1;
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments as Windows holds them, UTF-16, passed on in UTF-8 like every
+// other text of the program, whatever the console's code page.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(avalanche::platform::Utf8(wide_argv[i]));
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) {
+  return Main(argc, argv);
+}
+#endif

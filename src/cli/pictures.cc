@@ -1,13 +1,13 @@
 #include "cli/pictures.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/common/platform_files.h"
+#include "core/common/platform_library.h"
 
 namespace avalanche::cli {
 namespace {
@@ -16,12 +16,27 @@ namespace {
 // layout, whose folder CMake passes relative to the program's folder, then
 // beside the program, where the build tree has it.
 std::vector<std::filesystem::path> ModuleCandidates() {
+#if defined(_WIN32)
+  const std::string program_folder = platform::ProgramFolder();
+  if (program_folder.empty()) throw Failure("Cannot find the program's directory");
+  const std::filesystem::path folder(platform::Wide(program_folder));
+#else
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) throw Failure("Cannot find the program's directory: " + error.message());
   const std::filesystem::path folder = program.parent_path();
+#endif
   return {(folder / AVALANCHE_PICTURE_MODULE_DIR / plot::kPictureModuleFile).lexically_normal(),
           folder / plot::kPictureModuleFile};
+}
+
+// A path as the program's messages write it: UTF-8.
+std::string PathText(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  return platform::Utf8(path.native());
+#else
+  return path.string();
+#endif
 }
 
 // The first candidate that exists (or whose existence cannot be told, so
@@ -30,23 +45,20 @@ std::string ModulePath() {
   const std::vector<std::filesystem::path> candidates = ModuleCandidates();
   for (const auto& candidate : candidates) {
     std::error_code error;
-    if (std::filesystem::exists(candidate, error) || error) return candidate.string();
+    if (std::filesystem::exists(candidate, error) || error) return PathText(candidate);
   }
-  throw Failure("Cannot load the picture module: neither " + candidates.front().string() + " nor " +
-                candidates.back().string() + " exists");
+  throw Failure("Cannot load the picture module: neither " + PathText(candidates.front()) +
+                " nor " + PathText(candidates.back()) + " exists");
 }
 
 const plot::PictureRenderers* LoadPictures() {
   const std::string path = ModulePath();
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module == nullptr) {
-    const char* reason = dlerror();
-    throw Failure("Cannot load the picture module: " +
-                  std::string(reason != nullptr ? reason : path));
-  }
+  std::string reason;
+  void* module = platform::LoadLibraryAt(path, reason);
+  if (module == nullptr) throw Failure("Cannot load the picture module: " + reason);
   // The module stays loaded for the rest of the process.
-  const auto entry =
-      reinterpret_cast<plot::PictureModuleEntry>(dlsym(module, plot::kPictureModuleEntry));
+  const auto entry = reinterpret_cast<plot::PictureModuleEntry>(
+      platform::FindSymbol(module, plot::kPictureModuleEntry));
   const plot::PictureRenderers* renderers = entry != nullptr ? entry() : nullptr;
   if (renderers == nullptr || renderers->interface != plot::kPictureInterface) {
     throw Failure("The picture module " + path + " is not of this build");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/cli_test_support.h"
+#include "core/testing/loaded_library.h"
 #include "core/testing/process.h"
 #include "core/testing/temp_dir.h"
 #include "core/testing/text.h"
@@ -22,7 +23,7 @@ using testing::ReadBytes;
 using testing::TempDir;
 
 std::string TestPlugin(const std::string& name) {
-  return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + ".so";
+  return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + testing::kLibrarySuffix;
 }
 
 // A failure before any work: exit 2, one line on stderr that begins with
@@ -48,9 +49,18 @@ TEST(PrimitiveLibTest, EveryLoadErrorExitsTwoNamingTheFile) {
     std::string path;
     std::string says;
   };
+  // The loader's own texts; Windows's differ from wine's, so there the name
+  // alone is checked.
+#if defined(_WIN32)
+  const std::string missing_says;
+  const std::string text_says;
+#else
+  const std::string missing_says = "cannot open shared object file: No such file or directory";
+  const std::string text_says = "invalid ELF header";
+#endif
   const Case cases[] = {
-      {dir.Path("missing.so"), "cannot open shared object file: No such file or directory"},
-      {text, "invalid ELF header"},
+      {dir.Path("missing.so"), missing_says},
+      {text, text_says},
       {TestPlugin("no_symbol"), "exports no avalanche_primitive_v1"},
       {TestPlugin("bad_abi"), "interface version 2 is not known"},
       {TestPlugin("block_below_8"), "block bits 4..512 (default 64) not within 8..512"},
@@ -162,6 +172,36 @@ TEST(PrimitiveLibTest, ARefusedKeyExitsOne) {
   EXPECT_FALSE(std::filesystem::exists(report));
 }
 
+#if defined(_WIN32)
+// The Windows form of the POSIX signal test in cli_outputs_test.cc: a crash
+// is an exception nobody handles, and the line names the library and the
+// call as the signal's would; no output is left.
+TEST(PrimitiveLibTest, APrimitiveThatCrashesNamesItselfAndLeavesNoFile) {
+  const struct {
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"crash_in_encrypt", "encrypt crashed (SIGSEGV, segmentation fault)"},
+      {"crash_in_set_key", "set_key crashed (SIGSEGV, segmentation fault)"},
+      {"abort_in_encrypt", "encrypt crashed (SIGABRT, aborted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    const TempDir dir;
+    const std::string library = TestPlugin(c.library);
+    const ProcessResult outcome =
+        Cli({"--primitive-lib", library, "--threads", "4", "--blocks", "2000", "--report",
+             dir.Path("r.txt"), "--matrices", dir.Path("m.json"), "--save-inputs",
+             dir.Path("sets")});
+    EXPECT_NE(outcome.exit_code, 0);
+    EXPECT_NE(outcome.exit_code, 1);  // not a failure the program reported itself
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, library + ": " + c.says + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+  }
+}
+#endif
+
 TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   const TempDir dir;
   const std::string aes = AVALANCHE_AES_PLUGIN;
@@ -173,12 +213,16 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
   EXPECT_EQ(testing::Lines(generated.out).size(), 11U) << generated.out;
   EXPECT_EQ(ReadBytes(dir.Path("counts.csv")).rfind("setting,value\nprimitive,AES\n", 0), 0U);
 
-  const ProcessResult loaded =
-      Cli({"--primitive-lib", aes, "--rounds", "2", "--data", dir.Path("in.data"), "--key-file",
-           dir.Path("in.keys"), "--ideal", "--heatmap", dir.Path("map.svg")});
+  std::vector<std::string> load = {
+      "--primitive-lib",   aes,          "--rounds",          "2",      "--data",
+      dir.Path("in.data"), "--key-file", dir.Path("in.keys"), "--ideal"};
+  if (AVALANCHE_PICTURES_BUILT) load.insert(load.end(), {"--heatmap", dir.Path("map.svg")});
+  const ProcessResult loaded = Cli(load);
   ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
   EXPECT_EQ(loaded.out, generated.out);
-  EXPECT_NE(ReadBytes(dir.Path("map.svg")).find("AES, 2 rounds, 30 pairs"), std::string::npos);
+  if (AVALANCHE_PICTURES_BUILT) {
+    EXPECT_NE(ReadBytes(dir.Path("map.svg")).find("AES, 2 rounds, 30 pairs"), std::string::npos);
+  }
 }
 
 // A name that is not UTF-8 (here Windows-1251, as a library built from a
@@ -187,9 +231,11 @@ TEST(PrimitiveLibTest, LoadModeAndTheOutputFilesWorkAsForTheBuiltIns) {
 // run. The CSV keeps its bytes.
 TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
   const TempDir dir;
-  const ProcessResult run =
-      Cli({"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5", "--bic", "--json",
-           "--matrices", dir.Path("counts.json"), "--heatmap", dir.Path("map.svg")});
+  std::vector<std::string> args = {
+      "--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5", "--bic", "--json",
+      "--matrices",      dir.Path("counts.json")};
+  if (AVALANCHE_PICTURES_BUILT) args.insert(args.end(), {"--heatmap", dir.Path("map.svg")});
+  const ProcessResult run = Cli(args);
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::string replaced;
   for (int i = 0; i < 8; ++i) replaced += "\xEF\xBF\xBD";
@@ -197,7 +243,9 @@ TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
   const auto counts = nlohmann::json::parse(ReadBytes(dir.Path("counts.json")));
   EXPECT_EQ(counts.at("settings").at("primitive"), replaced);
   EXPECT_TRUE(counts.contains("PairCounts"));
-  EXPECT_NE(ReadBytes(dir.Path("map.svg")).find(replaced + ", 4 rounds"), std::string::npos);
+  if (AVALANCHE_PICTURES_BUILT) {
+    EXPECT_NE(ReadBytes(dir.Path("map.svg")).find(replaced + ", 4 rounds"), std::string::npos);
+  }
 
   const ProcessResult csv = Cli({"--primitive-lib", TestPlugin("cp1251_name"), "--blocks", "5",
                                  "--matrices", dir.Path("counts.csv")});
@@ -211,6 +259,9 @@ TEST(PrimitiveLibTest, ANameThatIsNotUtf8ReachesEveryOutput) {
 // a comma and quotes, or a line end, back into the name and rows of the
 // counts' lengths.
 TEST(PrimitiveLibTest, ACsvReaderFindsTheNameAndEveryRowOfTheMatrices) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "python3 runs on the build machine, where the Windows paths mean nothing";
+#endif
   if (testing::RunProcess("/usr/bin/env", {"python3", "--version"}).exit_code != 0) {
     GTEST_SKIP() << "python3 is not installed";
   }

@@ -34,6 +34,27 @@ TEST(ProgressLineTest, ShowsShareRateAndTimeLeft) {
 }
 
 // What a bar wrote to a stream.
+#if defined(_WIN32)
+// Windows has no memory streams: a temporary file read back.
+class BarOutput {
+ public:
+  BarOutput() : stream_(std::tmpfile()) {}
+  ~BarOutput() { std::fclose(stream_); }
+  std::FILE* Stream() { return stream_; }
+  std::string Text() {
+    std::fflush(stream_);
+    const long end = std::ftell(stream_);
+    std::string text(static_cast<size_t>(end), '\0');
+    std::rewind(stream_);
+    text.resize(std::fread(text.data(), 1, text.size(), stream_));
+    std::fseek(stream_, 0, SEEK_END);
+    return text;
+  }
+
+ private:
+  std::FILE* stream_;
+};
+#else
 class BarOutput {
  public:
   BarOutput() : stream_(open_memstream(&buffer_, &size_)) {}
@@ -52,6 +73,7 @@ class BarOutput {
   size_t size_ = 0;
   std::FILE* stream_;
 };
+#endif
 
 TEST(ProgressBarTest, RedrawsOneLineAndWipesItAtTheEnd) {
   BarOutput output;

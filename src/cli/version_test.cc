@@ -78,6 +78,12 @@ TEST(VersionTest, PrintsTheVersionAndTheRevisionOfTheBuiltSources) {
   EXPECT_EQ(outcome.out.substr(first_line.size()),
             "instruction set: " + std::string(IsaName(BestIsa())) + "\n");
   std::string revision = first_line.substr(prefix.size(), first_line.size() - prefix.size() - 2);
+#if defined(_WIN32)
+  // The check below runs the build machine's cmake and git, which take no
+  // Windows paths.
+  EXPECT_FALSE(revision.empty());
+  return;
+#endif
   // The sources may have moved on since the build (a commit, an edit), so the
   // revision must name a commit of them, not be their revision now.
   TempDir dir;
@@ -97,6 +103,9 @@ TEST(VersionTest, PrintsTheVersionAndTheRevisionOfTheBuiltSources) {
 }
 
 TEST(VersionTest, RevisionIsGitDescribeOrUnknown) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the build step runs on the build machine, whose cmake takes no Windows paths";
+#endif
   if (!HaveGit()) GTEST_SKIP() << "git is not installed";
   TempDir dir;
   const std::string outside = dir.Path("plain");

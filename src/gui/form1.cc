@@ -227,7 +227,7 @@ Primitive TForm1::SelectedPrimitive() const {
 void TForm1::ReportResults() {
   const Figures figures = ComputeFigures(Params, *Counts);
   const std::string report_file = ReportFilePath();
-  WriteReportFile(report_file, ReportLines(Params, figures, DecimalSeparator()));
+  WriteReportFileExplained(report_file, ReportLines(Params, figures, DecimalSeparator()));
   Memo1->SelectAll();
   Memo1->CopyToClipboard();
   Memo1->LoadFromFile(report_file);

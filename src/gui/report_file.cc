@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFile>
 
+#include "core/common/errors.h"
+#include "core/common/file_io.h"
+#include "core/common/platform_files.h"
+#include "core/text/report.h"
+
 namespace avalanche::gui {
 
 QString ReportFileName() {
@@ -15,6 +20,22 @@ QString ReportFileName() {
 
 std::string ReportFilePath() {
   return QFile::encodeName(ReportFileName()).toStdString();
+}
+
+void WriteReportFileExplained(const std::string& path, const std::vector<std::string>& lines) {
+  try {
+    WriteReportFile(path, lines);
+  } catch (const InOutError& error) {
+    const std::string folder = DirectoryOf(path);
+    if (error.Code() != InOutError::kAccessDenied || platform::FolderTakesNewFiles(folder)) throw;
+    std::string message = std::string(error.what()) + ": the folder " + folder +
+                          " takes no new file from this user, so the report file " + path +
+                          " cannot be written";
+#ifdef Q_OS_WIN
+    message += " (Windows lets only administrators make files in the root of drive C:)";
+#endif
+    throw Failure(message);
+  }
 }
 
 }  // namespace avalanche::gui

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -455,6 +456,30 @@ TEST_F(RunTest, AReportFileThatCannotBeReadBackAsOrdinaryUser) {
   EXPECT_EQ(error_box_.Boxes()[0].text, "Cannot open file " + ReportFileName() + ".");
   EXPECT_EQ(form_->Memo1->Text(), "Memo1");
   EXPECT_EQ(ClipboardText(), "Memo1") << "the memo's text was already copied";
+}
+
+// The report's folder takes no new file (as the root of C: refuses a
+// standard Windows user): neither out.txt nor the temporary file that would
+// replace it can be made there, and the message says which folder and file.
+TEST_F(RunTest, AReportFolderThatTakesNoNewFileIsNamedAsOrdinaryUser) {
+  if (geteuid() == 0) GTEST_SKIP() << "root makes files in any folder";
+  SmallLoadSettings();
+  const QString folder = QFileInfo(ReportFileName()).absolutePath();
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "out.txt exists" : "no out.txt yet");
+    if (existing) WriteFile("out.txt", "old");
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    RunWithFiles(data_file_, key_file_);
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ASSERT_EQ(error_box_.Boxes().size(), existing ? 2U : 1U);
+    EXPECT_EQ(error_box_.Boxes().back().text,
+              "File access denied: the folder " + folder +
+                  " takes no new file from this user, so the report file " + ReportFileName() +
+                  " cannot be written.");
+    EXPECT_EQ(form_->Memo1->Text(), "Memo1");
+    EXPECT_EQ(QFile::exists(ReportFileName()), existing);
+  }
 }
 
 TEST_F(RunTest, ARunBeforeAnyItemIsChosen) {

@@ -1,15 +1,33 @@
 #include "core/common/cp1251.h"
 
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <string>
 
 namespace avalanche {
 namespace {
 
-// The C library's own converter, as an independent check of the table.
+// The system's own converter, as an independent check of the table: the C
+// library's iconv, or Windows's code page 1251.
 std::string IconvToUtf8(const std::string& bytes) {
+#if defined(_WIN32)
+  const int length = MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         static_cast<int>(bytes.size()), nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(1251, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), length);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
+#else
   iconv_t cd = iconv_open("UTF-8", "CP1251");
   if (cd == reinterpret_cast<iconv_t>(-1)) return {};
   std::string in = bytes;
@@ -23,6 +41,7 @@ std::string IconvToUtf8(const std::string& bytes) {
   if (result == static_cast<size_t>(-1)) return {};
   out.resize(out.size() - out_left);
   return out;
+#endif
 }
 
 TEST(Cp1251Test, EveryByteAgreesWithTheCLibrary) {

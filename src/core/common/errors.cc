@@ -49,7 +49,9 @@ std::optional<int> MappedCode(int errno_value) {
     case ETXTBSY:
       return InOutError::kAccessDenied;
     case ENOSPC:
+#ifdef EDQUOT  // not in the Windows C run-time
     case EDQUOT:
+#endif
     case EFBIG:
       return InOutError::kDiskFull;
     default:

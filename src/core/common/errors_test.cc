@@ -38,6 +38,15 @@ TEST(ErrorsTest, ErrnoMapsToTheCodesUsersKnow) {
   EXPECT_EQ(InOutCodeFromErrno(EIO), EIO);
 }
 
+// ELOOP's number is the C run-time's own.
+#if defined(_WIN32)
+constexpr int kLoop = 114;
+constexpr const char* kLoopMessage = "I/O error 114";
+#else
+constexpr int kLoop = 40;
+constexpr const char* kLoopMessage = "I/O error 40";
+#endif
+
 // The messages stay the system's; what the code merely passes on is kept
 // apart, so that EIO (5) is not taken for the code 5.
 TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
@@ -47,7 +56,7 @@ TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
     int unmapped_errno;
     const char* message;
   } cases[] = {
-      {InOutError::FromErrno(ELOOP), 40, ELOOP, "I/O error 40"},
+      {InOutError::FromErrno(ELOOP), kLoop, ELOOP, kLoopMessage},
       {InOutError::FromErrno(EPIPE), 32, EPIPE, "I/O error 32"},
       {InOutError::FromErrno(EIO), 5, EIO, "File access denied"},
       {InOutError::FromErrno(EACCES), 5, 0, "File access denied"},
@@ -66,7 +75,7 @@ TEST(ErrorsTest, ErrnoWithoutACodeIsKeptBesideTheMessage) {
 
 TEST(ErrorsTest, NamedErrorKeepsTheNameAndAnInOutCause) {
   const NamedError loop("--data /x/loop", InOutError::FromErrno(ELOOP));
-  EXPECT_STREQ(loop.what(), "--data /x/loop: I/O error 40");
+  EXPECT_EQ(loop.what(), "--data /x/loop: I/O error " + std::to_string(ELOOP));
   EXPECT_EQ(loop.Name(), "--data /x/loop");
   ASSERT_NE(loop.InOutCause(), nullptr);
   EXPECT_EQ(loop.InOutCause()->UnmappedErrno(), ELOOP);

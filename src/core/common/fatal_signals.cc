@@ -5,12 +5,128 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <mutex>
 
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "core/common/platform_files.h"
+#endif
+
 namespace avalanche {
+
+#if defined(_WIN32)
+// Windows has no signals but SIGABRT, SIGINT and the like of its C run-time:
+// a crash is a structured exception that nobody handles, and Ctrl+C, closing
+// the console or logging off are console control events, each delivered on a
+// thread of its own. The files are removed from both.
+namespace {
+
+constexpr int kPlaces = 64;
+std::atomic<char*> doomed_files[kPlaces];
+std::atomic<int> handlers_running{0};
+std::atomic<bool> crash_line_written{false};
+LPTOP_LEVEL_EXCEPTION_FILTER former_filter = nullptr;
+thread_local const CrashSite* innermost_site = nullptr;
+
+void RemoveDoomedFiles() noexcept {
+  handlers_running.fetch_add(1);
+  for (auto& place : doomed_files) {
+    const char* path = place.load();
+    if (path != nullptr) platform::RemoveFile(path);
+  }
+  handlers_running.fetch_sub(1);
+}
+
+void WriteText(const char* text) noexcept {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const int written = ::_write(2, text, static_cast<unsigned>(left));
+    if (written <= 0) return;
+    text += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+void WriteCrashLine(const char* what) noexcept {
+  const CrashSite* site = innermost_site;
+  if (site == nullptr || crash_line_written.exchange(true)) return;
+  for (const char* part : {site->Library(), ": ", site->Function(), " crashed (", what, ")\n"}) {
+    WriteText(part);
+  }
+}
+
+// The exceptions as the POSIX form names the signals they would be.
+const char* CrashText(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_STACK_OVERFLOW:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      return "SIGSEGV, segmentation fault";
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+      return "SIGBUS, bus error";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_STACK_CHECK:
+      return "SIGFPE, arithmetic exception";
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return "SIGILL, illegal instruction";
+    case EXCEPTION_BREAKPOINT:
+    case EXCEPTION_SINGLE_STEP:
+      return "SIGTRAP, trace trap";
+    default:
+      return "a fatal exception";
+  }
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
+  RemoveDoomedFiles();
+  WriteCrashLine(CrashText(exception->ExceptionRecord->ExceptionCode));
+  if (former_filter != nullptr) {
+    const LONG former = former_filter(exception);
+    if (former == EXCEPTION_CONTINUE_EXECUTION) return former;
+  }
+  // Ends the process with the exception's code, without a crash dialog.
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+extern "C" void OnAbort(int signal_number) {
+  RemoveDoomedFiles();
+  WriteCrashLine("SIGABRT, aborted");
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD /*event*/) {
+  RemoveDoomedFiles();
+  // The next handler, the system's, ends the process.
+  return FALSE;
+}
+
+}  // namespace
+
+void InstallFatalSignalHandling() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    former_filter = ::SetUnhandledExceptionFilter(OnUnhandledException);
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    std::signal(SIGABRT, OnAbort);
+  });
+}
+
+#else
 namespace {
 
 // The signals whose default action ends the process, apart from SIGXFSZ
@@ -110,6 +226,9 @@ void Install(int signal_number, const struct sigaction& handler) {
 
 }  // namespace
 
+#endif
+
+#if !defined(_WIN32)
 void InstallFatalSignalHandling() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -132,6 +251,7 @@ void InstallFatalSignalHandling() {
     }
   });
 }
+#endif
 
 int RegisterDoomedFile(const char* path) {
   InstallFatalSignalHandling();

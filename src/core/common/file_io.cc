@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
 #include "core/common/errors.h"
 #include "core/common/pending_outputs.h"
+#include "core/common/platform_files.h"
 
 namespace avalanche {
 namespace {
@@ -25,10 +27,10 @@ namespace {
 
 InputFile::InputFile(const std::string& path, int64_t kept_bytes) : path_(path) {
   if (path.empty()) throw InOutError(InOutError::kFileNotFound);
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = platform::OpenFile(path, O_RDONLY);
   if (fd_ < 0) ThrowLastError();
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) {
+  platform::FileStatus info{};
+  if (platform::StatusOf(fd_, info) != 0) {
     const int saved = errno;
     ::close(fd_);
     throw InOutError::FromErrno(saved);
@@ -79,7 +81,7 @@ void InputFile::ReadStream(int64_t kept_bytes) {
       }
       // One byte past the largest size is enough to refuse the stream.
       room = std::min(room, kMaxInputBytes + 1 - total);
-      const ssize_t got = ::read(fd_, into, static_cast<size_t>(room));
+      const int64_t got = platform::ReadSome(fd_, into, static_cast<size_t>(room));
       if (got < 0) {
         if (errno == EINTR) continue;
         ThrowLastError();
@@ -104,8 +106,8 @@ int32_t InputFile::Size() const {
     if (stream_failure_) std::rethrow_exception(stream_failure_);
     return static_cast<int32_t>(stream_size_);
   }
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0) ThrowLastError();
+  platform::FileStatus info{};
+  if (platform::StatusOf(fd_, info) != 0) ThrowLastError();
   if (info.st_size > kMaxInputBytes) throw FileTooLargeError(path_);
   return static_cast<int32_t>(info.st_size);
 }
@@ -128,8 +130,8 @@ void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
   }
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got =
-        ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const int64_t got =
+        platform::ReadAt(fd_, bytes.data() + done, bytes.size() - done, static_cast<int64_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       ThrowLastError();
@@ -141,7 +143,7 @@ void InputFile::ReadFromStart(std::span<uint8_t> bytes) const {
 
 void WriteAll(int fd, std::string_view contents) {
   while (!contents.empty()) {
-    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    const int64_t written = platform::WriteSome(fd, contents.data(), contents.size());
     if (written < 0) {
       if (errno == EINTR) continue;
       ThrowLastError();
@@ -152,12 +154,27 @@ void WriteAll(int fd, std::string_view contents) {
 }
 
 std::string DirectoryOf(const std::string& path) {
+#if defined(_WIN32)
+  // "C:out.txt" lies in the current folder of drive C, "C:\out.txt" in its root.
+  const bool drive = path.size() >= 2 && path[1] == ':';
+  const size_t root = drive ? 2 : 0;
+  const auto slash = platform::LastSeparator(path);
+  if (slash == std::string::npos || slash < root) return drive ? path.substr(0, 2) : ".";
+  return slash == root ? path.substr(0, root + 1) : path.substr(0, slash);
+#else
   const auto slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
+#endif
 }
 
 std::string FinalTarget(const std::string& path) {
+#if defined(_WIN32)
+  // Symbolic links on Windows need a privilege to make and are followed by
+  // the file system itself when the file is opened; the rename replaces the
+  // link.
+  return path;
+#else
   // The limit the kernel itself puts on a chain of links.
   constexpr int kMaxLinks = 40;
   std::string current = path;
@@ -171,32 +188,43 @@ std::string FinalTarget(const std::string& path) {
     current = link[0] == '/' ? link : DirectoryOf(current) + "/" + link;
   }
   throw InOutError::FromErrno(ELOOP);
+#endif
 }
 
 namespace {
 
-// What tells one file from another: its device and inode, or for a name not
-// yet taken its directory's and the name.
+// What tells one file from another: its key (device and inode), or for a
+// name not yet taken its directory's key and the name.
 struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
+  platform::FileKey key;
   std::string name;
   bool operator==(const FileIdentity&) const = default;
 };
 
+// The name as the file system compares it: Windows ignores the case of
+// (at least) the ASCII letters.
+std::string ComparedName(std::string name) {
+#if defined(_WIN32)
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+#endif
+  return name;
+}
+
 FileIdentity IdentityOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return {info.st_dev, info.st_ino, ""};
+  platform::FileKey key;
+  if (platform::KeyOf(path, key)) return {key, ""};
   std::string target;
   try {
     target = FinalTarget(path);
   } catch (const InOutError&) {
-    return {0, 0, path};
+    return {{}, path};
   }
-  const auto slash = target.find_last_of('/');
+  const auto slash = platform::LastSeparator(target);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (::stat(DirectoryOf(target).c_str(), &info) == 0) return {info.st_dev, info.st_ino, name};
-  return {0, 0, path};
+  if (platform::KeyOf(DirectoryOf(target), key)) return {key, ComparedName(name)};
+  return {{}, path};
 }
 
 }  // namespace
@@ -206,15 +234,17 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 bool SameStream(const std::string& a, const std::string& b) {
-  struct stat info {};
-  return ::stat(a.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
-         IdentityOf(b) == FileIdentity{info.st_dev, info.st_ino, ""};
+  platform::FileStatus info{};
+  platform::FileKey key;
+  return platform::StatusOf(a, info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+         platform::KeyOf(a, key) && IdentityOf(b) == FileIdentity{key, ""};
 }
 
 bool NamesOpenRegularFile(const std::string& path, int fd) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-         IdentityOf(path) == FileIdentity{info.st_dev, info.st_ino, ""};
+  platform::FileStatus info{};
+  platform::FileKey key;
+  return platform::StatusOf(fd, info) == 0 && S_ISREG(info.st_mode) && platform::KeyOf(fd, key) &&
+         IdentityOf(path) == FileIdentity{key, ""};
 }
 
 void WriteFileReplacing(const std::string& path, std::string_view contents) {
@@ -224,7 +254,11 @@ void WriteFileReplacing(const std::string& path, std::string_view contents) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
+#if defined(_WIN32)
+  std::ifstream in(std::filesystem::path(platform::Wide(path)), std::ios::binary);
+#else
   std::ifstream in(path, std::ios::binary);
+#endif
   if (!in) throw FileOpenError(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw FileOpenError(path);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#if !defined(_WIN32)
 #include "core/testing/stream_feed.h"
+#endif
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -58,6 +60,7 @@ TEST(InputFileTest, FilesOfTwoGibibytesOrMoreAreRefused) {
   EXPECT_EQ(file.Size(), INT32_MAX);
 }
 
+#if !defined(_WIN32)  // pipes and /dev/zero
 // Bytes that differ from their neighbours, so that a piece read twice or
 // out of place shows.
 std::string Numbered(size_t size) {
@@ -119,6 +122,8 @@ TEST(InputFileTest, StreamsOfTwoGibibytesOrMoreAreRefusedWhenLookedAt) {
   }
 }
 
+#endif
+
 TEST(WriteFileReplacingTest, CreatesAndReplacesLeavingNoTemporaryBehind) {
   TempDir dir;
   const std::string path = dir.Path("out.txt");
@@ -140,6 +145,33 @@ TEST(WriteFileReplacingTest, RefusedTargetsKeepWhatTheyHeldAsOrdinaryUser) {
   ::chmod(path.c_str(), 0444);
   EXPECT_EQ(InOutCodeOf([&] { WriteFileReplacing(path, "new"); }), InOutError::kAccessDenied);
   EXPECT_EQ(ReadBytes(path), "kept");
+}
+
+// The folder that gets the temporary file beside an output: on Windows both
+// separators count and a drive's root or current folder stays on its drive.
+TEST(DirectoryOfTest, TheFolderOfEachSpelling) {
+  struct Case {
+    std::string path, folder;
+  };
+  const Case everywhere[] = {
+      {"out.txt", "."},
+      {"/out.txt", "/"},
+      {"a/out.txt", "a"},
+      {"/x/y/out.txt", "/x/y"},
+  };
+#if defined(_WIN32)
+  const Case here[] = {
+      {"C:\\out.txt", "C:\\"},  {"C:/out.txt", "C:/"},
+      {"C:out.txt", "C:"},      {"C:\\x\\out.txt", "C:\\x"},
+      {"x\\y/out.txt", "x\\y"}, {"\\\\server\\share\\out.txt", "\\\\server\\share"},
+  };
+#else
+  const Case here[] = {
+      {"a\\out.txt", "."},  // a backslash is part of a POSIX name
+  };
+#endif
+  for (const auto& c : everywhere) EXPECT_EQ(DirectoryOf(c.path), c.folder) << c.path;
+  for (const auto& c : here) EXPECT_EQ(DirectoryOf(c.path), c.folder) << c.path;
 }
 
 TEST(ReadWholeFileTest, ReadsOrNamesTheFile) {

@@ -8,6 +8,10 @@
 #if defined(__unix__)
 #include <sys/resource.h>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 #endif
 
 namespace avalanche {
@@ -47,6 +51,14 @@ MemoryUse CurrentMemoryUse() {
     const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     use = {resident * page, size * page, data * page};
   }
+#elif defined(_WIN32)
+  // The working set is what is in memory; the commit charge (the private
+  // bytes, which wine reports only here) is what the process maps for
+  // itself, on which Windows sets no limit.
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) {
+    use = {counters.WorkingSetSize, counters.PagefileUsage, counters.PagefileUsage};
+  }
 #endif
   return use;
 }
@@ -60,6 +72,13 @@ MemoryLimits CurrentMemoryLimits() {
     limits.physical = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
   limits.address_space = SoftLimit(RLIMIT_AS);
   limits.data = SoftLimit(RLIMIT_DATA);
+#elif defined(_WIN32)
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  if (::GlobalMemoryStatusEx(&status)) {
+    limits.physical = status.ullTotalPhys;
+    limits.address_space = status.ullTotalVirtual;
+  }
 #endif
   return limits;
 }

@@ -97,6 +97,19 @@ TEST(MemoryRoomTest, TheProcessAndItsLimitsAreRead) {
   EXPECT_GT(limits.physical, use.resident);
   EXPECT_LT(limits.physical, kNoMemoryLimit);
 }
+#elif defined(_WIN32)
+TEST(MemoryRoomTest, TheProcessAndItsLimitsAreRead) {
+  const std::vector<char> touched(64 << 20, 1);
+  const MemoryUse use = CurrentMemoryUse();
+  EXPECT_GE(use.resident, touched.size());
+  EXPECT_GE(use.mapped, touched.size());
+  EXPECT_EQ(use.data, use.mapped);
+  const MemoryLimits limits = CurrentMemoryLimits();
+  EXPECT_GT(limits.physical, use.resident);
+  EXPECT_LT(limits.physical, kNoMemoryLimit);
+  EXPECT_GT(limits.address_space, limits.physical);
+  EXPECT_EQ(limits.data, kNoMemoryLimit);
+}
 #endif
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "core/common/pending_outputs.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,8 @@
 #include "core/common/errors.h"
 #include "core/common/fatal_signals.h"
 #include "core/common/file_io.h"
+#include "core/common/platform_files.h"
+#include "core/common/platform_random.h"
 
 namespace avalanche {
 namespace {
@@ -23,7 +24,7 @@ std::string RandomSuffix() {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> counter{0};
   uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+  if (!platform::RandomBytes(&bits, sizeof bits)) {
     bits = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9E3779B97F4A7C15u);
   }
   std::string suffix;
@@ -51,7 +52,7 @@ void PendingOutputs::Discard(Output& output) noexcept {
   if (output.fd >= 0) ::close(output.fd);
   output.fd = -1;
   if (!output.temporary.empty()) {
-    ::unlink(output.temporary.c_str());
+    platform::RemoveFile(output.temporary.c_str());
     output.temporary.clear();
   }
   UnregisterDoomedFile(output.registration);
@@ -65,12 +66,12 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
   if (path.empty()) Fail(output, InOutError(InOutError::kFileNotFound));
   InstallFatalSignalHandling();
 
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
+  platform::FileStatus info{};
+  if (platform::StatusOf(path, info) == 0) {
     if (S_ISDIR(info.st_mode)) Fail(output, InOutError(InOutError::kAccessDenied));
     if (!S_ISREG(info.st_mode)) {
       // Opened only at Commit: a FIFO's open waits for its reader.
-      if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+      if (!platform::MayWrite(path)) {
         Fail(output, InOutError::FromErrno(errno));
       }
       output.target = path;
@@ -87,10 +88,10 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
     Fail(output, error);
   }
   if (output.replacing) {
-    struct stat target_info {};
+    platform::FileStatus target_info{};
     // A link the kernel resolves by other means (/proc/self/fd/...) has a
     // text that names no file: such a file is written in place.
-    if (::stat(output.target.c_str(), &target_info) != 0 || target_info.st_ino != info.st_ino ||
+    if (platform::StatusOf(output.target, target_info) != 0 || target_info.st_ino != info.st_ino ||
         target_info.st_dev != info.st_dev) {
       output.target = path;
       output.replacing = false;
@@ -98,12 +99,18 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
       return static_cast<int>(outputs_.size() - 1);
     }
     // A file one may not write is not replaced either.
-    const int probe = ::open(output.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+#if defined(_WIN32)
+    const int probe = platform::OpenFile(output.target, O_WRONLY);
+#else
+    const int probe = platform::OpenFile(output.target, O_WRONLY | O_NONBLOCK);
+#endif
     if (probe < 0) Fail(output, InOutError::FromErrno(errno));
     ::close(probe);
+#if !defined(_WIN32)
     output.mode = info.st_mode & 07777;
     output.owner = info.st_uid;
     output.group = info.st_gid;
+#endif
   }
   CheckFolder(output);
   output.through_temporary = true;
@@ -115,17 +122,20 @@ int PendingOutputs::Add(const std::string& path, const std::string& label) {
 // whether its folder takes it is found out now.
 void PendingOutputs::CheckFolder(const Output& output) {
   const std::string folder = DirectoryOf(output.target);
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) Fail(output, InOutError::FromErrno(errno));
+  platform::FileStatus info{};
+  if (platform::StatusOf(folder, info) != 0) Fail(output, InOutError::FromErrno(errno));
   if (!S_ISDIR(info.st_mode)) Fail(output, InOutError(InOutError::kInvalidFilename));
-  const std::string name = output.target.substr(output.target.find_last_of('/') + 1);
-  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+  const size_t separator = platform::LastSeparator(output.target);
+  const std::string name =
+      separator == std::string::npos ? output.target : output.target.substr(separator + 1);
+  if (!platform::FolderTakesNewFiles(folder)) {
     const int error = errno;
     Fail(output, InOutError::FromErrno(error),
          output.replacing
              ? "the folder " + folder + " cannot hold the temporary file that replaces " + name
              : "no file may be made in the folder " + folder);
   }
+#if !defined(_WIN32)
   // In a sticky folder (/tmp) only the owners of the file or of the folder
   // may rename over the file; root may always.
   if (output.replacing && (info.st_mode & S_ISVTX) != 0 && ::geteuid() != 0 &&
@@ -133,14 +143,15 @@ void PendingOutputs::CheckFolder(const Output& output) {
     Fail(output, InOutError(InOutError::kAccessDenied),
          "the folder " + folder + " lets only the owner of " + name + " replace it");
   }
+#endif
 }
 
 void PendingOutputs::MakeTemporary(Output& output) {
-  const std::string prefix = DirectoryOf(output.target) + "/.avalanche-";
+  const std::string prefix = platform::InFolder(DirectoryOf(output.target), ".avalanche-");
   for (int attempt = 0; output.fd < 0; ++attempt) {
     std::string name = prefix + RandomSuffix();
     // 0666: the umask decides, as for any file a program creates.
-    output.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    output.fd = platform::OpenFile(name, O_WRONLY | O_CREAT | O_EXCL, 0666);
     if (output.fd >= 0) {
       output.temporary = std::move(name);
     } else if (errno != EEXIST || attempt == 100) {
@@ -148,6 +159,7 @@ void PendingOutputs::MakeTemporary(Output& output) {
     }
   }
   output.registration = RegisterDoomedFile(output.temporary.c_str());
+#if !defined(_WIN32)
   if (output.replacing) {
     if (output.owner != ::geteuid() || output.group != ::getegid()) {
       // Only root may give a file away, so this may fail: anyone else keeps
@@ -161,6 +173,7 @@ void PendingOutputs::MakeTemporary(Output& output) {
       Fail(output, InOutError::FromErrno(error));
     }
   }
+#endif
 }
 
 void PendingOutputs::Append(int output, std::string_view contents) {
@@ -202,7 +215,7 @@ void PendingOutputs::PutInPlace() {
   }
   for (auto& output : outputs_) {
     if (output.through_temporary) continue;
-    const int fd = ::open(output.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = platform::OpenFile(output.target, O_WRONLY | O_TRUNC);
     if (fd < 0) Fail(output, InOutError::FromErrno(errno));
     try {
       WriteAll(fd, output.in_place);
@@ -214,7 +227,7 @@ void PendingOutputs::PutInPlace() {
   }
   for (auto& output : outputs_) {
     if (!output.through_temporary) continue;
-    if (::rename(output.temporary.c_str(), output.target.c_str()) != 0) {
+    if (platform::RenameOver(output.temporary, output.target) != 0) {
       Fail(output, InOutError::FromErrno(errno));
     }
     output.temporary.clear();

@@ -2,8 +2,6 @@
 // succeeded, or not at all.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,9 +72,9 @@ class PendingOutputs {
     std::string temporary;           // once made, until renamed
     std::string in_place;            // the contents of an in-place output
     bool replacing = false;          // an existing regular file, whose
-    mode_t mode = 0;                 // mode and owner the new one keeps
-    uid_t owner = 0;
-    gid_t group = 0;
+    unsigned mode = 0;               // mode and owner the new one keeps
+    unsigned owner = 0;              // (POSIX only)
+    unsigned group = 0;
     int fd = -1;
     int registration = -1;  // of the temporary, for the signal handler
   };

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +19,7 @@
 
 #include "core/common/errors.h"
 #include "core/common/file_io.h"
+#include "core/common/platform_files.h"
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -29,6 +33,7 @@ using testing::SortedNames;
 using testing::TempDir;
 using testing::TestDevice;
 
+#if !defined(_WIN32)
 // Sets the process's umask for one scope.
 class ScopedUmask {
  public:
@@ -38,6 +43,7 @@ class ScopedUmask {
  private:
   mode_t saved_;
 };
+#endif
 
 TEST(PendingOutputsTest, NothingAppearsBeforeCommitAndEverythingAtIt) {
   TempDir dir;
@@ -75,6 +81,7 @@ TEST(PendingOutputsTest, TheTemporaryFileIsMadeAtTheFirstAppend) {
 }
 
 // Root may write into any folder, so this runs as an ordinary user.
+#if !defined(_WIN32)  // a folder's permission bits
 TEST(PendingOutputsTest, AFolderThatCannotHoldTheTemporaryIsNamedAtAddAsOrdinaryUser) {
   if (testing::RunningAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
@@ -108,6 +115,8 @@ TEST(PendingOutputsTest, AFolderThatCannotHoldTheTemporaryIsNamedAtAddAsOrdinary
   EXPECT_EQ(SortedNames(dir.Path("ro")), std::vector<std::string>{"r.txt"});
 }
 
+#endif
+
 // Two files that outputs replace, which a commit that fails or never comes
 // must leave as they were.
 class PendingOutputsKeptFilesTest : public ::testing::Test {
@@ -139,6 +148,7 @@ TEST_F(PendingOutputsKeptFilesTest, AnOutputNeverCommittedLeavesEveryFileAsItWas
   ExpectKept();
 }
 
+#if !defined(_WIN32)  // devices, FIFOs, links, modes and the file size limit
 TEST_F(PendingOutputsKeptFilesTest, FullDeviceFailsTheCommitBeforeAnyFileIsReplaced) {
   PendingOutputs outputs;
   outputs.Append(outputs.Add(first), "replaced");
@@ -229,18 +239,6 @@ TEST(PendingOutputsTest, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
   }
 }
 
-TEST(PendingOutputsTest, RefusedTargets) {
-  TempDir dir;
-  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(""); }), InOutError::kFileNotFound);
-  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("")); }), InOutError::kAccessDenied);
-  const std::string plain = dir.Write("plain", "x");
-  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(plain + "/below"); }),
-            InOutError::kInvalidFilename);
-  fs::create_symlink("loop", dir.Path("loop"));
-  EXPECT_NE(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("loop")); }), 0);
-  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"loop", "plain"}));
-}
-
 // Past the file size limit the write fails with "Disk full" instead of the
 // signal ending the process; checked in a child, whose limit is its own.
 TEST(PendingOutputsTest, FileSizeLimitIsDiskFull) {
@@ -264,6 +262,54 @@ TEST(PendingOutputsTest, FileSizeLimitIsDiskFull) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+#endif
+
+TEST(PendingOutputsTest, RefusedTargets) {
+  TempDir dir;
+  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(""); }), InOutError::kFileNotFound);
+  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("")); }), InOutError::kAccessDenied);
+  const std::string plain = dir.Write("plain", "x");
+  EXPECT_EQ(InOutCodeOf([&] { PendingOutputs().Add(plain + "/below"); }),
+            InOutError::kInvalidFilename);
+#if defined(_WIN32)
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"plain"}));
+#else
+  fs::create_symlink("loop", dir.Path("loop"));
+  EXPECT_NE(InOutCodeOf([&] { PendingOutputs().Add(dir.Path("loop")); }), 0);
+  EXPECT_EQ(SortedNames(dir.Root()), (std::vector<std::string>{"loop", "plain"}));
+#endif
+}
+
+#if defined(_WIN32)
+// Windows's st_ino is always 0: files are told apart by volume and file
+// index, names compared as the file system compares them.
+TEST(SameFileTest, NamesOfOneFile) {
+  TempDir dir;
+  const std::string file = dir.Write("f.bin", "x");
+  dir.Write("other.bin", "y");
+  fs::create_hard_link(platform::Wide(file), platform::Wide(dir.Path("hard")));
+  std::string forward_slashes = file;
+  std::replace(forward_slashes.begin(), forward_slashes.end(), '\\', '/');
+  const struct {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {file, file, true},
+      {file, dir.Path(".\\f.bin"), true},
+      {file, dir.Path("F.BIN"), true},
+      {file, forward_slashes, true},
+      {file, dir.Path("hard"), true},
+      {file, dir.Path("other.bin"), false},
+      {dir.Path("new.txt"), dir.Path("New.TXT"), true},
+      {dir.Path("new.txt"), dir.Path(".\\new.txt"), true},
+      {dir.Path("new.txt"), dir.Path("new.csv"), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " " << c.b;
+    EXPECT_EQ(SameFile(c.b, c.a), c.same) << c.b << " " << c.a;
+  }
+}
+#else
 TEST(SameFileTest, NamesOfOneFile) {
   TempDir dir;
   const std::string file = dir.Write("f.bin", "x");
@@ -294,6 +340,8 @@ TEST(SameFileTest, NamesOfOneFile) {
     EXPECT_EQ(SameFile(c.b, c.a), c.same) << c.b << " " << c.a;
   }
 }
+
+#endif
 
 }  // namespace
 }  // namespace avalanche

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/errors.h"
+#include "core/common/platform_files.h"
 
 namespace avalanche {
 namespace {
@@ -119,12 +120,12 @@ std::string Sha256Hex(std::string_view bytes) {
 }
 
 std::string Sha256HexOfFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenFile(path, O_RDONLY);
   if (fd < 0) throw InOutError::FromErrno(errno);
   Sha256 sha;
   std::vector<uint8_t> piece(size_t{1} << 16);
   for (;;) {
-    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    const int64_t got = platform::ReadSome(fd, piece.data(), piece.size());
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +14,7 @@
 
 #include "core/common/checked.h"
 #include "core/common/memory_room.h"
+#include "core/common/platform_barrier.h"
 #include "core/common/worker_pool.h"
 #include "core/counting/bits.h"
 
@@ -580,7 +580,7 @@ RoundTotals RunPairs(const RunSettings& params, const InputSets& sets, const Pai
     }
   };
   // Once every worker has flushed, every worker writes its share.
-  std::barrier step(static_cast<std::ptrdiff_t>(workers));
+  platform::Barrier step(static_cast<std::ptrdiff_t>(workers));
   const auto merge = [&](size_t w) {
     step.arrive_and_wait();
     if (merging && !run.Failure()) merging->WriteRows(w);

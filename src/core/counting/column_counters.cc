@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/common/checked.h"
+#include "core/common/platform_memory.h"
 #include "core/counting/column_counters_avx2.h"
 #include "core/counting/column_counters_avx512.h"
 
@@ -94,7 +95,7 @@ class ColumnTotals::StorageCache {
       }
     }
     reserved = size;
-    Storage block(static_cast<uint8_t*>(std::aligned_alloc(kLine, reserved)));
+    Storage block(static_cast<uint8_t*>(platform::AlignedAlloc(kLine, reserved)));
     if (!block) throw OutOfMemoryError();
     return block;
   }
@@ -159,7 +160,7 @@ ColumnTotals::~ColumnTotals() {
 }
 
 void ColumnTotals::Free::operator()(uint8_t* storage) const noexcept {
-  std::free(storage);
+  platform::AlignedFree(storage);
 }
 
 std::span<uint8_t> ColumnTotals::NextWorkerBytes(int32_t& worker) {

@@ -8,7 +8,9 @@
 #include <numeric>
 
 #include "core/common/errors.h"
+#if !defined(_WIN32)
 #include "core/testing/stream_feed.h"
+#endif
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -64,7 +66,7 @@ TEST_F(LoadInputSetsTest, ReadOnlyFilesAreNeverOpenedForWriting) {
   RunSettings params = RunSettingsFor(16, 16, 0, 0, 1);
   const auto data = dir_.Write("data", Counting(4));
   ::chmod(data.c_str(), 0444);
-  ::chmod(dir_.Root().c_str(), 0555);
+  std::filesystem::permissions(dir_.Root(), std::filesystem::perms(0555));
   LoadInputSets(params, sets_, data, data);
   EXPECT_EQ(params.BlockCount, 2);
   EXPECT_EQ(testing::ReadBytes(data), std::string("\0\1\2\3", 4));
@@ -113,6 +115,7 @@ TEST_F(LoadInputSetsTest, HugeFilesAreRefusedClearly) {
   EXPECT_THROW(LoadInputSets(params, sets_, huge, huge), FileTooLargeError);
 }
 
+#if !defined(_WIN32)  // pipes, FIFOs and /dev/zero
 std::string AsText(const std::vector<uint8_t>& bytes) {
   return {bytes.begin(), bytes.end()};
 }
@@ -187,6 +190,8 @@ TEST_F(LoadInputSetsTest, StreamFailuresComeWhereAFilesWould) {
     EXPECT_STREQ(error.what(), "--key-file z: File too large (2 GiB or more): /dev/zero");
   }
 }
+
+#endif
 
 TEST(GenerateInputSetsTest, DrawsBlocksThenKeysBelow255) {
   const RunSettings params = RunSettingsFor(24, 40, 2000, 300, 1);

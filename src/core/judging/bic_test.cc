@@ -4,7 +4,9 @@
 #include "core/judging/bic.h"
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -222,6 +224,7 @@ TEST(BicTest, ItsTestsCountInTheClassesCorrectionAndLines) {
   EXPECT_TRUE(has("  BIC chi-square - not made: no pair of output bits varies"));
 }
 
+#if defined(__linux__)
 // The columns are worked out on every core the process may use: one
 // processor (the test thread's affinity, which the count of usable
 // processors follows) gives the same doubles and the same worst triple.
@@ -261,6 +264,7 @@ TEST(BicTest, AnyNumberOfProcessorsGivesTheSameStatistics) {
     EXPECT_EQ(a->worst_k, b->worst_k);
   }
 }
+#endif
 
 }  // namespace
 }  // namespace avalanche

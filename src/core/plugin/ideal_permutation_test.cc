@@ -2,7 +2,6 @@
 // permutation of the blocks under every key and every block length, another
 // one for every key bit, the same in every load, with or without its cache,
 // and from many threads at once.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/platform_memory.h"
 #include "core/common/random.h"
 #include "core/plugin/plugin_primitive.h"
+#include "core/testing/loaded_library.h"
 #include "core/testing/temp_dir.h"
 
 namespace avalanche {
@@ -25,17 +26,17 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const std::string kLibrary = std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/ideal_permutation.so";
+const std::string kLibrary =
+    std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/ideal_permutation" + testing::kLibrarySuffix;
 
 // A loaded copy of the library with its extra functions.
 class Library {
  public:
   explicit Library(const std::string& path)
-      : plugin_(PluginPrimitive::Load(path)),
-        handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+      : plugin_(PluginPrimitive::Load(path)), handle_(testing::FindLoaded(path)) {
     if (handle_ == nullptr) throw std::runtime_error("not loaded: " + path);
   }
-  ~Library() { dlclose(handle_); }
+  ~Library() { testing::ReleaseLoaded(handle_); }
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
@@ -43,7 +44,7 @@ class Library {
 
   template <class Function>
   Function* Find(const char* name) const {
-    void* symbol = dlsym(handle_, name);
+    void* symbol = testing::SymbolOf(handle_, name);
     if (symbol == nullptr) throw std::runtime_error(std::string("no ") + name);
     return reinterpret_cast<Function*>(symbol);
   }
@@ -66,7 +67,9 @@ class Library {
 // cache of its own.
 class LibraryCopy {
  public:
-  LibraryCopy() : path_(dir_.Path("copy.so")) { std::filesystem::copy_file(kLibrary, path_); }
+  LibraryCopy() : path_(dir_.Path(std::string("copy") + testing::kLibrarySuffix)) {
+    std::filesystem::copy_file(kLibrary, path_);
+  }
   const std::string& Path() const { return path_; }
 
  private:
@@ -75,13 +78,13 @@ class LibraryCopy {
 };
 
 struct FreeState {
-  void operator()(void* state) const { std::free(state); }
+  void operator()(void* state) const { platform::AlignedFree(state); }
 };
 
 // A key state as the program gives one: zeroed, aligned to 64 bytes.
 std::unique_ptr<void, FreeState> NewState(const avalanche_primitive& api) {
   const size_t size = (api.key_state_bytes + 63) / 64 * 64;
-  void* state = std::aligned_alloc(64, size);
+  void* state = platform::AlignedAlloc(64, size);
   std::memset(state, 0, size);
   return std::unique_ptr<void, FreeState>(state);
 }

@@ -1,7 +1,5 @@
 #include "core/plugin/plugin_primitive.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 #include <utility>
 
 #include "core/common/fatal_signals.h"
+#include "core/common/platform_library.h"
+#include "core/common/platform_memory.h"
 #include "core/counting/pair_counter_shape.h"
 #include "core/counting/trials_one_by_one.h"
 
@@ -38,7 +38,7 @@ void CheckRange(const std::string& source, const char* what, int32_t min, int32_
 // A zeroed key state of at least `bytes` bytes, on a 64-byte boundary and
 // whole cache lines long, so that no two workers' states share a line.
 struct FreeState {
-  void operator()(void* state) const noexcept { std::free(state); }
+  void operator()(void* state) const noexcept { platform::AlignedFree(state); }
 };
 using KeyState = std::unique_ptr<void, FreeState>;
 
@@ -48,7 +48,7 @@ size_t KeyStateSize(size_t bytes) {
 
 KeyState MakeKeyState(size_t bytes) {
   const size_t size = KeyStateSize(bytes);
-  void* state = std::aligned_alloc(64, size);
+  void* state = platform::AlignedAlloc(64, size);
   if (state == nullptr) throw OutOfMemoryError();
   std::memset(state, 0, size);
   return KeyState(state);
@@ -148,23 +148,12 @@ bool PrimitiveAccepts(const avalanche_primitive& api, const RunSettings& params)
 }
 
 std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& path) {
-  // dlopen searches the library path for a name without a slash.
-  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* error = dlerror();
-    std::string message = error != nullptr ? error : "cannot be loaded";
-    // Named as the caller named it, without the "./" added here.
-    if (message.rfind(file, 0) == 0) {
-      message.replace(0, file.size(), path);
-    } else if (message.find(file) == std::string::npos) {
-      message = path + ": " + message;
-    }
-    throw PluginError(message);
-  }
+  std::string message;
+  void* handle = platform::LoadLibraryAt(path, message);
+  if (handle == nullptr) throw PluginError(message);
   // From here the handle is owned, so that a faulty description unloads it.
-  std::unique_ptr<void, int (*)(void*)> owned(handle, dlclose);
-  void* symbol = dlsym(handle, "avalanche_primitive_v1");
+  std::unique_ptr<void, int (*)(void*)> owned(handle, platform::UnloadLibrary);
+  void* symbol = platform::FindSymbol(handle, "avalanche_primitive_v1");
   if (symbol == nullptr) {
     throw PluginError(path + ": exports no avalanche_primitive_v1");
   }
@@ -182,7 +171,7 @@ std::shared_ptr<const PluginPrimitive> PluginPrimitive::Load(const std::string& 
 }
 
 PluginPrimitive::~PluginPrimitive() {
-  dlclose(handle_);
+  platform::UnloadLibrary(handle_);
 }
 
 std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params,

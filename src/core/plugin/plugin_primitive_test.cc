@@ -2,7 +2,6 @@
 // against the one-trial-at-a-time counting of the same code.
 #include "core/plugin/plugin_primitive.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "core/judging/sweep.h"
+#include "core/testing/loaded_library.h"
 #include "core/testing/random_sets.h"
 #include "core/testing/temp_dir.h"
 
@@ -19,7 +19,7 @@ namespace {
 using testing::RandomSets;
 
 std::string TestPlugin(const std::string& name) {
-  return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + ".so";
+  return std::string(AVALANCHE_TEST_PLUGIN_DIR) + "/" + name + testing::kLibrarySuffix;
 }
 
 // The message of the PluginError that loading path throws; "" when it loads.
@@ -40,12 +40,24 @@ TEST(PluginLoadTest, EveryFaultIsOneLineNamingTheFile) {
     std::string path;
     std::string says;
   };
+  // The loader's own texts; Windows's differ from wine's, so there the name
+  // alone is checked.
+#if defined(_WIN32)
+  const std::string not_found, not_elf, too_short, a_directory;
+  const std::string folder = dir.Path("");
+#else
+  const std::string not_found = "No such file or directory";
+  const std::string not_elf = "invalid ELF header";
+  const std::string too_short = "file too short";
+  const std::string a_directory = "cannot read file data";
+  const std::string folder = dir.Root().string();
+#endif
   const Case cases[] = {
-      {dir.Path("missing.so"), "No such file or directory"},
-      {"no-such-plugin.so", "No such file or directory"},  // named without the "./" added
-      {text_file, "invalid ELF header"},
-      {empty_file, "file too short"},
-      {dir.Root().string(), "cannot read file data"},
+      {dir.Path("missing.so"), not_found},
+      {"no-such-plugin.so", not_found},  // named as given, without a folder added
+      {text_file, not_elf},
+      {empty_file, too_short},
+      {folder, a_directory},
       {TestPlugin("no_symbol"), "exports no avalanche_primitive_v1"},
       {TestPlugin("null_description"), "avalanche_primitive_v1 returned a null pointer"},
       {TestPlugin("bad_abi"), "interface version 2 is not known (this bench knows 1)"},
@@ -82,21 +94,26 @@ TEST(PluginLoadTest, GivesTheDescriptionAndKeepsTheLibraryWhileUsed) {
   EXPECT_EQ(plugin->Api().max_rounds, 128);
   const PairCounterFactory factory = PluginCounterFactory(plugin);
   plugin.reset();
-  // RTLD_NOLOAD finds the library only while something holds it.
-  void* held = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  // Found only while something holds it.
+  void* held = testing::FindLoaded(path);
   ASSERT_NE(held, nullptr);
-  dlclose(held);
+  testing::ReleaseLoaded(held);
   EXPECT_NE(factory(RunSettingsFor(64, 64, 1, 1, 1)), nullptr);
 }
 
 TEST(PluginLoadTest, ANameWithoutSlashIsAFileOfTheWorkingDirectory) {
   // The C library is on every library path but not in the plugins' directory.
+#if defined(_WIN32)
+  EXPECT_NE(LoadError("msvcrt.dll"), "");
+#else
   EXPECT_NE(LoadError("libc.so.6").find("No such file or directory"), std::string::npos);
+#endif
   const std::string before = std::filesystem::current_path().string();
   std::filesystem::current_path(AVALANCHE_TEST_PLUGIN_DIR);
   std::string message = "not loaded";
   try {
-    message = std::string(PluginPrimitive::Load("good.so")->Name());
+    message =
+        std::string(PluginPrimitive::Load(std::string("good") + testing::kLibrarySuffix)->Name());
   } catch (const PluginError& error) {
     message = error.what();
   }
@@ -124,11 +141,12 @@ TEST(PluginLoadTest, ValidatePrimitiveTakesTheRangeEnds) {
 
 // The library's own count of promises the program broke.
 unsigned long Violations(const PluginPrimitive& plugin) {
-  void* handle = dlopen(plugin.Path().c_str(), RTLD_NOW | RTLD_NOLOAD);
+  void* handle = testing::FindLoaded(plugin.Path());
   if (handle == nullptr) return ~0UL;
-  const auto count = reinterpret_cast<unsigned long (*)()>(dlsym(handle, "test_plugin_violations"));
+  const auto count =
+      reinterpret_cast<unsigned long (*)()>(testing::SymbolOf(handle, "test_plugin_violations"));
   const unsigned long result = count != nullptr ? count() : ~0UL;
-  dlclose(handle);
+  testing::ReleaseLoaded(handle);
   return result;
 }
 

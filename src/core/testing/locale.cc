@@ -8,10 +8,17 @@
 namespace avalanche::testing {
 
 bool LocaleInstalled(const char* name) {
+#if defined(_WIN32)
+  // The C run-time takes its locale from the user's settings, not from
+  // LC_ALL: the locale tests' environments mean nothing to it.
+  static_cast<void>(name);
+  return false;
+#else
   const locale_t loaded = ::newlocale(LC_ALL_MASK, name, locale_t{});
   if (loaded == locale_t{}) return false;
   ::freelocale(loaded);
   return true;
+#endif
 }
 
 bool RunningUnderCi() {

@@ -8,6 +8,12 @@
 
 namespace avalanche::testing {
 
+#if defined(_WIN32)
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
 // A locale whose decimal separator is ',', as the program's users have it.
 inline constexpr const char* kCommaLocale = "ru_RU.UTF-8";
 
@@ -21,7 +27,8 @@ struct NamedEnvironment {
 // alone (LC_ALL and LANG emptied).
 std::vector<NamedEnvironment> CommaLocaleEnvironments();
 
-// Whether the C library can load the locale name.
+// Whether the C library can load the locale name; never on Windows, whose
+// run-time does not read LC_ALL (so the locale tests are skipped there).
 bool LocaleInstalled(const char* name);
 
 // Whether the tests run under continuous integration (CI=true), whose
@@ -36,7 +43,7 @@ bool RunningUnderCi();
 #define AVALANCHE_REQUIRE_LOCALE(name)                                                   \
   do {                                                                                   \
     if (!::avalanche::testing::LocaleInstalled(name)) {                                  \
-      if (::avalanche::testing::RunningUnderCi()) {                                      \
+      if (::avalanche::testing::RunningUnderCi() && !::avalanche::testing::kWindows) {   \
         FAIL() << "locale " << (name) << " is not installed (run scripts/setup.sh)";     \
       }                                                                                  \
       GTEST_SKIP() << "locale " << (name) << " is not installed (run scripts/setup.sh)"; \

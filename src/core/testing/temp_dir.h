@@ -1,8 +1,6 @@
 // A fresh directory for one test, removed with everything in it afterwards.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,19 +39,21 @@ std::vector<std::string> SortedNames(const std::filesystem::path& dir);
 
 // The st_mode of path (following links); 0, and a test failure, when it
 // cannot be read.
-mode_t ModeOf(const std::string& path);
+unsigned ModeOf(const std::string& path);
 
 // The InOutError code that action throws; 0 when it throws none.
 int InOutCodeOf(const std::function<void()>& action);
 
-// Whether the process runs as root, which write-permission tests cannot refuse.
+// Whether the process runs as root, which write-permission tests cannot refuse
+// (never on Windows).
 bool RunningAsRoot();
 
 // A character device that behaves as /dev/null ("null") or /dev/full
 // ("full"), for tests that write outputs to a device. As root it is a node of
 // its own made inside dir, so that a fault that renames a file over its
 // target replaces that node and not the system's device; otherwise (no one
-// else can replace /dev's entries) it is the system's device itself.
+// else can replace /dev's entries) it is the system's device itself. On
+// Windows "null" is NUL and "full" throws std::runtime_error.
 std::string TestDevice(const TempDir& dir, std::string_view name);
 
 }  // namespace avalanche::testing

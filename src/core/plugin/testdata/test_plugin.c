@@ -8,7 +8,11 @@
 
 #include "avalanche/primitive.h"
 
+#if defined(_WIN32)
+#define EXPORT __declspec(dllexport)
+#else
 #define EXPORT __attribute__((visibility("default")))
+#endif
 
 static unsigned long violations;
 
