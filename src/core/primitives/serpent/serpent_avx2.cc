@@ -22,19 +22,18 @@ namespace {
 using avx2_steps::AddKey;
 using avx2_steps::ByteTables;
 using avx2_steps::Doubled;
-using avx2_steps::kHigh;
-using avx2_steps::kLow;
 using avx2_steps::LaneKeys;
 using avx2_steps::LinearTransform;
 using avx2_steps::Load;
 using avx2_steps::LoadState;
-using avx2_steps::Rotl;
 using avx2_steps::SharedKeys;
 using avx2_steps::State;
 using avx2_steps::Store;
 using avx2_steps::StoreState;
 using avx2_steps::Substitute;
 using avx2_steps::SubstituteState;
+using avx2_steps::kHigh;
+using avx2_steps::kLow;
 
 // Entry q holds the rows of round keys r and r + 1 for r mod 8 = q.
 constexpr ByteTables Paired(const std::array<std::array<uint8_t, 16>, 8>& table) {

@@ -17,20 +17,12 @@ namespace {
 
 // The steps the whole encryption shares.
 using avx2_steps::AddKey;
-using avx2_steps::ByteTables;
-using avx2_steps::Doubled;
-using avx2_steps::kHigh;
-using avx2_steps::kLow;
 using avx2_steps::LaneKeys;
 using avx2_steps::LinearTransform;
-using avx2_steps::Load;
 using avx2_steps::LoadState;
-using avx2_steps::Rotl;
 using avx2_steps::SharedKeys;
 using avx2_steps::State;
-using avx2_steps::Store;
 using avx2_steps::StoreState;
-using avx2_steps::Substitute;
 using avx2_steps::SubstituteState;
 
 // Passes first .. end - 1 of two groups side by side (one group alone is
