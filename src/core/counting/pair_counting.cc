@@ -79,6 +79,9 @@ std::unique_ptr<RoundsPairCounter> MakeRoundsCounter(const RunSettings& params, 
   if (entry.fast_forms == FastForms::kSerpent) {
     return MakeSerpentRoundsCounter(params, isa, first, last);
   }
+  if (entry.word16.rounds_iterate) {
+    return std::make_unique<Word16LaneRoundsCounter>(params, isa, entry.word16.lanes, first, last);
+  }
   return std::make_unique<Word16RoundsCounter>(params, entry.word16.each_round, first, last);
 }
 

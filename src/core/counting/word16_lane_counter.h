@@ -10,7 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
+#include "core/common/checked.h"
 #include "core/common/cpu.h"
 #include "core/counting/column_counters.h"
 #include "core/counting/pair_counter_shape.h"
@@ -45,10 +47,34 @@ class Word16LaneCounter final : public PairCounter {
   }
 
   void CountPair(const uint8_t* block, const uint8_t* key, ColumnCounters& counters) override {
+    Spread(block, key);
+    lanes_(isa_, blocks_.data(), keys_.data(), outputs_.data(), lane_words_, shape_.rounds);
+    Count(counters);
+  }
+
+  // For a primitive whose rounds iterate (Word16Forms::rounds_iterate): counts
+  // the pair into counters[i] as CountPair counts it at first + i rounds, for
+  // every counter, from one pass through the rounds. The settings' round
+  // count is not read.
+  void CountRounds(const uint8_t* block, const uint8_t* key, uint8_t first,
+                   std::span<ColumnCounters* const> counters) {
+    Spread(block, key);
+    lanes_(isa_, blocks_.data(), keys_.data(), outputs_.data(), lane_words_, first);
+    for (size_t i = 0; i < counters.size(); ++i) {
+      if (i > 0) lanes_(isa_, outputs_.data(), keys_.data(), outputs_.data(), lane_words_, 1);
+      Count(*counters[i]);
+    }
+  }
+
+ private:
+  void Spread(const uint8_t* block, const uint8_t* key) {
     word16_lane_words::Spread(isa_, Word16Of(block, shape_.block_bytes),
                               Word16Of(key, shape_.key_bytes), block_flips_.data(),
                               key_flips_.data(), blocks_.data(), keys_.data());
-    lanes_(isa_, blocks_.data(), keys_.data(), outputs_.data(), lane_words_, shape_.rounds);
+  }
+
+  // Counts the trials of outputs_ against its reference and closes the pair.
+  void Count(ColumnCounters& counters) {
     word16_lane_words::Differences(isa_, outputs_.data(), compare_mask_, diffs_.data());
     if (shape_.block_bits <= 16) {
       // The key's columns follow the block's.
@@ -62,7 +88,6 @@ class Word16LaneCounter final : public PairCounter {
     counters.EndPair();
   }
 
- private:
   static constexpr size_t kWords = word16_lane_words::kWords;
 
   Word16Lanes lanes_;
@@ -80,6 +105,26 @@ class Word16LaneCounter final : public PairCounter {
   alignas(64) std::array<uint16_t, kWords> keys_{};
   alignas(64) std::array<uint16_t, kWords> outputs_{};
   alignas(64) std::array<uint16_t, word16_lane_words::kTrials> diffs_{};
+};
+
+// The round-sweep counter of such a primitive: Word16LaneCounter::CountRounds
+// for every round count from first to last.
+class Word16LaneRoundsCounter final : public RoundsPairCounter {
+ public:
+  Word16LaneRoundsCounter(const RunSettings& params, Isa isa, Word16Lanes lanes, int32_t first,
+                          int32_t last)
+      : counter_(params, isa, lanes), first_(static_cast<uint8_t>(RangeChecked(first, 0, 255))) {
+    RangeChecked(last, first, 255);
+  }
+
+  void CountPair(const uint8_t* block, const uint8_t* key,
+                 std::span<ColumnCounters* const> counters) override {
+    counter_.CountRounds(block, key, first_, counters);
+  }
+
+ private:
+  Word16LaneCounter counter_;
+  uint8_t first_;
 };
 
 }  // namespace avalanche

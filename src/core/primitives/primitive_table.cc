@@ -65,12 +65,14 @@ constexpr BuiltInPrimitive Word16Primitive(std::string_view name, KnownAnswer kn
           .word16 = {.encrypt = Encrypt, .lanes = Lanes}};
 }
 
-// The same for one whose output after each round count is the state after
-// that many rounds (EachRound), so that round sweeps count in one pass.
+// The same for one that applies one round `rounds` times under the same key,
+// so that its output after each round count is the state after that many
+// rounds (EachRound) and round sweeps count in one pass.
 template <Word16Encryptor Encrypt, Word16Lanes Lanes, Word16EachRound EachRound>
 constexpr BuiltInPrimitive Word16SweptPrimitive(std::string_view name, KnownAnswer known_answer) {
   BuiltInPrimitive entry = Word16Primitive<Encrypt, Lanes>(name, known_answer);
   entry.word16.each_round = EachRound;
+  entry.word16.rounds_iterate = true;
   entry.encrypt_each_round = EncryptWord16EachRound<EachRound>;
   return entry;
 }

@@ -45,6 +45,9 @@ struct Word16Forms {
   // Null where the structure gives no round count's output on the way to a
   // later one's.
   Word16EachRound each_round = nullptr;
+  // The encryption applies one round `rounds` times under the same key, so
+  // that encrypt(x, k, r + 1) = encrypt(encrypt(x, k, r), k, 1).
+  bool rounds_iterate = false;
 };
 
 struct BuiltInPrimitive {

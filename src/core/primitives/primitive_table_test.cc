@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "core/common/errors.h"
@@ -109,6 +110,26 @@ TEST(PrimitiveTableTest, EveryEntryGivesItsKnownAnswerOnThePlainAndTheFastPaths)
 // case, is no index, and holds only what the help's list and the completion
 // made from it keep apart (letters, digits, '_', parentheses). Its lengths
 // and rounds are ones the options take.
+// What the one-pass sweeps of a 16-bit entry rely on: one more round of an
+// r-round output under the same key is the (r + 1)-round output.
+TEST(PrimitiveTableTest, RoundsThatIterateGiveTheNextRoundCountFromOneMoreRound) {
+  BuildPermTable();
+  std::mt19937 random(1226);
+  for (const BuiltInPrimitive& entry : BuiltInPrimitives()) {
+    if (!entry.word16.rounds_iterate) continue;
+    SCOPED_TRACE(std::string(entry.name));
+    for (int i = 0; i < 2000; ++i) {
+      const auto block = static_cast<uint16_t>(random());
+      const auto key = static_cast<uint16_t>(random());
+      const auto rounds = static_cast<uint8_t>(random() % 255);
+      const uint16_t before = entry.word16.encrypt(block, key, rounds);
+      ASSERT_EQ(entry.word16.encrypt(before, key, 1),
+                entry.word16.encrypt(block, key, static_cast<uint8_t>(rounds + 1)))
+          << "block " << block << ", key " << key << ", rounds " << int{rounds};
+    }
+  }
+}
+
 TEST(PrimitiveTableTest, EntriesDescribeRunsTheOptionsTake) {
   for (int index = 0; index < PrimitiveCount(); ++index) {
     const BuiltInPrimitive& entry = BuiltInPrimitiveOf(PrimitiveFromIndex(index));
