@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,7 +42,7 @@ class SerpentRoundsCounter final : public RoundsPairCounter {
     SerpentKey key_bytes{};
     std::copy_n(block, std::min(shape_.block_bytes, 16), plain.begin());
     std::copy_n(key, std::min(shape_.key_bytes, 32), key_bytes.begin());
-    serpent::KeySchedule(isa_, key_bytes, round_keys_, prekeys_, sub_keys_);
+    if (!key_ || *key_ != key_bytes) PrepareKey(key_bytes);
     for (size_t a = 0; a < 4; ++a) {
       plain_[a] = uint32_t{plain[4 * a]} | uint32_t{plain[4 * a + 1]} << 8U |
                   uint32_t{plain[4 * a + 2]} << 16U | uint32_t{plain[4 * a + 3]} << 24U;
@@ -55,8 +56,27 @@ class SerpentRoundsCounter final : public RoundsPairCounter {
     }
   }
 
+  // A key's schedules serve every pair of that key.
+  bool TakesPairsByKey() const override { return true; }
+  size_t HeldBytes() const override { return key_lanes_.size() * sizeof(serpent::LaneSubKeys); }
+
  private:
   static constexpr int32_t kBatch = 2 * serpent::kLanes;
+
+  // The round keys of key and of every key trial's key, kept until the key
+  // changes.
+  void PrepareKey(const SerpentKey& key) {
+    serpent::KeySchedule(isa_, key, round_keys_, prekeys_, sub_keys_);
+    if (key_trials_ > 0) {
+      serpent::PrepareFlipBase(prekeys_, round_keys_, flip_base_);
+      key_lanes_.resize(static_cast<size_t>(key_trials_ + serpent::kLanes - 1) / serpent::kLanes);
+      for (size_t g = 0; g < key_lanes_.size(); ++g) {
+        serpent::FlippedKeyRoundKeys(isa_, flip_base_, static_cast<int32_t>(8 * g), round_keys_,
+                                     key_lanes_[g]);
+      }
+    }
+    key_ = key;
+  }
 
   void FillWithPlain(size_t groups) {
     for (size_t g = 0; g < groups; ++g) {
@@ -99,16 +119,12 @@ class SerpentRoundsCounter final : public RoundsPairCounter {
 
   void CountKeyTrials(std::span<ColumnCounters* const> counters) {
     if (key_trials_ == 0) return;
-    serpent::PrepareFlipBase(prekeys_, round_keys_, flip_base_);
     for (int32_t first = 0; first < key_trials_; first += kBatch) {
       const size_t groups = GroupsFor(key_trials_ - first);
-      for (size_t g = 0; g < groups; ++g) {
-        serpent::FlippedKeyRoundKeys(isa_, flip_base_, first + static_cast<int32_t>(8 * g),
-                                     round_keys_, lane_keys_[g]);
-      }
       FillWithPlain(groups);
       const int32_t end = std::min(first + kBatch, key_trials_);
-      const std::span<const serpent::LaneSubKeys> keys(lane_keys_.data(), groups);
+      const std::span<const serpent::LaneSubKeys> keys(key_lanes_.data() + first / serpent::kLanes,
+                                                       groups);
       serpent::ThroughEachRound(
           isa_, keys, std::span(groups_.data(), groups), first_, last_, [&](size_t i) {
             for (size_t g = 0; g < groups; ++g) {
@@ -135,7 +151,8 @@ class SerpentRoundsCounter final : public RoundsPairCounter {
   SerpentSubKeys sub_keys_{};
   serpent::FlipBase flip_base_{};
   std::array<serpent::LaneBlocks, 2> groups_{};
-  std::array<serpent::LaneSubKeys, 2> lane_keys_{};
+  std::optional<SerpentKey> key_;                // the key the schedules are of
+  std::vector<serpent::LaneSubKeys> key_lanes_;  // group g: key trials 8g .. 8g + 7
 };
 
 }  // namespace
