@@ -53,7 +53,19 @@ run_side() {
   if [ "$side" = linux ]; then
     (cd "$work/linux" && timeout 120 "$linux" "$@")
   else
-    (cd "$work/windows" && timeout 120 "$wine" "$windows" "$@")
+    # wine now and then fails to start a program (a CreateProcess error, a
+    # server that is not up yet); a run that fails is run again, up to three
+    # times in all, so that only a failure of the program itself remains.
+    local attempt status=0
+    for attempt in 1 2 3; do
+      status=0
+      (cd "$work/windows" && timeout 120 "$wine" "$windows" "$@") >"$work/attempt" 2>&1 ||
+        status=$?
+      [ "$status" -eq 0 ] && break
+      [ "$attempt" -lt 3 ] && echo "status $status: $*" >>"$work/retried"
+    done
+    cat "$work/attempt"
+    return "$status"
   fi
 }
 # Whether two files are the same but for numbers that agree to 1e-9.
@@ -118,6 +130,10 @@ for run in "${judged[@]}"; do
   cd "$work"
   compare "$run --bic --verdict" txt json matrices.json report.txt
 done
+if [ -s "$work/retried" ]; then
+  echo "wine runs that failed and were run again:"
+  cat "$work/retried"
+fi
 if [ "$last_digits" -eq 1 ]; then
   echo "$((${#runs[@]} + ${#judged[@]})) runs, $differ differ, $last differ in last digits alone"
 else
