@@ -11,7 +11,6 @@
 #include "core/counting/serpent_rounds_counter.h"
 #include "core/counting/trials_one_by_one.h"
 #include "core/counting/word16_lane_counter.h"
-#include "core/counting/word16_rounds_counter.h"
 #include "core/primitives/primitive_table.h"
 
 namespace avalanche {
@@ -69,7 +68,7 @@ std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, Primitiv
 bool CountsRoundsInOnePass(Primitive primitive) {
   const BuiltInPrimitive& entry = BuiltInPrimitiveOf(primitive);
   return entry.fast_forms == FastForms::kSerpent ||
-         (entry.fast_forms == FastForms::kWord16 && entry.word16.each_round != nullptr);
+         (entry.fast_forms == FastForms::kWord16 && entry.word16.rounds_iterate);
 }
 
 std::unique_ptr<RoundsPairCounter> MakeRoundsCounter(const RunSettings& params, Primitive primitive,
@@ -79,10 +78,7 @@ std::unique_ptr<RoundsPairCounter> MakeRoundsCounter(const RunSettings& params, 
   if (entry.fast_forms == FastForms::kSerpent) {
     return MakeSerpentRoundsCounter(params, isa, first, last);
   }
-  if (entry.word16.rounds_iterate) {
-    return std::make_unique<Word16LaneRoundsCounter>(params, isa, entry.word16.lanes, first, last);
-  }
-  return std::make_unique<Word16RoundsCounter>(params, entry.word16.each_round, first, last);
+  return std::make_unique<Word16LaneRoundsCounter>(params, isa, entry.word16.lanes, first, last);
 }
 
 std::unique_ptr<PairCounter> MakePairCounter(const RunSettings& params, BlockEncryptor encrypt) {

@@ -42,11 +42,12 @@ enum class FastForms {
 struct Word16Forms {
   Word16Encryptor encrypt = nullptr;
   Word16Lanes lanes = nullptr;
-  // Null where the structure gives no round count's output on the way to a
-  // later one's.
+  // Every round count's output of a range from one encryption, behind the
+  // entry's encrypt_each_round; null without one.
   Word16EachRound each_round = nullptr;
   // The encryption applies one round `rounds` times under the same key, so
-  // that encrypt(x, k, r + 1) = encrypt(encrypt(x, k, r), k, 1).
+  // that encrypt(x, k, r + 1) = encrypt(encrypt(x, k, r), k, 1): round
+  // sweeps count in one pass through the batch form.
   bool rounds_iterate = false;
 };
 
