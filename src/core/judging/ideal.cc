@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/common/errors.h"
+#include "core/judging/elementary.h"
 
 namespace avalanche {
 namespace {
@@ -41,14 +42,15 @@ Real LatticeAngle(int64_t residue, int64_t period) {
 
 // log(1 + e), accurate for small e.
 Complex Log1p(Complex e) {
-  return {0.5L * std::log1p(2 * e.real() + std::norm(e)), std::atan2(e.imag(), 1 + e.real())};
+  return {0.5L * elementary::Log1p(2 * e.real() + std::norm(e)),
+          elementary::Atan2(e.imag(), 1 + e.real())};
 }
 
 // exp(l) - 1, accurate for small l.
 Complex Expm1(Complex l) {
-  const Real half_sine = std::sin(l.imag() / 2);
-  return {std::expm1(l.real()) * std::cos(l.imag()) - 2 * half_sine * half_sine,
-          std::exp(l.real()) * std::sin(l.imag())};
+  const Real half_sine = elementary::Sin(l.imag() / 2);
+  return {elementary::Expm1(l.real()) * elementary::Cos(l.imag()) - 2 * half_sine * half_sine,
+          elementary::Exp(l.real()) * elementary::Sin(l.imag())};
 }
 
 // The smallest residue r in [0, period / 2] from which on n times
@@ -114,7 +116,7 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
   // each is taken twice.
   const auto term = [&](int64_t j) -> Real {
     const Real weight = 2 * j == period ? 1 : 2;
-    const Real half_sine = std::sin(kPi * static_cast<Real>(j) / static_cast<Real>(period));
+    const Real half_sine = elementary::Sin(kPi * static_cast<Real>(j) / static_cast<Real>(period));
     const Real denominator = 2 * half_sine * half_sine;  // 1 - cos t_j
     const int64_t residue = Mod(a_residue * j, period);
     if (std::min(residue, period - residue) >= negligible_from) return weight / denominator;
@@ -123,9 +125,9 @@ Real ExpectedAbsLatticeSum(Real mean, Real variance, int64_t max_value, int64_t 
     Real one_minus_re_psi = 1;
     if (log_modulus > kNegligibleLog) {
       const Real phase = n_real * log_phi.imag() - LatticeAngle(Mod(b_residue * j, period), period);
-      const Real half_phase_sine = std::sin(phase / 2);
-      one_minus_re_psi =
-          2 * half_phase_sine * half_phase_sine - std::expm1(log_modulus) * std::cos(phase);
+      const Real half_phase_sine = elementary::Sin(phase / 2);
+      one_minus_re_psi = 2 * half_phase_sine * half_phase_sine -
+                         elementary::Expm1(log_modulus) * elementary::Cos(phase);
     }
     return weight * one_minus_re_psi / denominator;
   };
@@ -140,14 +142,15 @@ long double ExpectedAbsBinomial(int64_t n, long double q, int64_t a, int64_t b) 
   if (n < 0 || !(q >= 0 && q <= 1) || a == 0) throw RangeError();
   const Real spread = 4 * q * (1 - q);
   const auto log_cf = [q, spread](Real angle) {
-    const Real half_sine = std::sin(angle / 2);
-    return Complex(0.5L * std::log1p(-spread * half_sine * half_sine),
-                   std::atan2(q * std::sin(angle), 1 - 2 * q * half_sine * half_sine));
+    const Real half_sine = elementary::Sin(angle / 2);
+    return Complex(
+        0.5L * elementary::Log1p(-spread * half_sine * half_sine),
+        elementary::Atan2(q * elementary::Sin(angle), 1 - 2 * q * half_sine * half_sine));
   };
   // log |phi| itself, the real part of log_cf.
   const auto log_modulus = [spread](Real angle) {
-    const Real half_sine = std::sin(angle / 2);
-    return 0.5L * std::log1p(-spread * half_sine * half_sine);
+    const Real half_sine = elementary::Sin(angle / 2);
+    return 0.5L * elementary::Log1p(-spread * half_sine * half_sine);
   };
   return ExpectedAbsLatticeSum(q, q * (1 - q), 1, n, a, b, log_cf, log_modulus);
 }
@@ -168,25 +171,26 @@ Real ExpectedAbsNonzeroWordWeightsReal(int32_t word_bits, int32_t compared_bits,
   const Real variance = w / (4 * (1 - z)) - w * w * z / (4 * (1 - z) * (1 - z));
   const auto log_cf = [w, z](Real angle) {
     // log cos(t/2) as log1p, which keeps its relative accuracy near t = 0.
-    const Real half_sine = std::sin(angle / 2);
-    const Real log_half_cosine = 0.5L * std::log1p(-half_sine * half_sine);
-    const Real modulus = std::exp(w * log_half_cosine);
+    const Real half_sine = elementary::Sin(angle / 2);
+    const Real log_half_cosine = 0.5L * elementary::Log1p(-half_sine * half_sine);
+    const Real modulus = elementary::Exp(w * log_half_cosine);
     if (modulus >= 0.25L) {
       // Near the peak, as log phi_L + log(1 + eps) with the small
       // eps = z (phi_L - 1) / (phi_L (1 - z)), so that nothing cancels.
       const Complex log_phi_l(w * log_half_cosine, w * angle / 2);
-      const Complex eps = z * Expm1(log_phi_l) / (std::polar(modulus, log_phi_l.imag()) * (1 - z));
+      const Complex eps =
+          z * Expm1(log_phi_l) / (elementary::Polar(modulus, log_phi_l.imag()) * (1 - z));
       return log_phi_l + Log1p(eps);
     }
-    const Complex phi = (std::polar(modulus, w * angle / 2) - z) / (1 - z);
+    const Complex phi = (elementary::Polar(modulus, w * angle / 2) - z) / (1 - z);
     if (phi == Complex(0)) return Complex(-std::numeric_limits<Real>::infinity(), 0);
-    return std::log(phi);
+    return elementary::Log(phi);
   };
   // |phi| <= (|phi_L| + z) / (1 - z), and |phi_L| = |cos(t/2)|^W.
   const auto log_modulus_bound = [w, z](Real angle) {
-    const Real half_sine = std::sin(angle / 2);
-    const Real modulus_l = std::exp(w * 0.5L * std::log1p(-half_sine * half_sine));
-    return std::log(modulus_l + z) - std::log1p(-z);
+    const Real half_sine = elementary::Sin(angle / 2);
+    const Real modulus_l = elementary::Exp(w * 0.5L * elementary::Log1p(-half_sine * half_sine));
+    return elementary::Log(modulus_l + z) - elementary::Log1p(-z);
   };
   return ExpectedAbsLatticeSum(mean, variance, compared_bits, n, a, b, log_cf, log_modulus_bound);
 }
@@ -217,8 +221,8 @@ Figures IdealFigures(int32_t block_bits, int32_t key_bits, int64_t pairs) {
   Figures figures;
   figures.T1 = static_cast<double>((b * w * q_block + k * w * q_key) / m);
 
-  const Real unchanged_block = std::pow((0.5L - z) / (1 - z), n);
-  const Real unchanged_key = std::pow(0.5L, n);
+  const Real unchanged_block = elementary::Pow((0.5L - z) / (1 - z), n);
+  const Real unchanged_key = elementary::Pow(0.5L, n);
   const Real zeros =
       b * (w * unchanged_block + never_compared) + k * (w * unchanged_key + never_compared);
   figures.T2 = static_cast<double>(1 - zeros / (m * b));

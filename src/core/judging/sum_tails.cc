@@ -14,6 +14,8 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "core/common/errors.h"
+#include "core/judging/boost_real.h"
+#include "core/judging/elementary.h"
 
 namespace avalanche {
 namespace {
@@ -21,11 +23,14 @@ namespace {
 using Real = long double;
 using Complex = std::complex<double>;
 
-// Boost's double routines as they are (see verdict.cc).
-using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-using BinomialLaw = boost::math::binomial_distribution<double, Policy>;
+using BinomialLaw = boost::math::binomial_distribution<BoostReal, BoostDoublePolicy>;
 
 constexpr Real kInf = std::numeric_limits<Real>::infinity();
+
+// In long double: the log-masses it gives are summed and differenced.
+Real LogGamma(Real x) {
+  return boost::math::lgamma(BoostReal(x), BoostFullPolicy()).value();
+}
 constexpr Real kLn2 = 0.693147180559945309417232121458176568L;
 
 // The longest transform a sum is computed with, in points. Longer sums are
@@ -58,12 +63,13 @@ constexpr Real kLargestTilt = 300;
 Real LogAdd(Real a, Real b) {
   if (a < b) std::swap(a, b);
   if (b == -kInf) return a;
-  return a + std::log1p(std::exp(b - a));
+  return a + elementary::Log1p(elementary::Exp(b - a));
 }
 
 // log(1 / (1 + e^-x)), the logarithm of the logistic function.
 Real LogSigmoid(Real x) {
-  return x >= 0 ? -std::log1p(std::exp(-x)) : x - std::log1p(std::exp(x));
+  return x >= 0 ? -elementary::Log1p(elementary::Exp(-x))
+                : x - elementary::Log1p(elementary::Exp(x));
 }
 
 // ---------------------------------------------------------------------------
@@ -79,8 +85,8 @@ const Complex* Twiddles(size_t size) {
     for (size_t half = 1; half < size; half <<= 1) {
       for (size_t k = 0; k < half; ++k) {
         const Real angle = -kPi * static_cast<Real>(k) / static_cast<Real>(half);
-        table[half + k] =
-            Complex(static_cast<double>(std::cos(angle)), static_cast<double>(std::sin(angle)));
+        table[half + k] = Complex(static_cast<double>(elementary::Cos(angle)),
+                                  static_cast<double>(elementary::Sin(angle)));
       }
     }
   }
@@ -223,14 +229,15 @@ Real LogIndexMgf(const std::vector<double>& mass, Real centre, Real lambda) {
   const auto offset = static_cast<double>(-lambda * centre - top);
   double sum = 0;
   for (size_t i = 0; i < mass.size(); ++i) {
-    sum += mass[i] * std::exp(slope * static_cast<double>(i) + offset);
+    sum += mass[i] * elementary::Exp(slope * static_cast<double>(i) + offset);
   }
-  if (sum > 1e-250) return top + std::log(static_cast<Real>(sum));
+  if (sum > 1e-250) return top + elementary::Log(static_cast<Real>(sum));
   Real exact = 0;
   for (size_t i = 0; i < mass.size(); ++i) {
-    if (mass[i] > 0) exact += mass[i] * std::exp(lambda * (static_cast<Real>(i) - centre) - top);
+    if (mass[i] > 0)
+      exact += mass[i] * elementary::Exp(lambda * (static_cast<Real>(i) - centre) - top);
   }
-  return exact > 0 ? top + std::log(exact) : -kInf;
+  return exact > 0 ? top + elementary::Log(exact) : -kInf;
 }
 
 // Chernoff bound of the share of the sum of `copies` copies of the masses
@@ -244,7 +251,7 @@ Real ChernoffShare(const std::vector<double>& mass, const Moments& moments, int6
   const Real lambda = distance / (m * moments.variance);
   const Real log_share =
       m * LogIndexMgf(mass, moments.mean, above ? lambda : -lambda) - lambda * distance;
-  return std::min<Real>(1, std::exp(log_share));
+  return std::min<Real>(1, elementary::Exp(log_share));
 }
 
 // The masses' total variation, their steps from and to 0 at the ends
@@ -265,7 +272,8 @@ size_t NegligibleFrom(double variation, size_t length, double least) {
   if (!(sine < 1)) return length / 2 + 1;
   constexpr double kPi = 3.14159265358979323846;
   const auto from =
-      static_cast<size_t>(std::ceil(static_cast<double>(length) / kPi * std::asin(sine))) + 1;
+      static_cast<size_t>(std::ceil(static_cast<double>(length) / kPi * elementary::Asin(sine))) +
+      1;
   return std::min(length / 2 + 1, from);
 }
 
@@ -280,8 +288,8 @@ void DirectTransform(const std::vector<double>& mass, int64_t shift, size_t leng
   std::vector<double> wi(count);
   for (size_t k = 0; k < count; ++k) {
     const double angle = -TurnAngle(static_cast<int64_t>(k), l);
-    wr[k] = std::cos(angle);
-    wi[k] = std::sin(angle);
+    wr[k] = elementary::Cos(angle);
+    wi[k] = elementary::Sin(angle);
   }
   for (size_t i = mass.size(); i-- > 0;) {
     const double m = mass[i];
@@ -296,7 +304,8 @@ void DirectTransform(const std::vector<double>& mass, int64_t shift, size_t leng
     // The shift: e^(2 pi i k shift / length).
     const auto kk = static_cast<int64_t>(k);
     const double angle = TurnAngle((kk * (((shift % l) + l) % l)) % l, l);
-    values[k] = Times(Complex(re[k], im[k]), Complex(std::cos(angle), std::sin(angle)));
+    values[k] =
+        Times(Complex(re[k], im[k]), Complex(elementary::Cos(angle), elementary::Sin(angle)));
   }
 }
 
@@ -323,7 +332,7 @@ SumTransform TransformOfSum(const Law& law, int64_t copies, bool values_everywhe
   const double power = static_cast<double>(copies);
   // Terms below e^kNegligiblePower move no value of the sum by more than
   // that (the inverse transform averages them) and are left out.
-  const double least_modulus = std::exp(kNegligiblePower / power);
+  const double least_modulus = elementary::Exp(kNegligiblePower / power);
   // The sum's indices are 0 .. last.
   const Real last = m * static_cast<Real>(size - 1);
   const auto wanted = static_cast<size_t>(std::min(
@@ -341,7 +350,7 @@ SumTransform TransformOfSum(const Law& law, int64_t copies, bool values_everywhe
   const bool direct =
       !values_everywhere &&
       direct_cost(even(wanted)) < 0.5 * static_cast<double>(transform_length) *
-                                      std::log2(static_cast<double>(transform_length));
+                                      elementary::Log2(static_cast<double>(transform_length));
   const auto grown = [&](size_t length) { return direct ? even(length + length / 4) : 2 * length; };
   SumTransform sum;
   sum.length = direct ? even(wanted) : transform_length;
@@ -387,8 +396,9 @@ SumTransform TransformOfSum(const Law& law, int64_t copies, bool values_everywhe
     if (!(norm > least_norm)) {
       z = 0;
     } else {
-      const double phase = power * std::arg(z);
-      z = std::exp(0.5 * power * std::log(norm)) * Complex(std::cos(phase), std::sin(phase));
+      const double phase = power * elementary::Arg(z);
+      z = elementary::Exp(0.5 * power * elementary::Log(norm)) *
+          Complex(elementary::Cos(phase), elementary::Sin(phase));
     }
   }
   return sum;
@@ -426,8 +436,8 @@ Law Regrid(const Law& law, Real theta, int64_t factor) {
   std::vector<double> to_high(static_cast<size_t>(factor));
   for (int64_t r = 0; r < factor; ++r) {
     const Real f = static_cast<Real>(r) / static_cast<Real>(factor);
-    to_low[static_cast<size_t>(r)] = static_cast<double>((1 - f) * std::exp(-theta * f * h));
-    to_high[static_cast<size_t>(r)] = static_cast<double>(f * std::exp(theta * (1 - f) * h));
+    to_low[static_cast<size_t>(r)] = static_cast<double>((1 - f) * elementary::Exp(-theta * f * h));
+    to_high[static_cast<size_t>(r)] = static_cast<double>(f * elementary::Exp(theta * (1 - f) * h));
   }
   Law coarse;
   coarse.first = law.first;
@@ -445,7 +455,7 @@ Law Regrid(const Law& law, Real theta, int64_t factor) {
   for (const double x : coarse.mass) total += x;
   for (double& x : coarse.mass) x = static_cast<double>(x / total);
   coarse.outside = law.outside / total;
-  coarse.log_norm = law.log_norm + std::log(total);
+  coarse.log_norm = law.log_norm + elementary::Log(total);
   return coarse;
 }
 
@@ -506,17 +516,17 @@ Complex GeometricSum(Real log_rho, int64_t turns, int64_t length, int64_t n) {
   const auto nr = static_cast<Real>(n);
   if (turns == 0) {
     if (log_rho == 0) return static_cast<double>(nr);
-    return static_cast<double>(std::expm1(nr * log_rho) / std::expm1(log_rho));
+    return static_cast<double>(elementary::Expm1(nr * log_rho) / elementary::Expm1(log_rho));
   }
   // 1 - r^j = 2 sin(j alpha / 2)^2 - expm1(j log rho) cos(j alpha) - i rho^j
   // sin(j alpha), which keeps its digits where r^j is near 1.
   const auto one_minus_power = [&](int64_t j) {
     const double angle = TurnAngle((turns * (j % length)) % length, length);
-    const double half_sine = std::sin(angle / 2);
+    const double half_sine = elementary::Sin(angle / 2);
     const auto log_modulus = static_cast<double>(static_cast<Real>(j) * log_rho);
     return std::complex<double>(
-        2 * half_sine * half_sine - std::expm1(log_modulus) * std::cos(angle),
-        -std::exp(log_modulus) * std::sin(angle));
+        2 * half_sine * half_sine - elementary::Expm1(log_modulus) * elementary::Cos(angle),
+        -elementary::Exp(log_modulus) * elementary::Sin(angle));
   };
   const std::complex<double> top = one_minus_power(n);
   const std::complex<double> bottom = one_minus_power(1);
@@ -563,7 +573,7 @@ Real LogTailOfSum(const PlannedSum& plan, const SumTransform& transform, Real th
       // mass_j = (1 / l) sum_k X_k e^(2 pi i k (j + offset) / l).
       const Real log_rho = upper ? -theta * step : theta * step;  // per step away from anchor
       const int64_t near = upper ? from : to;
-      const Real lead = std::exp(-theta * step * static_cast<Real>(near - anchor));
+      const Real lead = elementary::Exp(-theta * step * static_cast<Real>(near - anchor));
       const int64_t n = to - from + 1;
       Real total = 0;
       for (size_t k = 0; k < transform.terms; ++k) {
@@ -574,7 +584,7 @@ Real LogTailOfSum(const PlannedSum& plan, const SumTransform& transform, Real th
         const Complex series = GeometricSum(log_rho, turns, l, n);
         const double angle = TurnAngle((kk * ((near + offset) % l)) % l, l);
         const double term =
-            Times(Times(x, Complex(std::cos(angle), std::sin(angle))), series).real();
+            Times(Times(x, Complex(elementary::Cos(angle), elementary::Sin(angle))), series).real();
         // Every k but 0 and l / 2 stands for its conjugate too.
         total += (k == 0 || 2 * k == transform.length) ? term : 2 * term;
       }
@@ -583,8 +593,8 @@ Real LogTailOfSum(const PlannedSum& plan, const SumTransform& transform, Real th
     const Real sum = inside + outside;
     if (!(sum > 0)) continue;
     const Real anchor_value = first + static_cast<Real>(anchor) * step;
-    Real log_tail = log_norm - theta * anchor_value + std::log(sum);
-    if (v > 0) log_tail -= std::log1p(-std::exp(-2 * s * s / v));
+    Real log_tail = log_norm - theta * anchor_value + elementary::Log(sum);
+    if (v > 0) log_tail -= elementary::Log1p(-elementary::Exp(-2 * s * s / v));
     best = std::min(best, log_tail);
   }
   return best;
@@ -600,11 +610,11 @@ Real BinomialUpperTail(int64_t n, Real logit, int64_t k) {
   if (k > n) return 0;
   const auto nd = static_cast<double>(n);
   if (logit <= 0) {
-    const BinomialLaw law(nd, static_cast<double>(std::exp(LogSigmoid(logit))));
-    return boost::math::cdf(boost::math::complement(law, static_cast<double>(k - 1)));
+    const BinomialLaw law(nd, elementary::Exp(LogSigmoid(logit)));
+    return boost::math::cdf(boost::math::complement(law, k - 1)).value();
   }
-  const BinomialLaw law(nd, static_cast<double>(std::exp(LogSigmoid(-logit))));
-  return boost::math::cdf(law, static_cast<double>(n - k));
+  const BinomialLaw law(nd, elementary::Exp(LogSigmoid(-logit)));
+  return boost::math::cdf(law, n - k).value();
 }
 
 Real BinomialLowerTail(int64_t n, Real logit, int64_t k) {
@@ -612,12 +622,12 @@ Real BinomialLowerTail(int64_t n, Real logit, int64_t k) {
   if (k >= n) return 1;
   const auto nd = static_cast<double>(n);
   if (logit <= 0) {
-    const BinomialLaw law(nd, static_cast<double>(std::exp(LogSigmoid(logit))));
-    return boost::math::cdf(law, static_cast<double>(k));
+    const BinomialLaw law(nd, elementary::Exp(LogSigmoid(logit)));
+    return boost::math::cdf(law, k).value();
   }
   // S <= k when n - S ~ Binomial(n, 1 - p) is at least n - k.
-  const BinomialLaw law(nd, static_cast<double>(std::exp(LogSigmoid(-logit))));
-  return boost::math::cdf(boost::math::complement(law, static_cast<double>(n - k - 1)));
+  const BinomialLaw law(nd, elementary::Exp(LogSigmoid(-logit)));
+  return boost::math::cdf(boost::math::complement(law, n - k - 1)).value();
 }
 
 // P(S = s) e^(eta s) for s in [low, high] over a window, as values relative
@@ -635,15 +645,16 @@ struct Branch {
 std::vector<Real> LogWordWeights(int32_t word_bits, int32_t compared_bits) {
   const auto b = static_cast<Real>(word_bits);
   // log(2^k - 1) for k >= 1.
-  const auto log_two_to_minus_one = [](Real k) { return k * kLn2 + std::log1p(-std::exp2(-k)); };
+  const auto log_two_to_minus_one = [](Real k) {
+    return k * kLn2 + elementary::Log1p(-elementary::Exp2(-k));
+  };
   const Real log_words = log_two_to_minus_one(b);
   std::vector<Real> log_p(static_cast<size_t>(compared_bits) + 1);
   const auto w = static_cast<Real>(compared_bits);
   for (int32_t d = 1; d <= compared_bits; ++d) {
     const auto dr = static_cast<Real>(d);
     log_p[static_cast<size_t>(d)] =
-        boost::math::lgamma(w + 1, Policy()) - boost::math::lgamma(dr + 1, Policy()) -
-        boost::math::lgamma(w - dr + 1, Policy()) + (b - w) * kLn2 - log_words;
+        LogGamma(w + 1) - LogGamma(dr + 1) - LogGamma(w - dr + 1) + (b - w) * kLn2 - log_words;
   }
   log_p[0] = word_bits == compared_bits ? -kInf : log_two_to_minus_one(b - w) - log_words;
   return log_p;
@@ -656,8 +667,8 @@ class Summand {
     if (d.kind == DeviationSummand::Kind::kBinomial) {
       if (!(d.q > 0 && d.q < 1)) throw RangeError();
       trials_ = d.trials;
-      log_q_ = std::log(static_cast<Real>(d.q));
-      log_1mq_ = std::log1p(-static_cast<Real>(d.q));
+      log_q_ = elementary::Log(static_cast<Real>(d.q));
+      log_1mq_ = elementary::Log1p(-static_cast<Real>(d.q));
       largest_s_ = trials_;
       return;
     }
@@ -667,8 +678,9 @@ class Summand {
     // The laws of nonzero and of uniform words of N trials have a ratio of at
     // most (1 + e)^N, e = 1 / (2^B - 1): each trial's weight is either as
     // likely as for a uniform word times 1 + e, or (weight 0) less likely.
-    const Real log_ratio = static_cast<Real>(d.trials) *
-                           std::log1p(1 / std::expm1(static_cast<Real>(d.word_bits) * kLn2));
+    const Real log_ratio =
+        static_cast<Real>(d.trials) *
+        elementary::Log1p(1 / elementary::Expm1(static_cast<Real>(d.word_bits) * kLn2));
     if (log_ratio * static_cast<Real>(copies) <= kUniformWordsSlack) {
       trials_ = d.trials * d.compared_bits;
       log_q_ = log_1mq_ = -kLn2;
@@ -803,7 +815,7 @@ class Summand {
     Real total = 0;
     Real rest = 0;
     for (const Part& part : parts) {
-      const Real scale = std::exp(part.log_scale - top);
+      const Real scale = elementary::Exp(part.log_scale - top);
       rest += part.branch.rest * scale;
       for (size_t i = 0; i < part.branch.values.size(); ++i) {
         const Real value = part.branch.values[i] * scale;
@@ -814,7 +826,7 @@ class Summand {
     total += rest;
     for (double& x : law.mass) x = static_cast<double>(x / total);
     law.outside = rest / total;
-    law.log_norm = top + std::log(total) + extra_log_norm_;
+    law.log_norm = top + elementary::Log(total) + extra_log_norm_;
     return law;
   }
 
@@ -827,13 +839,12 @@ class Summand {
       const Branch branch = MakeBranch(0, s, s);
       return branch.values.empty() || !(branch.values[0] > 0)
                  ? -kInf
-                 : branch.log_scale + std::log(branch.values[0]);
+                 : branch.log_scale + elementary::Log(branch.values[0]);
     }
     const auto n = static_cast<Real>(trials_);
     const auto k = static_cast<Real>(s);
-    return boost::math::lgamma(n + 1, Policy()) - boost::math::lgamma(k + 1, Policy()) -
-           boost::math::lgamma(n - k + 1, Policy()) + k * log_q_ + (n - k) * log_1mq_ +
-           extra_log_norm_;
+    return LogGamma(n + 1) - LogGamma(k + 1) - LogGamma(n - k + 1) + k * log_q_ +
+           (n - k) * log_1mq_ + extra_log_norm_;
   }
 
   Branch MakeBranch(Real eta, int64_t low, int64_t high) const {
@@ -848,19 +859,18 @@ class Summand {
     const Real logit = log_q_ - log_1mq_ + eta;
     const Real log_p = LogSigmoid(logit);
     const Real log_1mp = LogSigmoid(-logit);
-    const Real odds = std::exp(logit);
+    const Real odds = elementary::Exp(logit);
     const auto n = static_cast<Real>(trials_);
     const auto mode =
-        static_cast<int64_t>(std::clamp<Real>(std::floor((n + 1) * std::exp(log_p)), 0, n));
+        static_cast<int64_t>(std::clamp<Real>(std::floor((n + 1) * elementary::Exp(log_p)), 0, n));
     const int64_t peak = std::clamp(mode, low, high);
     const auto k = static_cast<Real>(peak);
     Branch branch;
-    branch.log_scale = n * LogAdd(log_1mq_, log_q_ + eta) + boost::math::lgamma(n + 1, Policy()) -
-                       boost::math::lgamma(k + 1, Policy()) -
-                       boost::math::lgamma(n - k + 1, Policy()) + k * log_p + (n - k) * log_1mp;
+    branch.log_scale = n * LogAdd(log_1mq_, log_q_ + eta) + LogGamma(n + 1) - LogGamma(k + 1) -
+                       LogGamma(n - k + 1) + k * log_p + (n - k) * log_1mp;
     // In doubles: over the 10^6 steps of the widest windows their rounding
     // stays below 1e-9 of each value.
-    const double floor_value = std::exp(-static_cast<double>(kDepth));
+    const double floor_value = elementary::Exp(-static_cast<double>(kDepth));
     const auto up_odds = static_cast<double>(odds);
     const auto down_odds = static_cast<double>(1 / odds);
     std::vector<double> up;
@@ -910,11 +920,11 @@ class Summand {
     tilted.law.resize(log_weights_.size());
     Real total = 0;
     for (size_t d = 0; d < log_weights_.size(); ++d) {
-      const Real x = std::exp(log_weights_[d] + eta * static_cast<Real>(d) - top);
+      const Real x = elementary::Exp(log_weights_[d] + eta * static_cast<Real>(d) - top);
       tilted.law[d] = static_cast<double>(x);
       total += x;
     }
-    tilted.log_mgf = top + std::log(total);
+    tilted.log_mgf = top + elementary::Log(total);
     Real first = 0;
     Real second = 0;
     for (size_t d = 0; d < tilted.law.size(); ++d) {
@@ -979,9 +989,9 @@ class Summand {
     // The factor is 1 at `end` and falls away from it, step by step.
     branch.values.resize(static_cast<size_t>(to - from + 1));
     const bool from_top = eta > tilt;
-    const Real ratio = std::exp(-std::fabs(eta - tilt));
+    const Real ratio = elementary::Exp(-std::fabs(eta - tilt));
     const int64_t near = from_top ? to : from;
-    Real factor = std::exp((eta - tilt) * (static_cast<Real>(near) - end));
+    Real factor = elementary::Exp((eta - tilt) * (static_cast<Real>(near) - end));
     for (int64_t i = 0; i <= to - from; ++i, factor *= ratio) {
       const int64_t v = from_top ? to - i : from + i;
       branch.values[static_cast<size_t>(v - from)] =
@@ -1017,8 +1027,8 @@ class Summand {
       if (mass > 1e-280L) {
         const Real first = up ? BinomialUpperTail(trials_ - 1, logit, low - 1)
                               : BinomialLowerTail(trials_ - 1, logit, high - 1);
-        const Real mean_s = n * std::exp(LogSigmoid(logit)) * first / mass;
-        result.log_mass = scale + std::log(mass);
+        const Real mean_s = n * elementary::Exp(LogSigmoid(logit)) * first / mass;
+        result.log_mass = scale + elementary::Log(mass);
         result.mean = up ? 2 * mean_s - c : c - 2 * mean_s;
         return result;
       }
@@ -1031,21 +1041,21 @@ class Summand {
       }
       const Real mean_s = moment / (total - branch.rest);
       result.log_mass =
-          scale - n * LogAdd(log_1mq_, log_q_ + eta) + branch.log_scale + std::log(total);
+          scale - n * LogAdd(log_1mq_, log_q_ + eta) + branch.log_scale + elementary::Log(total);
       result.mean = up ? 2 * mean_s - c : c - 2 * mean_s;
       return result;
     };
     const Side up = side(true);
     const Side down = side(false);
     const Real top = std::max(up.log_mass, down.log_mass);
-    const Real up_weight = std::exp(up.log_mass - top);
-    const Real down_weight = std::exp(down.log_mass - top);
+    const Real up_weight = elementary::Exp(up.log_mass - top);
+    const Real down_weight = elementary::Exp(down.log_mass - top);
     return (up_weight * up.mean + down_weight * down.mean) / (up_weight + down_weight);
   }
 
   Moments StandInMoments0() const {
     const Real mean_abs = StandInMean(0);
-    const Real q = std::exp(log_q_);
+    const Real q = elementary::Exp(log_q_);
     const auto n = static_cast<Real>(trials_);
     const Real mean = 2 * n * q - static_cast<Real>(centre_);
     const Real variance = 4 * n * q * (1 - q);

@@ -11,19 +11,25 @@
 #include <boost/math/special_functions/gamma.hpp>
 
 #include "core/common/errors.h"
+#include "core/judging/boost_real.h"
+#include "core/judging/elementary.h"
 
 namespace avalanche {
 namespace {
 
 using Real = long double;
 
-// Boost's double routines as they are: by default it works them out in long
-// double, which costs several times as much for digits a p-value does not
-// need.
-using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-using Binomial = boost::math::binomial_distribution<double, Policy>;
-using ChiSquared = boost::math::chi_squared_distribution<double, Policy>;
-using Normal = boost::math::normal_distribution<double, Policy>;
+using Policy = BoostDoublePolicy;
+using Binomial = boost::math::binomial_distribution<BoostReal, Policy>;
+using ChiSquared = boost::math::chi_squared_distribution<BoostReal, Policy>;
+using Normal = boost::math::normal_distribution<BoostReal, Policy>;
+// The mean deviation is a difference of two tails, which cancels: those
+// tails take every bit.
+using FullBinomial = boost::math::binomial_distribution<BoostReal, BoostFullPolicy>;
+
+double LogGamma(double x) {
+  return static_cast<double>(boost::math::lgamma(BoostReal(x), Policy()));
+}
 
 constexpr double kLn10 = 2.302585092994045684;
 // Tails from Boost at or above this are taken as they are; below it the
@@ -33,47 +39,46 @@ constexpr double kLn10 = 2.302585092994045684;
 constexpr double kSmallestComputed = 1e-305;
 
 PValue FromValue(double p) {
-  if (!(p >= kSmallestComputed)) return PValue::FromLog(std::log(std::max(p, 0.0)));
+  if (!(p >= kSmallestComputed)) return PValue::FromLog(elementary::Log(std::max(p, 0.0)));
   PValue result;
   result.value = std::min(p, 1.0);
-  result.log10 = std::log10(result.value);
+  result.log10 = elementary::Log10(result.value);
   return result;
 }
 
 // log(e^a + e^b).
-// log(e^a + e^b).
 double LogAdd(double a, double b) {
   if (a < b) std::swap(a, b);
   if (b == -std::numeric_limits<double>::infinity()) return a;
-  return a + std::log1p(std::exp(b - a));
+  return a + elementary::Log1p(elementary::Exp(b - a));
 }
 
 double LogBinomialPmf(int64_t n, double q, int64_t k) {
   const auto nd = static_cast<double>(n);
   const auto kd = static_cast<double>(k);
-  return boost::math::lgamma(nd + 1, Policy()) - boost::math::lgamma(kd + 1, Policy()) -
-         boost::math::lgamma(nd - kd + 1, Policy()) + kd * std::log(q) + (nd - kd) * std::log1p(-q);
+  return LogGamma(nd + 1) - LogGamma(kd + 1) - LogGamma(nd - kd + 1) + kd * elementary::Log(q) +
+         (nd - kd) * elementary::Log1p(-q);
 }
 
 // log P(X <= k) for X ~ Binomial(n, q), 0 <= k <= n.
 double LogBinomialLowerTail(int64_t n, double q, int64_t k) {
   if (k >= n) return 0;
-  const double tail = boost::math::cdf(Binomial(static_cast<double>(n), q), static_cast<double>(k));
-  if (tail >= kSmallestComputed) return std::log(tail);
+  const auto tail = static_cast<double>(boost::math::cdf(Binomial(static_cast<double>(n), q), k));
+  if (tail >= kSmallestComputed) return elementary::Log(tail);
   // So far below the mean that the terms fall off at least geometrically
   // with the ratio of term k - 1 to term k.
   const double ratio = static_cast<double>(k) / static_cast<double>(n - k + 1) * ((1 - q) / q);
-  return LogBinomialPmf(n, q, k) - std::log1p(-std::min(ratio, 1.0));
+  return LogBinomialPmf(n, q, k) - elementary::Log1p(-std::min(ratio, 1.0));
 }
 
 // log P(X >= k) for X ~ Binomial(n, q), 0 <= k <= n.
 double LogBinomialUpperTail(int64_t n, double q, int64_t k) {
   if (k <= 0) return 0;
-  const double tail = boost::math::cdf(
-      boost::math::complement(Binomial(static_cast<double>(n), q), static_cast<double>(k - 1)));
-  if (tail >= kSmallestComputed) return std::log(tail);
+  const auto tail = static_cast<double>(
+      boost::math::cdf(boost::math::complement(Binomial(static_cast<double>(n), q), k - 1)));
+  if (tail >= kSmallestComputed) return elementary::Log(tail);
   const double ratio = static_cast<double>(n - k) / static_cast<double>(k + 1) * (q / (1 - q));
-  return LogBinomialPmf(n, q, k) - std::log1p(-std::min(ratio, 1.0));
+  return LogBinomialPmf(n, q, k) - elementary::Log1p(-std::min(ratio, 1.0));
 }
 
 }  // namespace
@@ -82,8 +87,8 @@ PValue PValue::FromLog(double natural_log) {
   PValue p;
   p.log10 = std::min(0.0, natural_log / kLn10);
   if (p.log10 >= -300) {
-    p.value = std::max(kSmallestPValue, std::pow(10.0, p.log10));
-    p.log10 = std::log10(p.value);
+    p.value = std::max(kSmallestPValue, elementary::Pow(10.0, p.log10));
+    p.log10 = elementary::Log10(p.value);
   } else {
     p.value = kSmallestPValue;
     p.below_range = true;
@@ -95,14 +100,15 @@ PValue ChiSquareUpperTail(double x, int64_t dof) {
   if (!(x >= 0) || dof < 1) throw RangeError();
   const auto k = static_cast<double>(dof);
   if (std::isinf(x)) return PValue::FromLog(-std::numeric_limits<double>::infinity());
-  const double tail = boost::math::cdf(boost::math::complement(ChiSquared(k), x));
+  const auto tail =
+      static_cast<double>(boost::math::cdf(boost::math::complement(ChiSquared(k), x)));
   if (tail >= kSmallestComputed) return FromValue(tail);
   // Gamma(a, y) / Gamma(a) with the integrand's power bounded by its tangent
   // at y (a >= 1) or by its value at y (a < 1).
   const double a = k / 2;
   const double y = x / 2;
-  double log_tail = (a - 1) * std::log(y) - y - boost::math::lgamma(a, Policy());
-  if (a > 1) log_tail += std::log(y / (y - a + 1));
+  double log_tail = (a - 1) * elementary::Log(y) - y - LogGamma(a);
+  if (a > 1) log_tail += elementary::Log(y / (y - a + 1));
   return PValue::FromLog(log_tail);
 }
 
@@ -132,17 +138,18 @@ PValue NormalTwoSidedTail(double z) {
   const double x = std::fabs(z);
   if (std::isnan(x)) throw RangeError();
   if (std::isinf(x)) return PValue::FromLog(-std::numeric_limits<double>::infinity());
-  const double tail = 2 * boost::math::cdf(boost::math::complement(Normal(), x));
+  const double tail =
+      2 * static_cast<double>(boost::math::cdf(boost::math::complement(Normal(), x)));
   if (tail >= kSmallestComputed) return FromValue(tail);
   constexpr double kLogTwoPi = 1.837877066409345484;
-  return PValue::FromLog(std::log(2.0) - x * x / 2 - std::log(x) - kLogTwoPi / 2);
+  return PValue::FromLog(elementary::Log(2.0) - x * x / 2 - elementary::Log(x) - kLogTwoPi / 2);
 }
 
 PValue AnyOfTrials(const PValue& p, int64_t trials) {
   if (trials < 1) throw RangeError();
   const auto t = static_cast<double>(trials);
-  if (p.below_range) return PValue::FromLog((p.log10 + std::log10(t)) * kLn10);
-  return FromValue(-std::expm1(t * std::log1p(-p.value)));
+  if (p.below_range) return PValue::FromLog((p.log10 + elementary::Log10(t)) * kLn10);
+  return FromValue(-elementary::Expm1(t * elementary::Log1p(-p.value)));
 }
 
 // With c = b / 2 and Y ~ Binomial(n - 1, q), whose
@@ -159,14 +166,14 @@ long double ExpectedAbsTwiceBinomial(int64_t n, long double q, int64_t b) {
   const Real c = static_cast<Real>(b) / 2;
   const Real mean = static_cast<Real>(n) * q;
   const auto m = static_cast<double>(std::floor(c));
-  const Binomial x(static_cast<double>(n), static_cast<double>(q));
-  const Binomial y(static_cast<double>(n - 1), static_cast<double>(q));
-  const auto cdf = [](const Binomial& d, double k) -> Real {
+  const FullBinomial x(static_cast<double>(n), q);
+  const FullBinomial y(static_cast<double>(n - 1), q);
+  const auto cdf = [](const FullBinomial& d, double k) -> Real {
     if (k < 0) return 0;
     if (k >= d.trials()) return 1;
     return static_cast<Real>(boost::math::cdf(d, k));
   };
-  const auto survival = [](const Binomial& d,
+  const auto survival = [](const FullBinomial& d,
                            double k) -> Real {  // P(at least k)
     if (k <= 0) return 1;
     if (k > d.trials()) return 0;

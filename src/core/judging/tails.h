@@ -53,8 +53,9 @@ PValue AnyOfTrials(const PValue& p, int64_t trials);
 // E|2 X - b| for X ~ Binomial(n, q), n >= 1, 0 < q < 1, in a few calls of
 // Boost's distribution function, so its cost does not grow with n. Agrees
 // with ExpectedAbsBinomial(n, q, 2, b) of ideal.h, the lattice sum the ideal
-// figures use, to ten digits: the difference of its two tail terms loses
-// about log10(sqrt(n)) of a double's.
+// figures use, to ten digits and more: Boost's incomplete beta function
+// keeps about 15 digits at a million trials, and the difference of its two
+// tail terms loses about log10(sqrt(n)) of them.
 long double ExpectedAbsTwiceBinomial(int64_t n, long double q, int64_t b);
 
 }  // namespace avalanche

@@ -10,6 +10,8 @@
 #include <boost/math/distributions/binomial.hpp>
 
 #include "core/common/errors.h"
+#include "core/judging/boost_real.h"
+#include "core/judging/elementary.h"
 #include "core/judging/figures.h"
 #include "core/judging/ideal.h"
 #include "core/judging/sum_tails.h"
@@ -19,11 +21,7 @@ namespace {
 
 using Real = long double;
 
-// Boost's double routines as they are: by default it works them out in long
-// double, which costs several times as much for digits a p-value does not
-// need.
-using Policy = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
-using Binomial = boost::math::binomial_distribution<double, Policy>;
+using Binomial = boost::math::binomial_distribution<BoostReal, BoostDoublePolicy>;
 
 constexpr double kLn10 = 2.302585092994045684;
 // Bins with a smaller expectation are pooled into the tails.
@@ -407,10 +405,10 @@ void ConcludeClass(ClassVerdict& verdict, double alpha) {
   };
   for (const TestOutcome& test : verdict.tests) take(test);
   // Bonferroni in log space, so that it holds below the double range too.
-  verdict.p = PValue::FromLog(
-      std::min(0.0, (smallest + std::log10(static_cast<double>(verdict.tests_made))) * kLn10));
+  verdict.p = PValue::FromLog(std::min(
+      0.0, (smallest + elementary::Log10(static_cast<double>(verdict.tests_made))) * kLn10));
   verdict.distinguishable =
-      verdict.p.below_range ? verdict.p.log10 < std::log10(alpha) : verdict.p.value < alpha;
+      verdict.p.below_range ? verdict.p.log10 < elementary::Log10(alpha) : verdict.p.value < alpha;
 }
 
 Verdict JudgeRun(const RunSettings& params, const AvalancheCounts& counts, double alpha) {
