@@ -5,22 +5,10 @@
 # differs from run to run, cut out of the text so the rest stays byte for
 # byte), and for the judged runs the --bic --verdict text, its JSON, the
 # --matrices JSON and the --report file. Each wine run has a timeout.
-# With --last-digits, a run whose outputs differ only in numbers with a
-# fraction or an exponent that agree to 1e-9 (relative, or absolute below
-# 1e-15) counts apart, as "differs in
-# last digits", and does not fail: the two run-time libraries' long double
-# functions (sin, exp, pow, lgamma...) round differently, which reaches the
-# last digits of ideal values and p-values; every count, figure, matrix and
-# report line that holds no such digit must still be the same byte for byte.
-# Usage: scripts/compare-windows.sh [--last-digits] LINUX_AVALANCHE_CLI WINDOWS_AVALANCHE_CLI_EXE
+# Usage: scripts/compare-windows.sh LINUX_AVALANCHE_CLI WINDOWS_AVALANCHE_CLI_EXE
 set -euo pipefail
-last_digits=0
-if [ "${1:-}" = --last-digits ]; then
-  last_digits=1
-  shift
-fi
 [ $# -eq 2 ] || {
-  echo "usage: $0 [--last-digits] LINUX_AVALANCHE_CLI WINDOWS_AVALANCHE_CLI_EXE" >&2
+  echo "usage: $0 LINUX_AVALANCHE_CLI WINDOWS_AVALANCHE_CLI_EXE" >&2
   exit 2
 }
 linux=$(realpath "$1") windows=$(realpath "$2")
@@ -68,40 +56,17 @@ run_side() {
     return "$status"
   fi
 }
-# Whether two files are the same but for numbers that agree to 1e-9.
-near='import re, sys
-number = re.compile(rb"-?[0-9]+(?:[.,][0-9]+)?(?:[eE][-+]?[0-9]+)?")
-a, b = (open(f, "rb").read() for f in sys.argv[1:3])
-if number.split(a) != number.split(b): sys.exit(1)
-for x, y in zip(number.findall(a), number.findall(b)):
-    if x == y: continue
-    if not any(c in x + y for c in b".,eE"): sys.exit(1)  # counts are exact
-    x, y = (float(v.replace(b",", b".")) for v in (x, y))
-    if abs(x - y) > max(1e-9 * max(abs(x), abs(y)), 1e-15): sys.exit(1)'
 differ=0
-last=0
 compare() {
   local what=$1
   shift
-  local near_only=1
   for file in "$@"; do
     cmp -s "linux/$file" "windows/$file" && continue
-    if [ "$last_digits" -eq 1 ] && python3 -c "$near" "linux/$file" "windows/$file"; then
-      continue
-    fi
-    near_only=0
     echo "differs: $what ($file)"
     diff <(untimed "linux/$file" | head -c 100000) <(untimed "windows/$file" | head -c 100000) |
       head -6 || true
     differ=$((differ + 1))
     return
-  done
-  for file in "$@"; do
-    if ! cmp -s "linux/$file" "windows/$file" && [ "$near_only" -eq 1 ]; then
-      echo "differs in last digits: $what ($file)"
-      last=$((last + 1))
-      return
-    fi
   done
 }
 for run in "${runs[@]}"; do
@@ -134,9 +99,5 @@ if [ -s "$work/retried" ]; then
   echo "wine runs that failed and were run again:"
   cat "$work/retried"
 fi
-if [ "$last_digits" -eq 1 ]; then
-  echo "$((${#runs[@]} + ${#judged[@]})) runs, $differ differ, $last differ in last digits alone"
-else
-  echo "$((${#runs[@]} + ${#judged[@]})) runs, $differ differ"
-fi
+echo "$((${#runs[@]} + ${#judged[@]})) runs, $differ differ"
 [ "$differ" -eq 0 ]

@@ -36,6 +36,4 @@ echo "== the Windows build's outputs against the Linux build's"
   cmake --preset release -DAVALANCHE_WERROR="$werror" >/dev/null
   cmake --build --preset release --parallel "$jobs" --target avalanche-cli
 }
-# The long double functions of the two run-time libraries round apart in last
-# digits of ideal values and p-values (see compare-windows.sh).
-scripts/compare-windows.sh --last-digits build/avalanche-cli build-windows/avalanche-cli.exe
+scripts/compare-windows.sh build/avalanche-cli build-windows/avalanche-cli.exe
