@@ -4,7 +4,8 @@
 # on standard output, --json (without elapsed_seconds, the one field that
 # differs from run to run, cut out of the text so the rest stays byte for
 # byte), and for the judged runs the --bic --verdict text, its JSON, the
-# --matrices JSON and the --report file. Each wine run has a timeout.
+# --matrices JSON and the --report file; then a few runs under Russian
+# regional settings. Each wine run has a timeout.
 # Usage: scripts/compare-windows.sh LINUX_AVALANCHE_CLI WINDOWS_AVALANCHE_CLI_EXE
 set -euo pipefail
 [ $# -eq 2 ] || {
@@ -95,9 +96,33 @@ for run in "${judged[@]}"; do
   cd "$work"
   compare "$run --bic --verdict" txt json matrices.json report.txt
 done
+# Under Russian regional settings, as many users have them: LC_ALL on Linux;
+# under wine, the locale the wine process starts in is the user's regional
+# settings. The figures take a decimal comma in the report lines, the
+# --report file, the verdict lines and the JSON's report.
+comma_runs=(
+  "--primitive IDEA --blocks 200 --keys 2"
+  "--primitive GOST --blocks 300 --keys 2 --rounds 1-4"
+  "--primitive \"Serpent(full)\" --blocks 100 --keys 2 --rounds 3 --verdict"
+)
+for run in "${comma_runs[@]}"; do
+  eval "args=($run)"
+  for side in linux windows; do
+    cd "$work/$side"
+    rm -f report.txt
+    LC_ALL=ru_RU.UTF-8 run_side "$side" "${args[@]}" --report report.txt >raw 2>&1 ||
+      echo "exit $?" >>raw
+    untimed raw >txt
+    LC_ALL=ru_RU.UTF-8 run_side "$side" "${args[@]}" --json >raw 2>&1 || echo "exit $?" >>raw
+    untimed raw >json
+  done
+  cd "$work"
+  grep -q '0,' linux/txt || { echo "LC_ALL=ru_RU.UTF-8 gives no decimal comma on Linux" >&2; exit 2; }
+  compare "LC_ALL=ru_RU.UTF-8 $run" txt json report.txt
+done
 if [ -s "$work/retried" ]; then
   echo "wine runs that failed and were run again:"
   cat "$work/retried"
 fi
-echo "$((${#runs[@]} + ${#judged[@]})) runs, $differ differ"
+echo "$((${#runs[@]} + ${#judged[@]} + ${#comma_runs[@]})) runs, $differ differ"
 [ "$differ" -eq 0 ]
