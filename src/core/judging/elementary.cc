@@ -567,7 +567,7 @@ std::complex<Ld> Log(std::complex<Ld> z) {
   return {log_modulus, Atan2(y, x)};
 }
 
-// The double forms: each rounds its long double result once more.
+namespace {
 
 // 2^(j/64) for j = 0..63, as the nearest double and what that rounding
 // left, from the long double Exp2: the same bits on every platform.
@@ -587,6 +587,8 @@ const SixtyFourths& PowersOfTwoBySixtyFourths() {
   }();
   return powers;
 }
+
+}  // namespace
 
 // e^x in doubles alone: the judging's inner loops take it millions of times,
 // and double steps cost a fraction of long double ones. With
@@ -619,59 +621,74 @@ double Exp(double x) {
   }
   return std::ldexp(y, k);
 }
+
+namespace {
+
+// The double forms but Exp: the long double result, rounded once more.
+template <Ld (*Function)(Ld)>
+double Rounded(double x) {
+  return static_cast<double>(Function(static_cast<Ld>(x)));
+}
+template <Ld (*Function)(Ld, Ld)>
+double Rounded(double x, double y) {
+  return static_cast<double>(Function(static_cast<Ld>(x), static_cast<Ld>(y)));
+}
+
+}  // namespace
+
 double Expm1(double x) {
-  return static_cast<double>(Expm1(static_cast<Ld>(x)));
+  return Rounded<Expm1>(x);
 }
 double Exp2(double x) {
-  return static_cast<double>(Exp2(static_cast<Ld>(x)));
+  return Rounded<Exp2>(x);
 }
 double Log(double x) {
-  return static_cast<double>(Log(static_cast<Ld>(x)));
+  return Rounded<Log>(x);
 }
 double Log1p(double x) {
-  return static_cast<double>(Log1p(static_cast<Ld>(x)));
+  return Rounded<Log1p>(x);
 }
 double Log2(double x) {
-  return static_cast<double>(Log2(static_cast<Ld>(x)));
+  return Rounded<Log2>(x);
 }
 double Log10(double x) {
-  return static_cast<double>(Log10(static_cast<Ld>(x)));
-}
-double Pow(double x, double y) {
-  return static_cast<double>(Pow(static_cast<Ld>(x), static_cast<Ld>(y)));
+  return Rounded<Log10>(x);
 }
 double Sin(double x) {
-  return static_cast<double>(Sin(static_cast<Ld>(x)));
+  return Rounded<Sin>(x);
 }
 double Cos(double x) {
-  return static_cast<double>(Cos(static_cast<Ld>(x)));
+  return Rounded<Cos>(x);
 }
 double Tan(double x) {
-  return static_cast<double>(Tan(static_cast<Ld>(x)));
+  return Rounded<Tan>(x);
 }
 double Atan(double x) {
-  return static_cast<double>(Atan(static_cast<Ld>(x)));
-}
-double Atan2(double y, double x) {
-  return static_cast<double>(Atan2(static_cast<Ld>(y), static_cast<Ld>(x)));
+  return Rounded<Atan>(x);
 }
 double Asin(double x) {
-  return static_cast<double>(Asin(static_cast<Ld>(x)));
+  return Rounded<Asin>(x);
 }
 double Acos(double x) {
-  return static_cast<double>(Acos(static_cast<Ld>(x)));
+  return Rounded<Acos>(x);
 }
 double Sinh(double x) {
-  return static_cast<double>(Sinh(static_cast<Ld>(x)));
+  return Rounded<Sinh>(x);
 }
 double Cosh(double x) {
-  return static_cast<double>(Cosh(static_cast<Ld>(x)));
+  return Rounded<Cosh>(x);
 }
 double Tanh(double x) {
-  return static_cast<double>(Tanh(static_cast<Ld>(x)));
+  return Rounded<Tanh>(x);
+}
+double Pow(double x, double y) {
+  return Rounded<Pow>(x, y);
+}
+double Atan2(double y, double x) {
+  return Rounded<Atan2>(y, x);
 }
 double Hypot(double x, double y) {
-  return static_cast<double>(Hypot(static_cast<Ld>(x), static_cast<Ld>(y)));
+  return Rounded<Hypot>(x, y);
 }
 std::complex<double> Log(std::complex<double> z) {
   const std::complex<Ld> log = Log(std::complex<Ld>(z.real(), z.imag()));
