@@ -446,6 +446,25 @@ Ld Cos(Ld x) {
   }
 }
 
+std::complex<Ld> Cis(Ld x) {
+  if (!std::isfinite(x)) return {x - x, x - x};
+  if (x == 0) return {1, x};  // keeps the sign of a zero, as Sin does
+  if (std::fabs(x) <= kQuarterPi) return {CosReduced(x), SinReduced(x)};
+  const auto [r, quadrant] = ReduceByHalfPi(x);
+  const Ld c = CosReduced(r);
+  const Ld s = SinReduced(r);
+  switch (quadrant) {
+    case 0:
+      return {c, s};
+    case 1:
+      return {-s, c};
+    case 2:
+      return {-c, -s};
+    default:
+      return {s, -c};
+  }
+}
+
 Ld Tan(Ld x) {
   if (!std::isfinite(x)) return x - x;
   if (x == 0) return x;  // keeps the sign of a zero
@@ -689,6 +708,10 @@ double Atan2(double y, double x) {
 }
 double Hypot(double x, double y) {
   return Rounded<Hypot>(x, y);
+}
+std::complex<double> Cis(double x) {
+  const std::complex<Ld> unit = Cis(static_cast<Ld>(x));
+  return {static_cast<double>(unit.real()), static_cast<double>(unit.imag())};
 }
 std::complex<double> Log(std::complex<double> z) {
   const std::complex<Ld> log = Log(std::complex<Ld>(z.real(), z.imag()));

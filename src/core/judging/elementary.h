@@ -82,10 +82,16 @@ T Arg(std::complex<T> z) {
   return Atan2(z.imag(), z.real());
 }
 
+// cos x + i sin x, from one reduction of x: the same bits as Cos(x) and
+// Sin(x) taken apart.
+std::complex<long double> Cis(long double x);
+std::complex<double> Cis(double x);
+
 // modulus · (cos angle + i sin angle).
 template <class T>
 std::complex<T> Polar(T modulus, T angle) {
-  return {modulus * Cos(angle), modulus * Sin(angle)};
+  const std::complex<T> unit = Cis(angle);
+  return {modulus * unit.real(), modulus * unit.imag()};
 }
 
 }  // namespace avalanche::elementary

@@ -14,6 +14,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/testing/vector_file.h"
 
@@ -207,6 +208,32 @@ TEST(ElementaryTest, SpecialValuesFollowC) {
     } else {
       EXPECT_LE(UnitsApart(result, special.expected), kMostUnits);
     }
+  }
+}
+
+// Cis shares one reduction between the cosine and the sine; it must give
+// the bits of Cos and Sin taken apart, in both precisions, at every quadrant,
+// at the edges of the reductions and at the special values.
+TEST(ElementaryTest, CisGivesTheBitsOfCosAndSin) {
+  std::mt19937_64 random(20261226);
+  std::uniform_real_distribution<double> near(-10, 10);
+  std::uniform_real_distribution<double> far(-1e7, 1e7);
+  std::vector<Ld> points = {
+      0,    -0.0L, 0x1p-70L, 0xC90FDAA22168C235p-64L, -0xC90FDAA22168C235p-64L, 1e9L, 0x1p70L,
+      kInf, -kInf, kNaN};
+  for (int i = 0; i < 20000; ++i) {
+    points.push_back(near(random));
+    points.push_back(far(random));
+  }
+  const auto same = [](auto a, auto b) {
+    return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+  };
+  for (const Ld x : points) {
+    const std::complex<Ld> unit = Cis(x);
+    ASSERT_TRUE(same(unit.real(), Cos(x)) && same(unit.imag(), Sin(x))) << static_cast<double>(x);
+    const auto d = static_cast<double>(x);
+    const std::complex<double> unit_d = Cis(d);
+    ASSERT_TRUE(same(unit_d.real(), Cos(d)) && same(unit_d.imag(), Sin(d))) << d;
   }
 }
 

@@ -49,8 +49,9 @@ Complex Log1p(Complex e) {
 // exp(l) - 1, accurate for small l.
 Complex Expm1(Complex l) {
   const Real half_sine = elementary::Sin(l.imag() / 2);
-  return {elementary::Expm1(l.real()) * elementary::Cos(l.imag()) - 2 * half_sine * half_sine,
-          elementary::Exp(l.real()) * elementary::Sin(l.imag())};
+  const Complex unit = elementary::Cis(l.imag());
+  return {elementary::Expm1(l.real()) * unit.real() - 2 * half_sine * half_sine,
+          elementary::Exp(l.real()) * unit.imag()};
 }
 
 // The smallest residue r in [0, period / 2] from which on n times

@@ -85,8 +85,9 @@ const Complex* Twiddles(size_t size) {
     for (size_t half = 1; half < size; half <<= 1) {
       for (size_t k = 0; k < half; ++k) {
         const Real angle = -kPi * static_cast<Real>(k) / static_cast<Real>(half);
-        table[half + k] = Complex(static_cast<double>(elementary::Cos(angle)),
-                                  static_cast<double>(elementary::Sin(angle)));
+        const std::complex<Real> unit = elementary::Cis(angle);
+        table[half + k] =
+            Complex(static_cast<double>(unit.real()), static_cast<double>(unit.imag()));
       }
     }
   }
@@ -288,8 +289,9 @@ void DirectTransform(const std::vector<double>& mass, int64_t shift, size_t leng
   std::vector<double> wi(count);
   for (size_t k = 0; k < count; ++k) {
     const double angle = -TurnAngle(static_cast<int64_t>(k), l);
-    wr[k] = elementary::Cos(angle);
-    wi[k] = elementary::Sin(angle);
+    const Complex unit = elementary::Cis(angle);
+    wr[k] = unit.real();
+    wi[k] = unit.imag();
   }
   for (size_t i = mass.size(); i-- > 0;) {
     const double m = mass[i];
@@ -304,8 +306,7 @@ void DirectTransform(const std::vector<double>& mass, int64_t shift, size_t leng
     // The shift: e^(2 pi i k shift / length).
     const auto kk = static_cast<int64_t>(k);
     const double angle = TurnAngle((kk * (((shift % l) + l) % l)) % l, l);
-    values[k] =
-        Times(Complex(re[k], im[k]), Complex(elementary::Cos(angle), elementary::Sin(angle)));
+    values[k] = Times(Complex(re[k], im[k]), elementary::Cis(angle));
   }
 }
 
@@ -397,8 +398,7 @@ SumTransform TransformOfSum(const Law& law, int64_t copies, bool values_everywhe
       z = 0;
     } else {
       const double phase = power * elementary::Arg(z);
-      z = elementary::Exp(0.5 * power * elementary::Log(norm)) *
-          Complex(elementary::Cos(phase), elementary::Sin(phase));
+      z = elementary::Exp(0.5 * power * elementary::Log(norm)) * elementary::Cis(phase);
     }
   }
   return sum;
@@ -524,9 +524,10 @@ Complex GeometricSum(Real log_rho, int64_t turns, int64_t length, int64_t n) {
     const double angle = TurnAngle((turns * (j % length)) % length, length);
     const double half_sine = elementary::Sin(angle / 2);
     const auto log_modulus = static_cast<double>(static_cast<Real>(j) * log_rho);
+    const std::complex<double> unit = elementary::Cis(angle);
     return std::complex<double>(
-        2 * half_sine * half_sine - elementary::Expm1(log_modulus) * elementary::Cos(angle),
-        -elementary::Exp(log_modulus) * elementary::Sin(angle));
+        2 * half_sine * half_sine - elementary::Expm1(log_modulus) * unit.real(),
+        -elementary::Exp(log_modulus) * unit.imag());
   };
   const std::complex<double> top = one_minus_power(n);
   const std::complex<double> bottom = one_minus_power(1);
@@ -583,8 +584,7 @@ Real LogTailOfSum(const PlannedSum& plan, const SumTransform& transform, Real th
         const int64_t turns = upper ? kk : (l - kk) % l;
         const Complex series = GeometricSum(log_rho, turns, l, n);
         const double angle = TurnAngle((kk * ((near + offset) % l)) % l, l);
-        const double term =
-            Times(Times(x, Complex(elementary::Cos(angle), elementary::Sin(angle))), series).real();
+        const double term = Times(Times(x, elementary::Cis(angle)), series).real();
         // Every k but 0 and l / 2 stands for its conjugate too.
         total += (k == 0 || 2 * k == transform.length) ? term : 2 * term;
       }
